@@ -1,0 +1,112 @@
+// Player lifecycle and the choice of loader by file extension.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/QAV.h"
+
+_QAVPattern MakeEmptyPattern(unsigned numChannels, uint16_t numRows) {
+  _QAVPattern pattern;
+  pattern.tracks.resize(numChannels);
+  for (_QAVTrack &track : pattern.tracks) {
+    track.numRows = numRows;
+    track.notes.assign(numRows, _QAVNote{});
+  }
+  return pattern;
+}
+
+bool ModulePlayer::Init(uint32_t rate, uint8_t sampleBits, uint8_t channelCount) {
+  transfer.song = &song;
+  transfer.samples.clear();
+  transfer.patterns.clear();
+  mixRate = rate;
+  bits = sampleBits;
+  outChannels = channelCount;
+  return true;
+}
+
+// Matched case-sensitively against the last three characters of the path.
+// The XM test includes the dot.
+static const struct {
+  const char *suffix;
+  LoaderBase &(*loader)(ModulePlayer &);
+} kExtensions[] = {
+    {"MOD", [](ModulePlayer &p) -> LoaderBase & { return p.loaderMOD; }},
+    {"S3M", [](ModulePlayer &p) -> LoaderBase & { return p.loaderS3M; }},
+};
+
+static std::string AcceptedExtensions() {
+  std::string list;
+  for (const auto &ext : kExtensions) {
+    if (!list.empty()) list += ", ";
+    list += ext.suffix;
+  }
+  return list;
+}
+
+bool ModulePlayer::Load(const char *path) {
+  std::printf("Parsing original data and converting to QAV...\n");
+  loadOutcome = LoadOutcome::kUnknownExtension;
+  loadedPath = path;
+  size_t length = std::strlen(path);
+  if (length < 3) return true;
+  const char *last3 = path + length - 3;
+  for (const auto &ext : kExtensions) {
+    if (std::memcmp(last3, ext.suffix, 3) != 0) continue;
+    if (!ext.loader(*this).Load(path, &transfer)) {
+      loadOutcome = LoadOutcome::kUnreadable;
+      return false;
+    }
+    loadOutcome = LoadOutcome::kConverted;
+  }
+  return true;
+}
+
+// Says why there is nothing to render, if so.
+bool ModulePlayer::ExplainNothingToRender() const {
+  std::fflush(stdout);
+  if (loadOutcome == LoadOutcome::kUnknownExtension) {
+    std::fprintf(stderr,
+                 "Nothing rendered: '%s' does not end in a supported extension "
+                 "(%s; matched in upper case)\n",
+                 loadedPath.c_str(), AcceptedExtensions().c_str());
+    return true;
+  }
+  if (loadOutcome != LoadOutcome::kConverted) {
+    std::fprintf(stderr, "Nothing rendered: no song was loaded from '%s'\n", loadedPath.c_str());
+    return true;
+  }
+  if ((2u * song.initialTempo) / 5 == 0) {
+    std::fprintf(stderr, "Nothing rendered: the initial tempo of '%s' is %u, below 3\n",
+                 loadedPath.c_str(), unsigned(song.initialTempo));
+    return true;
+  }
+  return false;
+}
+
+void ModulePlayer::ResizeTickBuffers() {
+  uint32_t n = SamplesPerTick();
+  mixBuffer.assign(n, 0);
+  outBuffer.assign(n, 0);
+}
+
+void ModulePlayer::PlayerInit() {
+  breakPending = 0;
+  songEnd = 0;
+  writeFailed = false;
+  tick = 0;
+  order = 0;
+  row = 0;
+  // A speed of 0 would never end a row.
+  speed = song.initialSpeed ? song.initialSpeed : 6;
+  tickRate = (2u * song.initialTempo) / 5;
+  ResizeTickBuffers();
+  channels.assign(song.numChannels, ChannelState{});
+  outFile = std::fopen(outputPath, "wb");
+}
+
+bool ModulePlayer::DeInit() {
+  transfer.samples.clear();
+  transfer.patterns.clear();
+  return true;
+}

@@ -1,0 +1,141 @@
+// The playback engine: one player object that loads a song and renders it
+// tick by tick into signed 16-bit mono PCM.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/PitchTables.h"
+#include "engine/Song.h"
+#include "loaders/Loaders.h"
+
+struct ChannelState {
+  uint8_t sample = 0;  // from 1; 0: silent
+  uint8_t volume = 0;
+  uint16_t noteIndex = 0;
+  uint16_t period = 0;
+  uint16_t portaTarget = 0;
+  uint8_t portaSpeed = 0;
+  uint16_t delayPeriod = 0;
+  int8_t vibratoPos = 0;
+  uint8_t vibratoSpeed = 0;
+  uint8_t vibratoDepth = 0;
+  uint8_t volSlideMemory = 0;
+  uint8_t portaMemory = 0;
+  uint8_t effect = 0;
+  uint8_t data = 0;
+  uint32_t frequency = 0;
+  uint32_t position = 0;
+  uint16_t positionFrac = 0;
+  uint32_t stepInt = 0;
+  uint16_t stepFrac = 0;
+};
+
+// What Load found, so that Play can say why nothing was rendered.
+enum class LoadOutcome : uint8_t { kNothing, kConverted, kUnknownExtension, kUnreadable };
+
+class ModulePlayer {
+ public:
+  _QAVSong song;
+  _QAVTransfer transfer;
+  LoaderMOD loaderMOD;
+  LoaderS3M loaderS3M;
+  uint32_t mixRate = 0;
+  uint8_t bits = 0;
+  uint8_t outChannels = 0;
+  int32_t startClock = 0;
+  int32_t endClock = 0;
+  uint32_t speed = 0;
+  uint32_t tickRate = 0;
+  uint32_t tick = 0;
+  uint32_t channel = 0;
+  _QAVNote cell;
+  std::vector<ChannelState> channels;
+  uint32_t order = 0;
+  uint32_t row = 0;
+  uint8_t breakPending = 0;
+  uint8_t songEnd = 0;
+  uint8_t effectX = 0;
+  uint8_t effectY = 0;
+  std::vector<int32_t> mixBuffer;
+  std::vector<int16_t> outBuffer;
+  int32_t clipValue = 0;
+  FILE *outFile = nullptr;
+
+  // Where the rendered song goes; embedders and tests may point it elsewhere.
+  const char *outputPath = "QAVOUT.RAW";
+  LoadOutcome loadOutcome = LoadOutcome::kNothing;
+  std::string loadedPath;
+  bool writeFailed = false;
+
+  bool Init(uint32_t rate, uint8_t bits, uint8_t channels);
+  // Chooses a loader by the path's last three characters. False when the
+  // file could not be read.
+  bool Load(const char *path);
+  // Renders the whole song; false when nothing was rendered or the output
+  // could not be written (the reason has been printed).
+  bool Play();
+  bool DeInit();
+
+  void PlayerInit();
+  void RowEffect();
+  void TickEffect();
+  void MixChannels();
+
+  void DoPorta();
+  void DoVibrato();
+  void DoVolSlide();
+  void DoS3MVolSlide();
+  void DoS3MPortaDown();
+  void DoS3MPortaUp();
+  void DoS3MRetrig();
+
+  // One row of the sequencer: cells, row effects, then `speed` ticks.
+  void PlayRow(const _QAVPattern &pattern);
+  void ProcessCell(const _QAVNote &note);
+  // Samples per tick at the current tick rate.
+  uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }
+  void ResizeTickBuffers();
+
+ private:
+  ChannelState &Current() { return channels[channel]; }
+  // The channel's sample record, or null for a silent channel.
+  const _QAVSample *SampleOf(const ChannelState &ch) const;
+  // Cells may name samples 1..UsableSamples().
+  size_t UsableSamples() const;
+  void RecomputeFrequency(ChannelState &ch);
+  bool ExplainNothingToRender() const;
+  void PrintStatistics();
+  void AbortOutput();
+  void WriteTick(const void *data, size_t bytes);
+
+  // Row effects, one per code that acts at row start.
+  void SetPortaSpeed();
+  void SetVibrato();
+  void SetSampleOffset();
+  void SetVolume();
+  void PatternBreak();
+  void ExtendedRowEffect();
+  void SetSpeedTempo();
+  void ReportUnsupported();
+
+  // Tick effects that are not shared routines.
+  void Arpeggio();
+  void SlidePeriod(int delta);
+  void NoteDelay();
+  void Retrigger();
+};
+
+double CubicSpline(double y0, double y1, double y2, double y3, double t);
+
+// Volume arithmetic at full width: a slide up stops at 64, a slide down at 0.
+inline uint8_t SlideUp(uint8_t volume, int amount) {
+  int v = volume + amount;
+  return uint8_t(v > 64 ? 64 : v);
+}
+inline uint8_t SlideDown(uint8_t volume, int amount) {
+  int v = volume - amount;
+  return uint8_t(v < 0 ? 0 : v);
+}

@@ -1,0 +1,212 @@
+// S3M: Scream Tracker 3. Up to 32 channels, instruments and packed 64-row
+// patterns reached through 16-bit paragraph pointers (offset = value * 16),
+// sample data stored unsigned.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Song.h"
+#include "loaders/Loaders.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = 96;
+constexpr size_t kInstrumentBytes = 80;
+constexpr uint8_t kNoChannel = 0xFF;
+constexpr uint8_t kSkipMarker = 254;  // "+++" in the order list
+
+struct S3MInstrument {
+  std::string name;
+  uint32_t dataOffset, length, loopBegin, loopEnd, c4Speed;
+  uint8_t volume, flags;
+
+  explicit S3MInstrument(const uint8_t *raw)
+      : name(FieldText(raw + 48, 28)),
+        dataOffset((uint32_t(raw[13]) << 16 | LoadU16LE(raw + 14)) * 16u),
+        length(LoadU32LE(raw + 16)),
+        loopBegin(LoadU32LE(raw + 20)),
+        loopEnd(LoadU32LE(raw + 24)),
+        c4Speed(LoadU32LE(raw + 32)),
+        volume(raw[28]),
+        flags(raw[31]) {}
+
+  bool looped() const { return (flags & 1) != 0; }
+  bool stereo() const { return (flags & 2) != 0; }
+  bool sixteenBit() const { return (flags & 4) != 0; }
+};
+
+}  // namespace
+
+// Octave in the high nibble, semitone in the low; C-4 (0x40) is note 49,
+// the note a MOD period of 428 plays.
+uint16_t S3MNoteFromByte(uint8_t byte) {
+  if (byte == kNoteCut || byte == kNoNote) return byte;
+  unsigned note = (byte >> 4) * 12u + (byte & 0x0F) + 1;
+  return note > kMaxNote ? kNoNote : uint16_t(note);
+}
+
+// The internal effect code for an S3M command byte (1 = A ... 26 = Z),
+// printing what cannot be played.
+uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter) {
+  static const uint8_t kCodes[21] = {
+      kNoEffect,  // none
+      kSetSpeedTempo, kPositionJump, kPatternBreak, kS3MVolSlide, kS3MPortaDown,  // A-E
+      kS3MPortaUp, kTonePorta, kVibrato, kTremor, kArpeggio,                      // F-J
+      kVibratoVolSlide, kTonePortaVolSlide, kNoEffect, kNoEffect, kSampleOffset,   // K-O
+      kNoEffect, kS3MRetrig, kTremolo, kExtended, kSetSpeedTempo,                  // P-T
+  };
+  const bool mapped = command < 21 && !(command == 13 || command == 14 || command == 16);
+  if (!mapped) {
+    std::printf("Unsupported S3M effect: %i\n", int(command));
+    return kNoEffect;
+  }
+  if (command == 19) {
+    const unsigned x = parameter >> 4;
+    if (x != 0 && x != 8 && x != 10 && x != 13) std::printf("Extended S3M effect %i\n", int(x));
+  }
+  return kCodes[command];
+}
+
+namespace {
+
+// Reads one instrument's sample data: never more points than the file holds
+// from the data offset on, nor more bytes in all than the file has (only
+// instruments that alias one another's data could ask for more). 16-bit data
+// keeps the high byte of each point; stereo data keeps the left channel,
+// which comes first.
+void ReadSampleData(ByteReader &file, const S3MInstrument &ins, _QAVSample &sample,
+                    uint64_t &budget) {
+  const unsigned bytesPerPoint = ins.sixteenBit() ? 2 : 1;
+  file.seek(ins.dataOffset);
+  uint64_t held = file.remaining() / bytesPerPoint;
+  if (held > budget) held = budget;
+  const uint32_t points = held < ins.length ? uint32_t(held) : ins.length;
+  budget -= points;
+  sample.length = points;
+  sample.data.resize(points);
+  for (uint32_t i = 0; i < points; i++) {
+    int byte = file.getc();
+    if (bytesPerPoint == 2) byte = file.getc();  // little-endian: the high byte is second
+    sample.data[i] = int8_t(uint8_t(byte + 128));
+  }
+}
+
+_QAVSample ConvertInstrument(const S3MInstrument &ins) {
+  _QAVSample sample;
+  sample.name = ins.name;
+  sample.volume = ins.volume;
+  sample.c4Speed = ins.c4Speed;
+  sample.bits = 8;
+  sample.loopStart = ins.loopBegin;
+  // Loop points are kept only where the instrument asks for a loop.
+  sample.loopEnd = (ins.looped() && ins.loopEnd > ins.loopBegin) ? ins.loopEnd : 0;
+  return sample;
+}
+
+// Decodes one packed pattern from the file's current position until its
+// 64th row ends or the file does.
+void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &pattern) {
+  unsigned row = 0;
+  while (row < 64) {
+    int what = file.getc();
+    if (what == EOF) return;
+    if (what == 0) {
+      row++;
+      continue;
+    }
+    int note = 0, instrument = 0, volume = 0, command = 0, parameter = 0;
+    if (what & 0x20) {
+      note = file.getc();
+      instrument = file.getc();
+    }
+    if (what & 0x40) volume = file.getc();
+    if (what & 0x80) {
+      command = file.getc();
+      parameter = file.getc();
+    }
+    if (note == EOF || instrument == EOF || volume == EOF || command == EOF || parameter == EOF)
+      return;
+    const uint8_t channel = channelMap[what & 0x1F];
+    if (channel == kNoChannel) continue;  // a dropped channel's bytes are consumed unread
+    _QAVNote &cell = pattern.tracks[channel].notes[row];
+    if (what & 0x20) {
+      cell.note = S3MNoteFromByte(uint8_t(note));
+      cell.sample = uint8_t(instrument);
+    }
+    if (what & 0x40) cell.volume = uint8_t(volume);
+    if (what & 0x80) {
+      cell.effect = S3MEffectFromCommand(uint8_t(command), uint8_t(parameter));
+      cell.data = uint8_t(parameter);
+    }
+  }
+}
+
+}  // namespace
+
+void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
+  _QAVSong &song = *transfer->song;
+  std::printf("Reading data...\n");
+
+  uint8_t S3MHeader[kHeaderBytes] = {};
+  file.read(S3MHeader, kHeaderBytes);
+  const uint16_t orderCount = LoadU16LE(S3MHeader + 32);
+  const uint16_t instrumentCount = LoadU16LE(S3MHeader + 34);
+
+  // Channels in use (settings below 16) are renumbered densely in file order.
+  uint8_t channelMap[32];
+  unsigned numChannels = 0;
+  for (int i = 0; i < 32; i++)
+    channelMap[i] = S3MHeader[64 + i] < 16 ? uint8_t(numChannels++) : kNoChannel;
+
+  // Every order byte is printed and counted; only the first 256 fit `orders`.
+  std::vector<uint8_t> orderList(orderCount, 0);
+  file.read(orderList.data(), orderCount);
+  unsigned numPatterns = 0;
+  for (uint8_t entry : orderList) {
+    std::printf("%i ", int(entry));
+    if (entry != kOrderEnd && entry != kSkipMarker && entry >= numPatterns) numPatterns = entry + 1u;
+  }
+  std::printf("\n");
+  std::memcpy(song.orders, orderList.data(), orderCount < 256 ? orderCount : 256);
+
+  song.name = FieldText(S3MHeader, 28);
+  song.numSamples = uint8_t(instrumentCount);
+  song.numChannels = uint8_t(numChannels);
+  song.numPatterns = uint8_t(numPatterns);
+  song.numOrders = uint8_t(orderCount);
+  song.initialSpeed = S3MHeader[49];
+  song.initialTempo = S3MHeader[50];
+
+  // Paragraph pointers are read through one buffer, which keeps its last
+  // value where the file ends.
+  uint16_t pointer = 0;
+  std::vector<uint8_t> raw(kInstrumentBytes);
+  uint64_t sampleBudget = file.size();
+  transfer->samples.clear();
+  for (unsigned i = 0; i < instrumentCount; i++) {
+    pointer = file.readU16LE(pointer);
+    const uint64_t resume = file.tell();
+    std::fill(raw.begin(), raw.end(), 0);
+    file.seek(uint64_t(pointer) * 16);
+    file.read(raw.data(), kInstrumentBytes);
+    S3MInstrument instrument(raw.data());
+    transfer->samples.push_back(ConvertInstrument(instrument));
+    // Cells reach only the first numSamples instruments.
+    if (i < song.numSamples) ReadSampleData(file, instrument, transfer->samples.back(), sampleBudget);
+    file.seek(resume);
+  }
+
+  transfer->patterns.clear();
+  uint16_t packedLength = 0;
+  for (unsigned p = 0; p < numPatterns; p++) {
+    transfer->patterns.push_back(MakeEmptyPattern(numChannels, 64));
+    pointer = file.readU16LE(pointer);
+    const uint64_t resume = file.tell();
+    file.seek(uint64_t(pointer) * 16);
+    packedLength = file.readU16LE(packedLength);
+    std::printf("Pattern length: %i\n", int(packedLength));
+    DecodePattern(file, channelMap, transfer->patterns.back());
+    file.seek(resume);
+  }
+
+  std::printf("We are here: %x\n", unsigned(file.tell()));
+}

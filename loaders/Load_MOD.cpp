@@ -1,6 +1,7 @@
 // MOD: the Amiga tracker format. 4, 6 or 8 channels, 31 samples (15 in the
 // oldest files, which carry no signature), 64-row patterns of 4-byte cells,
 // big-endian words counting 16-bit words.
+#include <array>
 #include <cstring>
 
 #include "engine/PitchTables.h"
@@ -37,13 +38,23 @@ struct ModSampleRecord {
 // A period stored in the file names the note two octaves below the table
 // entry it matches (table periods are four Amiga periods). The last entry
 // within 1 wins; no match is no note.
-uint16_t NoteFromPeriod(unsigned period) {
+uint16_t MatchPeriod(unsigned period) {
   int match = 0;
   for (int i = 0; i < kPeriodTableSize; i++) {
     unsigned entry = PeriodTable[i];
     if (entry < period + 2 && period < entry + 2) match = i + 1;
   }
   return match ? uint16_t(match - 24) : kNoNote;
+}
+
+// Cells hold 12-bit periods, so every answer is looked up once.
+uint16_t NoteFromPeriod(unsigned period) {
+  static const std::array<uint16_t, 4096> kNotes = [] {
+    std::array<uint16_t, 4096> notes{};
+    for (unsigned p = 0; p < notes.size(); p++) notes[p] = MatchPeriod(p);
+    return notes;
+  }();
+  return period < kNotes.size() ? kNotes[period] : MatchPeriod(period);
 }
 
 _QAVSample ConvertSample(const ModSampleRecord &record) {

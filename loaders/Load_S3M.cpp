@@ -1,6 +1,7 @@
 // S3M: Scream Tracker 3. Up to 32 channels, instruments and packed 64-row
 // patterns reached through 16-bit paragraph pointers (offset = value * 16),
 // sample data stored unsigned.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -166,7 +167,7 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
     if (entry != kOrderEnd && entry != kSkipMarker && entry >= numPatterns) numPatterns = entry + 1u;
   }
   std::printf("\n");
-  std::memcpy(song.orders, orderList.data(), orderCount < 256 ? orderCount : 256);
+  std::copy_n(orderList.begin(), std::min<size_t>(orderList.size(), 256), song.orders);
 
   song.name = FieldText(S3MHeader, 28);
   song.numSamples = uint8_t(instrumentCount);

@@ -75,23 +75,19 @@ int S3MPortaAmount(uint32_t tick, uint8_t memory, uint8_t data) {
 }
 }  // namespace
 
-void ModulePlayer::DoS3MPortaDown() {
+// Down raises the period, up lowers it; unsigned 16-bit, no bounds.
+void ModulePlayer::S3MPortamento(int direction) {
   ChannelState &ch = Current();
   if (ch.data != 0) ch.portaMemory = ch.data;
   const int amount = S3MPortaAmount(tick, ch.portaMemory, ch.data);
   if (amount < 0) return;
-  ch.period = uint16_t(ch.period + amount);
+  ch.period = uint16_t(ch.period + direction * amount);
   RecomputeFrequency(ch);
 }
 
-void ModulePlayer::DoS3MPortaUp() {
-  ChannelState &ch = Current();
-  if (ch.data != 0) ch.portaMemory = ch.data;
-  const int amount = S3MPortaAmount(tick, ch.portaMemory, ch.data);
-  if (amount < 0) return;
-  ch.period = uint16_t(ch.period - amount);
-  RecomputeFrequency(ch);
-}
+void ModulePlayer::DoS3MPortaDown() { S3MPortamento(+1); }
+
+void ModulePlayer::DoS3MPortaUp() { S3MPortamento(-1); }
 
 void ModulePlayer::DoS3MRetrig() {
   ChannelState &ch = Current();

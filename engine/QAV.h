@@ -126,6 +126,7 @@ class ModulePlayer {
   void SlidePeriod(int delta);
   void NoteDelay();
   void Retrigger();
+  void S3MPortamento(int direction);
 };
 
 double CubicSpline(double y0, double y1, double y2, double y3, double t);

@@ -25,21 +25,17 @@ bool ModulePlayer::Init(uint32_t rate, uint8_t sampleBits, uint8_t channelCount)
   return true;
 }
 
-// Matched case-sensitively against the last three characters of the path.
-// The XM test includes the dot.
-static const struct {
-  const char *suffix;
-  LoaderBase &(*loader)(ModulePlayer &);
-} kExtensions[] = {
-    {"MOD", [](ModulePlayer &p) -> LoaderBase & { return p.loaderMOD; }},
-    {"S3M", [](ModulePlayer &p) -> LoaderBase & { return p.loaderS3M; }},
-};
+// Matched case-sensitively against the last three characters of the path,
+// in this order.
+std::vector<ModulePlayer::Format> ModulePlayer::Formats() {
+  return {{"MOD", &loaderMOD}, {"S3M", &loaderS3M}};
+}
 
-static std::string AcceptedExtensions() {
+std::string ModulePlayer::AcceptedExtensions() {
   std::string list;
-  for (const auto &ext : kExtensions) {
+  for (const Format &format : Formats()) {
     if (!list.empty()) list += ", ";
-    list += ext.suffix;
+    list += format.suffix;
   }
   return list;
 }
@@ -51,9 +47,9 @@ bool ModulePlayer::Load(const char *path) {
   size_t length = std::strlen(path);
   if (length < 3) return true;
   const char *last3 = path + length - 3;
-  for (const auto &ext : kExtensions) {
-    if (std::memcmp(last3, ext.suffix, 3) != 0) continue;
-    if (!ext.loader(*this).Load(path, &transfer)) {
+  for (const Format &format : Formats()) {
+    if (std::memcmp(last3, format.suffix, 3) != 0) continue;
+    if (!format.loader->Load(path, &transfer)) {
       loadOutcome = LoadOutcome::kUnreadable;
       return false;
     }
@@ -63,7 +59,7 @@ bool ModulePlayer::Load(const char *path) {
 }
 
 // Says why there is nothing to render, if so.
-bool ModulePlayer::ExplainNothingToRender() const {
+bool ModulePlayer::ExplainNothingToRender() {
   std::fflush(stdout);
   if (loadOutcome == LoadOutcome::kUnknownExtension) {
     std::fprintf(stderr,

@@ -106,7 +106,14 @@ class ModulePlayer {
   // Cells may name samples 1..UsableSamples().
   size_t UsableSamples() const;
   void RecomputeFrequency(ChannelState &ch);
-  bool ExplainNothingToRender() const;
+  bool ExplainNothingToRender();
+  // The extensions Load recognises and the loader each selects.
+  struct Format {
+    const char *suffix;
+    LoaderBase *loader;
+  };
+  std::vector<Format> Formats();
+  std::string AcceptedExtensions();
   void PrintStatistics();
   void AbortOutput();
   void WriteTick(const void *data, size_t bytes);

@@ -19,6 +19,9 @@ struct CorpusFile {
   std::string name, format, category;
 };
 
+// Test names and failure messages show the file, not the record's bytes.
+void PrintTo(const CorpusFile &f, std::ostream *os) { *os << f.name; }
+
 std::vector<CorpusFile> PlayableCorpusFiles() {
   std::vector<CorpusFile> files;
   std::ifstream index(std::string(QAV_CORPUS_DIR) + "/index.tsv");

@@ -94,6 +94,9 @@ class ModulePlayer {
 
   // One row of the sequencer: cells, row effects, then `speed` ticks.
   void PlayRow(const _QAVPattern &pattern);
+  // The rows of one order from row 0, following pattern breaks into later
+  // orders; false when the song has ended on an end marker.
+  bool PlayRows(const _QAVPattern *pattern);
   void ProcessCell(const _QAVNote &note);
   // Samples per tick at the current tick rate.
   uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }

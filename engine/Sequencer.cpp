@@ -93,6 +93,24 @@ void ModulePlayer::PlayRow(const _QAVPattern &pattern) {
   tick = 0;
 }
 
+bool ModulePlayer::PlayRows(const _QAVPattern *pattern) {
+  row = 0;
+  while (!writeFailed) {
+    PlayRow(*pattern);
+    if (songEnd) return true;  // the order loop then runs past the end
+    if (breakPending)
+      breakPending = 0;
+    else
+      row++;
+    // A break can move onto the end marker; breaks never pass numOrders
+    // without setting songEnd, so `order` stays inside the table.
+    if (order >= 256 || song.orders[order] == kOrderEnd) return false;
+    pattern = PatternAt(transfer, song.orders[order]);
+    if (!pattern || row >= pattern->tracks[0].numRows) return true;
+  }
+  return true;
+}
+
 bool ModulePlayer::Play() {
   if (ExplainNothingToRender()) return false;
   PlayerInit();
@@ -111,25 +129,7 @@ bool ModulePlayer::Play() {
     const _QAVPattern *pattern = PatternAt(transfer, song.orders[order]);
     if (!pattern) continue;  // names no stored pattern: nothing plays for it
 
-    row = 0;
-    bool songOver = false;
-    while (!writeFailed) {
-      PlayRow(*pattern);
-      if (songEnd) break;
-      if (breakPending)
-        breakPending = 0;
-      else
-        row++;
-      // A break can move onto the end marker; breaks never pass numOrders
-      // without setting songEnd, so `order` stays inside the table.
-      if (order >= 256 || song.orders[order] == kOrderEnd) {
-        songOver = true;
-        break;
-      }
-      pattern = PatternAt(transfer, song.orders[order]);
-      if (!pattern || row >= pattern->tracks[0].numRows) break;
-    }
-    if (songOver) break;
+    if (!PlayRows(pattern)) break;
   }
 
   if (writeFailed || std::fflush(outFile) != 0) {

@@ -28,7 +28,8 @@ bool ModulePlayer::Init(uint32_t rate, uint8_t sampleBits, uint8_t channelCount)
 // Matched case-sensitively against the last three characters of the path,
 // in this order.
 std::vector<ModulePlayer::Format> ModulePlayer::Formats() {
-  return {{"MOD", &loaderMOD}, {"S3M", &loaderS3M}};
+  return {{"669", &loader669}, {".XM", &loaderXM},  {"PLM", &loaderPLM},
+          {"MOD", &loaderMOD}, {"MTM", &loaderMTM}, {"S3M", &loaderS3M}};
 }
 
 std::string ModulePlayer::AcceptedExtensions() {
@@ -53,7 +54,8 @@ bool ModulePlayer::Load(const char *path) {
       loadOutcome = LoadOutcome::kUnreadable;
       return false;
     }
-    loadOutcome = LoadOutcome::kConverted;
+    // The XM reader describes a file but converts nothing.
+    loadOutcome = format.loader == &loaderXM ? LoadOutcome::kDescribed : LoadOutcome::kConverted;
   }
   return true;
 }
@@ -66,6 +68,12 @@ bool ModulePlayer::ExplainNothingToRender() {
                  "Nothing rendered: '%s' does not end in a supported extension "
                  "(%s; matched in upper case)\n",
                  loadedPath.c_str(), AcceptedExtensions().c_str());
+    return true;
+  }
+  if (loadOutcome == LoadOutcome::kDescribed) {
+    std::fprintf(stderr,
+                 "Nothing rendered: '%s' is an XM file, which is described but not played\n",
+                 loadedPath.c_str());
     return true;
   }
   if (loadOutcome != LoadOutcome::kConverted) {

@@ -34,13 +34,18 @@ struct ChannelState {
 };
 
 // What Load found, so that Play can say why nothing was rendered.
-enum class LoadOutcome : uint8_t { kNothing, kConverted, kUnknownExtension, kUnreadable };
+// kDescribed: the file was walked and described (XM) but nothing converted.
+enum class LoadOutcome : uint8_t { kNothing, kConverted, kDescribed, kUnknownExtension, kUnreadable };
 
 class ModulePlayer {
  public:
   _QAVSong song;
   _QAVTransfer transfer;
+  Loader669 loader669;
+  LoaderPLM loaderPLM;
+  LoaderXM loaderXM;
   LoaderMOD loaderMOD;
+  LoaderMTM loaderMTM;
   LoaderS3M loaderS3M;
   uint32_t mixRate = 0;
   uint8_t bits = 0;

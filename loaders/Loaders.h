@@ -20,7 +20,29 @@ class LoaderBase {
   ~LoaderBase() = default;
 };
 
+class Loader669 : public LoaderBase {
+ public:
+  void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
+class LoaderPLM : public LoaderBase {
+ public:
+  void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
+// Describes an XM file on the console; converts nothing, so the song and the
+// transfer record stay exactly as they were.
+class LoaderXM : public LoaderBase {
+ public:
+  void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
 class LoaderMOD : public LoaderBase {
+ public:
+  void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
+class LoaderMTM : public LoaderBase {
  public:
   void Decode(ByteReader &file, _QAVTransfer *transfer) override;
 };
@@ -28,6 +50,20 @@ class LoaderMOD : public LoaderBase {
 class LoaderS3M : public LoaderBase {
  public:
   void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
+// Prints the start of a FAR file; no extension selects it.
+class LoaderFAR : public LoaderBase {
+ public:
+  void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+};
+
+// Prints the start of a LIQ file. It takes no transfer record and provides
+// no Decode, so the class stays abstract; its Load hides the inherited one.
+class LoaderLIQ : public LoaderBase {
+ public:
+  bool Load(const char *path);
+  void Describe(ByteReader &file);
 };
 
 // Format details the tests look at directly.

@@ -150,7 +150,7 @@ TEST_F(DriverTest, FailuresLeaveAnExistingOutputUntouched) {
   } cases[] = {
       {"a missing file", "MISSING.MOD", "Error: cannot read module 'MISSING.MOD': No such file or directory\n"},
       {"a lower-case extension", "LOUD.mod",
-       "Nothing rendered: 'LOUD.mod' does not end in a supported extension (MOD, S3M; matched in upper case)\n"},
+       "Nothing rendered: 'LOUD.mod' does not end in a supported extension (669, .XM, PLM, MOD, MTM, S3M; matched in upper case)\n"},
       {"a name shorter than an extension", "XM", "Nothing rendered: 'XM' does not end"},
       {"a directory", ".", "Nothing rendered: '.' does not end"},
       {"a directory named like a module", "DIR.MOD", "Error: cannot read module 'DIR.MOD': Is a directory\n"},

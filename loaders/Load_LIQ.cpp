@@ -1,0 +1,4 @@
+#include "loaders/Loaders.h"
+
+bool LoaderLIQ::Load(const char *) { return true; }
+void LoaderLIQ::Describe(ByteReader &) {}

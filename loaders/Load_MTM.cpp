@@ -1,0 +1,4 @@
+#include "engine/Song.h"
+#include "loaders/Loaders.h"
+
+void LoaderMTM::Decode(ByteReader &, _QAVTransfer *) {}

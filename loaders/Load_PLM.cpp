@@ -1,0 +1,4 @@
+#include "engine/Song.h"
+#include "loaders/Loaders.h"
+
+void LoaderPLM::Decode(ByteReader &, _QAVTransfer *) {}

@@ -7,6 +7,7 @@
 
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
+#include "loaders/SampleData.h"
 
 namespace {
 
@@ -69,25 +70,21 @@ uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter) {
 
 namespace {
 
-// Reads one instrument's sample data: never more points than the file holds
-// from the data offset on, nor more bytes in all than the file has (only
-// instruments that alias one another's data could ask for more). 16-bit data
-// keeps the high byte of each point; stereo data keeps the left channel,
-// which comes first.
+// Reads one instrument's sample data. 16-bit data keeps the high byte of
+// each point; stereo data keeps the left channel, which comes first.
 void ReadSampleData(ByteReader &file, const S3MInstrument &ins, _QAVSample &sample,
-                    uint64_t &budget) {
-  const unsigned bytesPerPoint = ins.sixteenBit() ? 2 : 1;
+                    SampleBudget &budget) {
   file.seek(ins.dataOffset);
-  uint64_t held = file.remaining() / bytesPerPoint;
-  if (held > budget) held = budget;
-  const uint32_t points = held < ins.length ? uint32_t(held) : ins.length;
-  budget -= points;
+  if (!ins.sixteenBit()) {
+    sample.length = ReadUnsignedSample(file, ins.length, budget, sample.data);
+    return;
+  }
+  const uint32_t points = budget.Take(file, ins.length, 2);
   sample.length = points;
   sample.data.resize(points);
   for (uint32_t i = 0; i < points; i++) {
-    int byte = file.getc();
-    if (bytesPerPoint == 2) byte = file.getc();  // little-endian: the high byte is second
-    sample.data[i] = int8_t(uint8_t(byte + 128));
+    file.getc();  // little-endian: the high byte is second
+    sample.data[i] = int8_t(uint8_t(file.getc() + 128));
   }
 }
 
@@ -181,7 +178,7 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
   // value where the file ends.
   uint16_t pointer = 0;
   std::vector<uint8_t> raw(kInstrumentBytes);
-  uint64_t sampleBudget = file.size();
+  SampleBudget sampleBudget(file.size());
   transfer->samples.clear();
   for (unsigned i = 0; i < instrumentCount; i++) {
     pointer = file.readU16LE(pointer);

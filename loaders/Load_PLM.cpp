@@ -1,4 +1,428 @@
+// PLM: a song is one long grid of rows and channels into which the order
+// entries place patterns, each at a row position and a channel offset of its
+// own, so placed patterns may start at any row, sit side by side or overlap.
+// The loader builds that grid as the song's only pattern. Patterns and
+// samples are reached through tables of absolute file offsets; sample data
+// is stored unsigned.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <vector>
+
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
+#include "loaders/SampleData.h"
 
-void LoaderPLM::Decode(ByteReader &, _QAVTransfer *) {}
+namespace {
+
+constexpr size_t kHeaderBytes = 98;
+constexpr size_t kTableEntryBytes = 4;
+constexpr size_t kPatternHeaderBytes = 32;
+constexpr size_t kCellBytes = 5;
+constexpr size_t kSampleRecordBytes = 71;
+constexpr uint32_t kEmptySampleLength = 0x030C030C;
+constexpr unsigned kMaxSongRows = 65535;
+// Effect lines are printed for this many placed cells at most: far more than
+// a song holds, yet few enough that a file placing a large pattern thousands
+// of times cannot flood the console for minutes.
+constexpr uint32_t kListedCellLimit = 1u << 22;
+
+// The five bytes of a cell: note, sample, volume, effect, effect data.
+using CellBytes = std::array<uint8_t, kCellBytes>;
+
+// Effect bytes 0 and 13 store no effect and leave the cell's data alone; a
+// volume byte of 0xFF leaves its volume alone.
+bool SetsEffect(const CellBytes &cell) { return cell[3] != 0 && cell[3] != 13; }
+bool SetsVolume(const CellBytes &cell) { return cell[2] != 0xFF; }
+
+// Octave in the high nibble, semitone in the low: 0x40 is note 49, the pitch
+// a MOD period of 428 plays. 0 is no note, and so is a byte past the table.
+uint16_t NoteFromByte(uint8_t byte) {
+  if (byte == 0) return kNoNote;
+  const unsigned note = (byte >> 4) * 12u + (byte & 0x0F) + 1;
+  return note > kMaxNote ? kNoNote : uint16_t(note);
+}
+
+// A table of 4-byte entries read in one piece. It holds no more entries than
+// the rest of the file can fill; the entries past the end of the file read
+// as zero.
+class EntryTable {
+ public:
+  EntryTable(ByteReader &file, uint32_t count) : count_(count) {
+    const uint64_t held = (file.remaining() + kTableEntryBytes - 1) / kTableEntryBytes;
+    bytes_.assign(size_t(std::min<uint64_t>(count, held)) * kTableEntryBytes, 0);
+    file.read(bytes_.data(), bytes_.size());
+  }
+
+  uint32_t count() const { return count_; }
+  const uint8_t *operator[](uint32_t i) const {
+    static const uint8_t kZero[kTableEntryBytes] = {};
+    return size_t(i) * kTableEntryBytes < bytes_.size() ? &bytes_[size_t(i) * kTableEntryBytes] : kZero;
+  }
+  uint32_t U32(uint32_t i) const { return LoadU32LE((*this)[i]); }
+
+ private:
+  uint32_t count_;
+  std::vector<uint8_t> bytes_;
+};
+
+struct OrderEntry {
+  unsigned row, channel, pattern;  // where the pattern's first row and channel land
+};
+
+// The order entries and the pattern offsets they name patterns through.
+struct OrderTable {
+  EntryTable entries;
+  EntryTable patternOffsets;
+
+  uint32_t size() const { return entries.count(); }
+  OrderEntry operator[](uint32_t k) const {
+    const uint8_t *raw = entries[k];
+    return OrderEntry{LoadU16LE(raw), raw[2], raw[3]};
+  }
+  bool SameAsPrevious(uint32_t k) const {
+    return k > 0 && std::equal(entries[k], entries[k] + kTableEntryBytes, entries[k - 1]);
+  }
+  // The file offset of the pattern an entry names; 0 when it names none.
+  uint32_t PatternOffset(unsigned pattern) const {
+    return pattern < patternOffsets.count() ? patternOffsets.U32(pattern) : 0;
+  }
+};
+
+// Pattern headers are read through one buffer per pass that keeps its bytes
+// where the file ends, so that a header cut short gives both passes the same
+// row count.
+class PatternHeader {
+ public:
+  void Read(ByteReader &file, uint32_t offset) {
+    file.seek(offset);
+    file.read(PLMPattern_, kPatternHeaderBytes);
+  }
+  unsigned rows() const { return PLMPattern_[4]; }
+  unsigned channels() const { return PLMPattern_[5]; }
+
+ private:
+  uint8_t PLMPattern_[kPatternHeaderBytes] = {};
+};
+
+// One order entry's pattern as placed. Its first `cellsInFile` cells are
+// read whole from the file; every later cell holds `rest`, the bytes the cell
+// buffer keeps once the file has ended.
+struct Placement {
+  unsigned row, channel, rows, channels;
+  uint64_t cellsAt;
+  uint32_t cellsInFile;
+  CellBytes rest;
+
+  CellBytes CellAt(ByteReader &file, uint32_t index) const {
+    if (index >= cellsInFile) return rest;
+    CellBytes cell;
+    file.seek(cellsAt + uint64_t(index) * kCellBytes);
+    file.read(cell.data(), kCellBytes);
+    return cell;
+  }
+  CellBytes Cell(ByteReader &file, unsigned patternRow, unsigned patternChannel) const {
+    return CellAt(file, patternRow * channels + patternChannel);
+  }
+};
+
+// The pattern whose header was just read, with its cells as the cell buffer
+// `PLMNote` would hold them read one after another; `PLMNote` is left as the
+// last cell leaves it.
+Placement Place(ByteReader &file, const OrderEntry &entry, const PatternHeader &header,
+                CellBytes &PLMNote) {
+  Placement p{entry.row, entry.channel, header.rows(), header.channels(), file.tell(), 0, {}};
+  const uint32_t cells = p.rows * p.channels;
+  p.cellsInFile = uint32_t(std::min<uint64_t>(cells, file.remaining() / kCellBytes));
+  if (p.cellsInFile > 0) PLMNote = p.CellAt(file, p.cellsInFile - 1);
+  if (p.cellsInFile < cells) {
+    // A cell cut short keeps the previous bytes behind the ones it gets;
+    // the cells after it read nothing and keep all five.
+    file.seek(p.cellsAt + uint64_t(p.cellsInFile) * kCellBytes);
+    file.read(PLMNote.data(), kCellBytes);
+  }
+  p.rest = PLMNote;
+  return p;
+}
+
+// One bit per pattern row; a pattern has at most 255 rows.
+using RowMask = std::array<uint64_t, 4>;
+
+RowMask RowRange(unsigned from, unsigned to) {
+  RowMask mask{};
+  for (unsigned w = 0; w < mask.size(); w++) {
+    const unsigned lo = std::max(from, w * 64), hi = std::min(to, w * 64 + 64);
+    if (lo < hi) mask[w] = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << (lo - w * 64);
+  }
+  return mask;
+}
+
+RowMask operator|(RowMask a, const RowMask &b) {
+  for (size_t w = 0; w < a.size(); w++) a[w] |= b[w];
+  return a;
+}
+
+// Bits start .. start + 63 of `mask`; positions outside it give 0 bits.
+uint64_t Window(const RowMask &mask, int start) {
+  if (start <= -64 || start >= 256) return 0;
+  if (start < 0) return mask[0] << -start;
+  const unsigned w = unsigned(start) / 64, shift = unsigned(start) % 64;
+  uint64_t bits = mask[w] >> shift;
+  if (shift != 0 && w + 1 < mask.size()) bits |= mask[w + 1] << (64 - shift);
+  return bits;
+}
+
+// Per pattern channel, the rows whose cell read from the file sets the
+// effect and data, and those that set the volume.
+struct StoredCellMasks {
+  std::vector<RowMask> effect, volume;
+
+  StoredCellMasks() = default;
+  StoredCellMasks(ByteReader &file, const Placement &p) : effect(p.channels), volume(p.channels) {
+    for (uint32_t i = 0; i < p.cellsInFile; i++) {
+      const CellBytes cell = p.CellAt(file, i);
+      const unsigned row = i / p.channels, channel = i % p.channels;
+      if (SetsEffect(cell)) effect[channel][row / 64] |= uint64_t(1) << (row % 64);
+      if (SetsVolume(cell)) volume[channel][row / 64] |= uint64_t(1) << (row % 64);
+    }
+  }
+};
+
+// Writes placements into the grid from the last to the first. A later
+// placement overwrites what an earlier one wrote, so the first write of each
+// field of a cell in this order is the one that stands, and every field is
+// written once: the time follows the grid and the number of placements, not
+// how often they overlap.
+class GridPainter {
+ public:
+  GridPainter(ByteReader &file, _QAVPattern &grid, unsigned numRows)
+      : file_(file), grid_(grid), words_((numRows + 63) / 64) {
+    const unsigned tracks = unsigned(grid.tracks.size());
+    unwritten_.assign(size_t(kFields) * tracks * words_, ~uint64_t(0));
+    if (numRows % 64 != 0)
+      for (size_t t = 0; t < size_t(kFields) * tracks; t++)
+        unwritten_[t * words_ + words_ - 1] = (uint64_t(1) << (numRows % 64)) - 1;
+  }
+
+  void Paint(const Placement &p, const StoredCellMasks &stored) {
+    const unsigned tracks = unsigned(grid_.tracks.size());
+    const RowMask all = RowRange(0, p.rows);
+    for (unsigned b = 0; b < p.channels && p.channel + b < tracks; b++) {
+      // The cells the file does not hold all carry the same bytes.
+      const unsigned firstRest = p.cellsInFile > b ? (p.cellsInFile - b + p.channels - 1) / p.channels : 0;
+      const RowMask rest = RowRange(firstRest, p.rows);
+      const bool fileHolds = b < stored.effect.size();
+      Write(kNoteSampleEffect, p, b, all);
+      Write(kEffectData, p, b, (fileHolds ? stored.effect[b] : RowMask{}) | (SetsEffect(p.rest) ? rest : RowMask{}));
+      Write(kVolume, p, b, (fileHolds ? stored.volume[b] : RowMask{}) | (SetsVolume(p.rest) ? rest : RowMask{}));
+    }
+  }
+
+ private:
+  enum Field { kNoteSampleEffect, kEffectData, kVolume, kFields };
+
+  void Write(Field field, const Placement &p, unsigned b, const RowMask &rows) {
+    const unsigned channel = p.channel + b;
+    uint64_t *unwritten = &unwritten_[(size_t(field) * grid_.tracks.size() + channel) * words_];
+    const unsigned last = std::min(words_, (p.row + p.rows + 63) / 64);
+    for (unsigned w = p.row / 64; w < last; w++) {
+      uint64_t hits = Window(rows, int(w * 64) - int(p.row)) & unwritten[w];
+      unwritten[w] &= ~hits;
+      for (; hits != 0; hits &= hits - 1) {
+        const unsigned row = w * 64 + unsigned(__builtin_ctzll(hits));
+        const CellBytes cell = p.Cell(file_, row - p.row, b);
+        _QAVNote &note = grid_.tracks[channel].notes[row];
+        if (field == kNoteSampleEffect) {
+          note.note = NoteFromByte(cell[0]);
+          note.sample = cell[1];
+          note.effect = SetsEffect(cell) ? cell[3] : kNoEffect;
+        } else if (field == kEffectData) {
+          note.data = cell[4];
+        } else {
+          note.volume = cell[2];
+        }
+      }
+    }
+  }
+
+  ByteReader &file_;
+  _QAVPattern &grid_;
+  unsigned words_;
+  // Bit r of the words of one field and track: no placement has written
+  // that field of row r yet.
+  std::vector<uint64_t> unwritten_;
+};
+
+// Prints the effect line of every placed cell inside the grid, in the order
+// the cells are placed, up to kListedCellLimit cells.
+class EffectLister {
+ public:
+  void List(ByteReader &file, const Placement &p, unsigned numChannels, unsigned numRows) {
+    const unsigned channels = p.channel < numChannels ? std::min(p.channels, numChannels - p.channel) : 0;
+    for (unsigned l = 0; l < p.rows && p.row + l < numRows; l++) {
+      for (unsigned b = 0; b < channels; b++) {
+        if (left_ == 0) {
+          if (!stopped_) std::printf("Effect lines stop after %u placed cells\n", kListedCellLimit);
+          stopped_ = true;
+          return;
+        }
+        left_--;
+        const CellBytes cell = p.Cell(file, l, b);
+        if (SetsEffect(cell)) std::printf("Effect %X %i\n", unsigned(cell[3]), int(cell[4]));
+      }
+    }
+  }
+
+ private:
+  uint32_t left_ = kListedCellLimit;
+  bool stopped_ = false;
+};
+
+// The largest row position of all entries, M, and the pattern of the first
+// entry that has it; the song's length in rows is counted from M on.
+unsigned PrintLastOrder(const OrderTable &orders) {
+  unsigned last = 0, index = 0;
+  for (uint32_t k = 0; k < orders.size(); k++) {
+    const OrderEntry e = orders[k];
+    if (e.row > last) {
+      last = e.row;
+      index = e.pattern;
+    }
+  }
+  std::printf("Last order %i, last index %i\n", int(last), int(index));
+  return last;
+}
+
+// Rows in the song: M, or the end of the last row any stored pattern reaches
+// where that lies further; at least one row, so the player has a row 0.
+unsigned SongRows(ByteReader &file, const OrderTable &orders, unsigned lastOrder) {
+  PatternHeader header;
+  unsigned rows = lastOrder;
+  for (uint32_t k = 0; k < orders.size(); k++) {
+    const OrderEntry e = orders[k];
+    const uint32_t offset = orders.PatternOffset(e.pattern);
+    if (offset == 0) continue;
+    header.Read(file, offset);
+    rows = std::max(rows, e.row + header.rows());
+  }
+  return std::max(1u, std::min(rows, kMaxSongRows));
+}
+
+// Visits every order entry in table order, printing its line and the effect
+// lines of its cells; returns the placements that read cells. Placing the
+// same entry again right after itself writes the same cells with the same
+// bytes, so only its line is printed.
+std::vector<Placement> VisitOrders(ByteReader &file, const OrderTable &orders, unsigned numChannels,
+                                   unsigned numRows) {
+  PatternHeader header;
+  CellBytes PLMNote{};
+  EffectLister lister;
+  std::vector<Placement> placements;
+  for (uint32_t k = 0; k < orders.size(); k++) {
+    const OrderEntry e = orders[k];
+    std::printf("Order[%i] (%i,%i) %i\n", int(k), int(e.row), int(e.channel), int(e.pattern));
+    if (orders.SameAsPrevious(k)) continue;
+    const uint32_t offset = orders.PatternOffset(e.pattern);
+    if (offset == 0) continue;
+    header.Read(file, offset);
+    if (header.rows() == 0) continue;
+    placements.push_back(Place(file, e, header, PLMNote));
+    lister.List(file, placements.back(), numChannels, numRows);
+  }
+  return placements;
+}
+
+void PaintGrid(ByteReader &file, const std::vector<Placement> &placements, _QAVPattern &grid,
+               unsigned numRows) {
+  GridPainter painter(file, grid, numRows);
+  // Patterns at one offset hold the same cells; each is scanned once.
+  std::map<uint64_t, StoredCellMasks> scanned;
+  const StoredCellMasks none;
+  for (auto p = placements.rbegin(); p != placements.rend(); ++p) {
+    if (p->cellsInFile == 0) {
+      painter.Paint(*p, none);
+      continue;
+    }
+    auto found = scanned.find(p->cellsAt);
+    if (found == scanned.end()) found = scanned.emplace(p->cellsAt, StoredCellMasks(file, *p)).first;
+    painter.Paint(*p, found->second);
+  }
+}
+
+struct PLMSampleRecord {
+  std::string name;
+  uint8_t volume;
+  uint16_t rate;
+  uint32_t loopStart, loopEnd, length;
+
+  explicit PLMSampleRecord(const uint8_t *raw)
+      : name(FieldText(raw + 6, 32)),
+        volume(raw[51]),
+        rate(LoadU16LE(raw + 53)),
+        loopStart(LoadU32LE(raw + 59)),
+        loopEnd(LoadU32LE(raw + 63)),
+        length(LoadU32LE(raw + 67)) {}
+};
+
+std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets) {
+  std::printf("Reading sample data for %i samples...\n", int(offsets.count()));
+  SampleBudget budget(file.size());
+  uint8_t raw[kSampleRecordBytes] = {};  // a record cut short keeps the last one's bytes
+  std::vector<_QAVSample> samples(offsets.count());
+  for (uint32_t s = 0; s < offsets.count(); s++) {
+    file.seek(offsets.U32(s));
+    file.read(raw, kSampleRecordBytes);
+    const PLMSampleRecord record(raw);
+    std::printf("Sample name: '%s' Length: %X\n", record.name.c_str(), unsigned(record.length));
+    _QAVSample &sample = samples[s];
+    sample.name = record.name;
+    // Cells may name a sample without a volume; the record's default volume
+    // is then the one the channel gets.
+    sample.volume = record.volume;
+    sample.finetune = 0;
+    sample.loopStart = record.loopStart;
+    sample.loopEnd = record.loopEnd;
+    sample.c4Speed = record.rate;
+    sample.bits = 8;
+    if (record.length != kEmptySampleLength)
+      sample.length = ReadUnsignedSample(file, record.length, budget, sample.data);
+  }
+  return samples;
+}
+
+}  // namespace
+
+void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
+  _QAVSong &song = *transfer->song;
+  std::printf("Reading data...\n");
+
+  uint8_t PLMHeader[kHeaderBytes] = {};
+  file.read(PLMHeader, kHeaderBytes);
+  file.seek(PLMHeader[4]);
+  const unsigned numChannels = PLMHeader[54];
+
+  song.name = FieldText(PLMHeader + 6, 48);
+  song.numChannels = uint8_t(numChannels);
+  song.numSamples = PLMHeader[92];
+  song.numPatterns = 1;
+  song.numOrders = 1;
+  song.initialSpeed = PLMHeader[59];
+  song.initialTempo = PLMHeader[58];
+  song.orders[0] = 0;  // the one position plays the grid
+
+  std::printf("Reading orders...\n");
+  EntryTable entries(file, LoadU16LE(PLMHeader + 94));
+  std::printf("Reading pattern offsets...\n");
+  EntryTable patternOffsets(file, PLMHeader[93]);
+  std::printf("Reading sample offsets...\n");
+  EntryTable sampleOffsets(file, PLMHeader[92]);
+  const OrderTable orders{std::move(entries), std::move(patternOffsets)};
+
+  transfer->samples = ReadSamples(file, sampleOffsets);
+
+  const unsigned numRows = SongRows(file, orders, PrintLastOrder(orders));
+  transfer->patterns.clear();
+  transfer->patterns.push_back(MakeEmptyPattern(numChannels, uint16_t(numRows)));
+  PaintGrid(file, VisitOrders(file, orders, numChannels, numRows), transfer->patterns[0], numRows);
+}

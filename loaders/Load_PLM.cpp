@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "engine/Song.h"
@@ -26,7 +28,7 @@ constexpr unsigned kMaxSongRows = 65535;
 // Effect lines are printed for this many placed cells at most: far more than
 // a song holds, yet few enough that a file placing a large pattern thousands
 // of times cannot flood the console for minutes.
-constexpr uint32_t kListedCellLimit = 1u << 22;
+constexpr uint32_t kListedCellLimit = 1u << 20;
 
 // The five bytes of a cell: note, sample, volume, effect, effect data.
 using CellBytes = std::array<uint8_t, kCellBytes>;
@@ -115,6 +117,11 @@ struct Placement {
   uint32_t cellsInFile;
   CellBytes rest;
 
+  bool operator<(const Placement &o) const {
+    return std::tie(row, channel, cellsAt, rows, channels, cellsInFile, rest) <
+           std::tie(o.row, o.channel, o.cellsAt, o.rows, o.channels, o.cellsInFile, o.rest);
+  }
+
   CellBytes CellAt(ByteReader &file, uint32_t index) const {
     if (index >= cellsInFile) return rest;
     CellBytes cell;
@@ -163,16 +170,6 @@ RowMask operator|(RowMask a, const RowMask &b) {
   return a;
 }
 
-// Bits start .. start + 63 of `mask`; positions outside it give 0 bits.
-uint64_t Window(const RowMask &mask, int start) {
-  if (start <= -64 || start >= 256) return 0;
-  if (start < 0) return mask[0] << -start;
-  const unsigned w = unsigned(start) / 64, shift = unsigned(start) % 64;
-  uint64_t bits = mask[w] >> shift;
-  if (shift != 0 && w + 1 < mask.size()) bits |= mask[w + 1] << (64 - shift);
-  return bits;
-}
-
 // Per pattern channel, the rows whose cell read from the file sets the
 // effect and data, and those that set the volume.
 struct StoredCellMasks {
@@ -199,49 +196,68 @@ class GridPainter {
   GridPainter(ByteReader &file, _QAVPattern &grid, unsigned numRows)
       : file_(file), grid_(grid), words_((numRows + 63) / 64) {
     const unsigned tracks = unsigned(grid.tracks.size());
-    unwritten_.assign(size_t(kFields) * tracks * words_, ~uint64_t(0));
+    unwritten_.assign(size_t(words_) * tracks * kFields, ~uint64_t(0));
     if (numRows % 64 != 0)
-      for (size_t t = 0; t < size_t(kFields) * tracks; t++)
-        unwritten_[t * words_ + words_ - 1] = (uint64_t(1) << (numRows % 64)) - 1;
+      std::fill(unwritten_.end() - tracks * kFields, unwritten_.end(), (uint64_t(1) << (numRows % 64)) - 1);
   }
 
   void Paint(const Placement &p, const StoredCellMasks &stored) {
     const unsigned tracks = unsigned(grid_.tracks.size());
     const RowMask all = RowRange(0, p.rows);
+    // The cells the file does not hold all carry the same bytes.
+    const bool hasRest = p.cellsInFile < p.rows * p.channels;
+    const bool restSetsEffect = hasRest && SetsEffect(p.rest), restSetsVolume = hasRest && SetsVolume(p.rest);
     for (unsigned b = 0; b < p.channels && p.channel + b < tracks; b++) {
-      // The cells the file does not hold all carry the same bytes.
-      const unsigned firstRest = p.cellsInFile > b ? (p.cellsInFile - b + p.channels - 1) / p.channels : 0;
-      const RowMask rest = RowRange(firstRest, p.rows);
-      const bool fileHolds = b < stored.effect.size();
-      Write(kNoteSampleEffect, p, b, all);
-      Write(kEffectData, p, b, (fileHolds ? stored.effect[b] : RowMask{}) | (SetsEffect(p.rest) ? rest : RowMask{}));
-      Write(kVolume, p, b, (fileHolds ? stored.volume[b] : RowMask{}) | (SetsVolume(p.rest) ? rest : RowMask{}));
+      RowMask effect{}, volume{};
+      if (b < stored.effect.size()) {
+        effect = stored.effect[b];
+        volume = stored.volume[b];
+      }
+      if (restSetsEffect || restSetsVolume) {
+        const unsigned firstRest = p.cellsInFile > b ? (p.cellsInFile - b + p.channels - 1) / p.channels : 0;
+        const RowMask rest = RowRange(firstRest, p.rows);
+        if (restSetsEffect) effect = effect | rest;
+        if (restSetsVolume) volume = volume | rest;
+      }
+      Write(p, b, all, effect, volume);
     }
   }
 
  private:
   enum Field { kNoteSampleEffect, kEffectData, kVolume, kFields };
 
-  void Write(Field field, const Placement &p, unsigned b, const RowMask &rows) {
-    const unsigned channel = p.channel + b;
-    uint64_t *unwritten = &unwritten_[(size_t(field) * grid_.tracks.size() + channel) * words_];
-    const unsigned last = std::min(words_, (p.row + p.rows + 63) / 64);
-    for (unsigned w = p.row / 64; w < last; w++) {
-      uint64_t hits = Window(rows, int(w * 64) - int(p.row)) & unwritten[w];
-      unwritten[w] &= ~hits;
-      for (; hits != 0; hits &= hits - 1) {
-        const unsigned row = w * 64 + unsigned(__builtin_ctzll(hits));
+  // Writes each field of pattern channel `b` in the pattern rows its mask
+  // names that no later placement has written.
+  void Write(const Placement &p, unsigned b, const RowMask &all, const RowMask &effect, const RowMask &volume) {
+    const unsigned channel = p.channel + b, first = p.row / 64, shift = p.row % 64;
+    const size_t stride = grid_.tracks.size() * kFields;
+    const unsigned words = std::min(words_ - std::min(first, words_), (shift + p.rows + 63) / 64);
+    uint64_t *unwritten = &unwritten_[first * stride + channel * kFields];
+    // Song word j holds pattern rows j * 64 - shift on.
+    auto moved = [shift](const RowMask &mask, unsigned j) {
+      uint64_t rows = j < mask.size() ? mask[j] << shift : 0;
+      if (j > 0 && shift != 0) rows |= mask[j - 1] >> (64 - shift);
+      return rows;
+    };
+    for (unsigned j = 0; j < words; j++, unwritten += stride) {
+      const uint64_t hits[kFields] = {moved(all, j) & unwritten[kNoteSampleEffect],
+                                      moved(effect, j) & unwritten[kEffectData],
+                                      moved(volume, j) & unwritten[kVolume]};
+      uint64_t any = hits[0] | hits[1] | hits[2];
+      if (any == 0) continue;
+      for (int f = 0; f < kFields; f++) unwritten[f] &= ~hits[f];
+      for (; any != 0; any &= any - 1) {
+        const uint64_t bit = any & (~any + 1);
+        const unsigned row = (first + j) * 64 + unsigned(__builtin_ctzll(any));
         const CellBytes cell = p.Cell(file_, row - p.row, b);
         _QAVNote &note = grid_.tracks[channel].notes[row];
-        if (field == kNoteSampleEffect) {
+        if (hits[kNoteSampleEffect] & bit) {
           note.note = NoteFromByte(cell[0]);
           note.sample = cell[1];
           note.effect = SetsEffect(cell) ? cell[3] : kNoEffect;
-        } else if (field == kEffectData) {
-          note.data = cell[4];
-        } else {
-          note.volume = cell[2];
         }
+        if (hits[kEffectData] & bit) note.data = cell[4];
+        if (hits[kVolume] & bit) note.volume = cell[2];
       }
     }
   }
@@ -249,8 +265,9 @@ class GridPainter {
   ByteReader &file_;
   _QAVPattern &grid_;
   unsigned words_;
-  // Bit r of the words of one field and track: no placement has written
-  // that field of row r yet.
+  // Per 64 song rows, per track, per field: bit r says no placement has
+  // written that field of the row yet. The words a placement reads lie side
+  // by side.
   std::vector<uint64_t> unwritten_;
 };
 
@@ -339,7 +356,10 @@ void PaintGrid(ByteReader &file, const std::vector<Placement> &placements, _QAVP
   // Patterns at one offset hold the same cells; each is scanned once.
   std::map<uint64_t, StoredCellMasks> scanned;
   const StoredCellMasks none;
+  // A placement that comes again later writes nothing the later one has not.
+  std::set<Placement> painted;
   for (auto p = placements.rbegin(); p != placements.rend(); ++p) {
+    if (!painted.insert(*p).second) continue;
     if (p->cellsInFile == 0) {
       painter.Paint(*p, none);
       continue;

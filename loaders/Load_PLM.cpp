@@ -108,6 +108,23 @@ class PatternHeader {
   uint8_t PLMPattern_[kPatternHeaderBytes] = {};
 };
 
+// One bit per pattern row; a pattern has at most 255 rows.
+using RowMask = std::array<uint64_t, 4>;
+
+RowMask RowRange(unsigned from, unsigned to) {
+  RowMask mask{};
+  for (unsigned w = 0; w < mask.size(); w++) {
+    const unsigned lo = std::max(from, w * 64), hi = std::min(to, w * 64 + 64);
+    if (lo < hi) mask[w] = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << (lo - w * 64);
+  }
+  return mask;
+}
+
+RowMask operator|(RowMask a, const RowMask &b) {
+  for (size_t w = 0; w < a.size(); w++) a[w] |= b[w];
+  return a;
+}
+
 // One order entry's pattern as placed. Its first `cellsInFile` cells are
 // read whole from the file; every later cell holds `rest`, the bytes the cell
 // buffer keeps once the file has ended.
@@ -116,6 +133,7 @@ struct Placement {
   uint64_t cellsAt;
   uint32_t cellsInFile;
   CellBytes rest;
+  RowMask allRows;  // rows 0 .. rows - 1
 
   bool operator<(const Placement &o) const {
     return std::tie(row, channel, cellsAt, rows, channels, cellsInFile, rest) <
@@ -139,7 +157,7 @@ struct Placement {
 // last cell leaves it.
 Placement Place(ByteReader &file, const OrderEntry &entry, const PatternHeader &header,
                 CellBytes &PLMNote) {
-  Placement p{entry.row, entry.channel, header.rows(), header.channels(), file.tell(), 0, {}};
+  Placement p{entry.row, entry.channel, header.rows(), header.channels(), file.tell(), 0, {}, RowRange(0, header.rows())};
   const uint32_t cells = p.rows * p.channels;
   p.cellsInFile = uint32_t(std::min<uint64_t>(cells, file.remaining() / kCellBytes));
   if (p.cellsInFile > 0) PLMNote = p.CellAt(file, p.cellsInFile - 1);
@@ -151,23 +169,6 @@ Placement Place(ByteReader &file, const OrderEntry &entry, const PatternHeader &
   }
   p.rest = PLMNote;
   return p;
-}
-
-// One bit per pattern row; a pattern has at most 255 rows.
-using RowMask = std::array<uint64_t, 4>;
-
-RowMask RowRange(unsigned from, unsigned to) {
-  RowMask mask{};
-  for (unsigned w = 0; w < mask.size(); w++) {
-    const unsigned lo = std::max(from, w * 64), hi = std::min(to, w * 64 + 64);
-    if (lo < hi) mask[w] = (hi - lo == 64 ? ~uint64_t(0) : (uint64_t(1) << (hi - lo)) - 1) << (lo - w * 64);
-  }
-  return mask;
-}
-
-RowMask operator|(RowMask a, const RowMask &b) {
-  for (size_t w = 0; w < a.size(); w++) a[w] |= b[w];
-  return a;
 }
 
 // Per pattern channel, the rows whose cell read from the file sets the
@@ -186,41 +187,41 @@ struct StoredCellMasks {
   }
 };
 
-// Writes placements into the grid from the last to the first. A later
-// placement overwrites what an earlier one wrote, so the first write of each
-// field of a cell in this order is the one that stands, and every field is
-// written once: the time follows the grid and the number of placements, not
-// how often they overlap.
-class GridPainter {
+// Writes the placements into one track, from the last placement to the
+// first. A later placement overwrites what an earlier one wrote, so the first
+// write of each field of a cell in this order is the one that stands and
+// every field is written once: the time follows the track's length and the
+// number of placements, not how often they overlap.
+class TrackPainter {
  public:
-  GridPainter(ByteReader &file, _QAVPattern &grid, unsigned numRows)
-      : file_(file), grid_(grid), words_((numRows + 63) / 64) {
-    const unsigned tracks = unsigned(grid.tracks.size());
-    unwritten_.assign(size_t(words_) * tracks * kFields, ~uint64_t(0));
-    if (numRows % 64 != 0)
-      std::fill(unwritten_.end() - tracks * kFields, unwritten_.end(), (uint64_t(1) << (numRows % 64)) - 1);
+  TrackPainter(ByteReader &file, _QAVTrack &track, unsigned channel)
+      : file_(file), track_(track), channel_(channel), words_((track.numRows + 63u) / 64) {
+    for (std::vector<uint64_t> &rows : unwritten_) {
+      rows.assign(words_, ~uint64_t(0));
+      if (track.numRows % 64 != 0) rows.back() = (uint64_t(1) << (track.numRows % 64)) - 1;
+    }
+    for (std::vector<uint16_t> &links : nextOpen_) {
+      links.resize(words_ + 1);
+      for (unsigned w = 0; w <= words_; w++) links[w] = uint16_t(w);
+    }
   }
 
   void Paint(const Placement &p, const StoredCellMasks &stored) {
-    const unsigned tracks = unsigned(grid_.tracks.size());
-    const RowMask all = RowRange(0, p.rows);
-    // The cells the file does not hold all carry the same bytes.
-    const bool hasRest = p.cellsInFile < p.rows * p.channels;
-    const bool restSetsEffect = hasRest && SetsEffect(p.rest), restSetsVolume = hasRest && SetsVolume(p.rest);
-    for (unsigned b = 0; b < p.channels && p.channel + b < tracks; b++) {
-      RowMask effect{}, volume{};
-      if (b < stored.effect.size()) {
-        effect = stored.effect[b];
-        volume = stored.volume[b];
-      }
-      if (restSetsEffect || restSetsVolume) {
-        const unsigned firstRest = p.cellsInFile > b ? (p.cellsInFile - b + p.channels - 1) / p.channels : 0;
-        const RowMask rest = RowRange(firstRest, p.rows);
-        if (restSetsEffect) effect = effect | rest;
-        if (restSetsVolume) volume = volume | rest;
-      }
-      Write(p, b, all, effect, volume);
+    if (channel_ < p.channel || channel_ - p.channel >= p.channels) return;
+    const unsigned b = channel_ - p.channel;
+    RowMask effect{}, volume{};
+    if (b < stored.effect.size()) {
+      effect = stored.effect[b];
+      volume = stored.volume[b];
     }
+    // The cells the file does not hold all carry the same bytes.
+    if (p.cellsInFile < p.rows * p.channels && (SetsEffect(p.rest) || SetsVolume(p.rest))) {
+      const unsigned firstRest = p.cellsInFile > b ? (p.cellsInFile - b + p.channels - 1) / p.channels : 0;
+      const RowMask rest = firstRest == 0 ? p.allRows : RowRange(firstRest, p.rows);
+      if (SetsEffect(p.rest)) effect = effect | rest;
+      if (SetsVolume(p.rest)) volume = volume | rest;
+    }
+    Write(p, b, {p.allRows, effect, volume});
   }
 
  private:
@@ -228,29 +229,36 @@ class GridPainter {
 
   // Writes each field of pattern channel `b` in the pattern rows its mask
   // names that no later placement has written.
-  void Write(const Placement &p, unsigned b, const RowMask &all, const RowMask &effect, const RowMask &volume) {
-    const unsigned channel = p.channel + b, first = p.row / 64, shift = p.row % 64;
-    const size_t stride = grid_.tracks.size() * kFields;
-    const unsigned words = std::min(words_ - std::min(first, words_), (shift + p.rows + 63) / 64);
-    uint64_t *unwritten = &unwritten_[first * stride + channel * kFields];
-    // Song word j holds pattern rows j * 64 - shift on.
+  void Write(const Placement &p, unsigned b, const std::array<RowMask, kFields> &masks) {
+    const unsigned first = p.row / 64, shift = p.row % 64;
+    const unsigned end = std::min(words_, first + (shift + p.rows + 63) / 64);
+    // Song word w holds pattern rows (w - first) * 64 - shift on.
     auto moved = [shift](const RowMask &mask, unsigned j) {
       uint64_t rows = j < mask.size() ? mask[j] << shift : 0;
       if (j > 0 && shift != 0) rows |= mask[j - 1] >> (64 - shift);
       return rows;
     };
-    for (unsigned j = 0; j < words; j++, unwritten += stride) {
-      const uint64_t hits[kFields] = {moved(all, j) & unwritten[kNoteSampleEffect],
-                                      moved(effect, j) & unwritten[kEffectData],
-                                      moved(volume, j) & unwritten[kVolume]};
-      uint64_t any = hits[0] | hits[1] | hits[2];
-      if (any == 0) continue;
-      for (int f = 0; f < kFields; f++) unwritten[f] &= ~hits[f];
+    // Where a placement writes only notes, samples and effects, the words
+    // those fields are done in are skipped, whatever the others still lack.
+    const bool writesAll = masks[kEffectData] != RowMask{} || masks[kVolume] != RowMask{};
+    std::vector<uint16_t> &links = nextOpen_[writesAll];
+    for (unsigned w = NextOpen(links, first); w < end; w = NextOpen(links, w + 1)) {
+      uint64_t hits[kFields] = {}, any = 0;
+      for (int f = 0; f < kFields; f++) {
+        if (f != kNoteSampleEffect && !writesAll) continue;
+        hits[f] = moved(masks[f], w - first) & unwritten_[f][w];
+        unwritten_[f][w] &= ~hits[f];
+        any |= hits[f];
+      }
+      if (unwritten_[kNoteSampleEffect][w] == 0) {
+        nextOpen_[false][w] = uint16_t(w + 1);
+        if ((unwritten_[kEffectData][w] | unwritten_[kVolume][w]) == 0) nextOpen_[true][w] = uint16_t(w + 1);
+      }
       for (; any != 0; any &= any - 1) {
         const uint64_t bit = any & (~any + 1);
-        const unsigned row = (first + j) * 64 + unsigned(__builtin_ctzll(any));
+        const unsigned row = w * 64 + unsigned(__builtin_ctzll(any));
         const CellBytes cell = p.Cell(file_, row - p.row, b);
-        _QAVNote &note = grid_.tracks[channel].notes[row];
+        _QAVNote &note = track_.notes[row];
         if (hits[kNoteSampleEffect] & bit) {
           note.note = NoteFromByte(cell[0]);
           note.sample = cell[1];
@@ -262,13 +270,24 @@ class GridPainter {
     }
   }
 
+  // The first word at or after `w` that `links` has not closed, or words_;
+  // the links are shortened as they are followed.
+  static unsigned NextOpen(std::vector<uint16_t> &links, unsigned w) {
+    while (links[w] != w) {
+      links[w] = links[links[w]];
+      w = links[w];
+    }
+    return w;
+  }
+
   ByteReader &file_;
-  _QAVPattern &grid_;
-  unsigned words_;
-  // Per 64 song rows, per track, per field: bit r says no placement has
-  // written that field of the row yet. The words a placement reads lie side
-  // by side.
-  std::vector<uint64_t> unwritten_;
+  _QAVTrack &track_;
+  unsigned channel_, words_;
+  // Per field, bit r: no placement has written that field of row r yet.
+  std::array<std::vector<uint64_t>, kFields> unwritten_;
+  // Words link on to later ones once written: [false] once the notes,
+  // samples and effects of all their rows are, [true] once every field is.
+  std::array<std::vector<uint16_t>, 2> nextOpen_;
 };
 
 // Prints the effect line of every placed cell inside the grid, in the order
@@ -350,23 +369,28 @@ std::vector<Placement> VisitOrders(ByteReader &file, const OrderTable &orders, u
   return placements;
 }
 
-void PaintGrid(ByteReader &file, const std::vector<Placement> &placements, _QAVPattern &grid,
-               unsigned numRows) {
-  GridPainter painter(file, grid, numRows);
+void PaintGrid(ByteReader &file, const std::vector<Placement> &placements, _QAVPattern &grid) {
   // Patterns at one offset hold the same cells; each is scanned once.
   std::map<uint64_t, StoredCellMasks> scanned;
   const StoredCellMasks none;
-  // A placement that comes again later writes nothing the later one has not.
-  std::set<Placement> painted;
+  // The latest placement first; one that comes again later writes nothing
+  // the later one has not.
+  std::set<Placement> seen;
+  std::vector<std::pair<const Placement *, const StoredCellMasks *>> latestFirst;
   for (auto p = placements.rbegin(); p != placements.rend(); ++p) {
-    if (!painted.insert(*p).second) continue;
-    if (p->cellsInFile == 0) {
-      painter.Paint(*p, none);
-      continue;
+    if (!seen.insert(*p).second) continue;
+    const StoredCellMasks *masks = &none;
+    if (p->cellsInFile > 0) {
+      auto found = scanned.find(p->cellsAt);
+      if (found == scanned.end()) found = scanned.emplace(p->cellsAt, StoredCellMasks(file, *p)).first;
+      masks = &found->second;
     }
-    auto found = scanned.find(p->cellsAt);
-    if (found == scanned.end()) found = scanned.emplace(p->cellsAt, StoredCellMasks(file, *p)).first;
-    painter.Paint(*p, found->second);
+    latestFirst.emplace_back(&*p, masks);
+  }
+  // One track at a time keeps what its writes touch at hand.
+  for (unsigned c = 0; c < grid.tracks.size(); c++) {
+    TrackPainter painter(file, grid.tracks[c], c);
+    for (const auto &[placement, masks] : latestFirst) painter.Paint(*placement, *masks);
   }
 }
 
@@ -444,5 +468,5 @@ void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   const unsigned numRows = SongRows(file, orders, PrintLastOrder(orders));
   transfer->patterns.clear();
   transfer->patterns.push_back(MakeEmptyPattern(numChannels, uint16_t(numRows)));
-  PaintGrid(file, VisitOrders(file, orders, numChannels, numRows), transfer->patterns[0], numRows);
+  PaintGrid(file, VisitOrders(file, orders, numChannels, numRows), transfer->patterns[0]);
 }

@@ -3,18 +3,17 @@
 // console lines of a load and a render through the program, on files built
 // in code.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "builders/PLMBuilder.h"
+#include "LoaderTestHelpers.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -24,18 +23,6 @@ using Cell = PLMBuilder::Cell;
 using Entry = PLMBuilder::Entry;
 using Pattern = PLMBuilder::Pattern;
 using Sample = PLMBuilder::Sample;
-
-std::string Captured(const std::function<void()> &run) {
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-bool IsEmptyCell(const _QAVNote &n) {
-  return n.note == kNoNote && n.sample == 0 && n.volume == kNoVolume && n.effect == kNoEffect &&
-         n.data == 0;
-}
 
 bool SameCell(const _QAVNote &a, const _QAVNote &b) {
   return a.note == b.note && a.sample == b.sample && a.volume == b.volume && a.effect == b.effect &&

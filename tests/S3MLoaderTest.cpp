@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "builders/S3MBuilder.h"
+#include "LoaderTestHelpers.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -18,20 +18,8 @@ using Event = S3MBuilder::Event;
 using Pattern = S3MBuilder::Pattern;
 using Instrument = S3MBuilder::Instrument;
 
-std::string Captured(const std::function<void()> &run) {
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 std::vector<int8_t> Signed(std::initializer_list<int> values) {
   return std::vector<int8_t>(values.begin(), values.end());
-}
-
-bool IsEmptyCell(const _QAVNote &n) {
-  return n.note == kNoNote && n.sample == 0 && n.volume == kNoVolume && n.effect == kNoEffect &&
-         n.data == 0;
 }
 
 // Patterns with no events: each is 64 row ends.

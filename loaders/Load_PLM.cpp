@@ -157,7 +157,8 @@ struct Placement {
 // last cell leaves it.
 Placement Place(ByteReader &file, const OrderEntry &entry, const PatternHeader &header,
                 CellBytes &PLMNote) {
-  Placement p{entry.row, entry.channel, header.rows(), header.channels(), file.tell(), 0, {}, RowRange(0, header.rows())};
+  Placement p{entry.row, entry.channel, header.rows(), header.channels(),
+              file.tell(), 0, {}, RowRange(0, header.rows())};
   const uint32_t cells = p.rows * p.channels;
   p.cellsInFile = uint32_t(std::min<uint64_t>(cells, file.remaining() / kCellBytes));
   if (p.cellsInFile > 0) PLMNote = p.CellAt(file, p.cellsInFile - 1);

@@ -122,9 +122,15 @@ class PLMLoad : public testing::Test {
   const _QAVNote &At(size_t track, size_t row) const {
     return transfer.patterns.at(0).tracks.at(track).notes.at(row);
   }
-  unsigned Rows() const { return transfer.patterns.at(0).tracks.empty() ? 0 : transfer.patterns[0].tracks[0].numRows; }
+  unsigned Rows() const {
+    const std::vector<_QAVTrack> &tracks = transfer.patterns.at(0).tracks;
+    return tracks.empty() ? 0 : tracks[0].numRows;
+  }
   // The console from the first placement line on.
-  std::string PlacementLines() const { return console.substr(console.find("Order[") == std::string::npos ? console.size() : console.find("Order[")); }
+  std::string PlacementLines() const {
+    const size_t first = console.find("Order[");
+    return first == std::string::npos ? "" : console.substr(first);
+  }
 
   // What every load must hand the player, however damaged the file.
   void ExpectConsistentShape() const {
@@ -372,6 +378,19 @@ TEST_F(PLMLoad, OverlapKeepsEarlierVolumeAndDataWhereTheLaterCellHasNone) {
   ExpectSameAsPlacingInOrder(b.Build().bytes);
 }
 
+TEST_F(PLMLoad, NoChannelsGiveNoTracksButEveryLine) {
+  PLMBuilder b;
+  b.channels = 0;
+  b.patterns = {Pattern(2, 2).Set(0, 0, {0x40, 1, 20, 0x0F, 0x04})};
+  b.orders = {{0, 0, 0}, {4, 0, 0}};
+
+  Load(b.Build().bytes);
+
+  ExpectConsistentShape();
+  EXPECT_TRUE(transfer.patterns[0].tracks.empty());
+  EXPECT_EQ(PlacementLines(), "Order[0] (0,0) 0\nOrder[1] (4,0) 0\n");
+}
+
 TEST_F(PLMLoad, TwelveEntriesAreAllPlacedTheLastOneToo) {
   PLMBuilder b;
   b.channels = 1;
@@ -495,20 +514,22 @@ TEST_F(PLMLoad, SamplesSharingOneRecordNeverTakeMoreThanTheFile) {
 }
 
 // Several overlapping entries, channel offsets past the grid, pattern rows
-// across 64-row words, a pattern without data, a number past the table,
-// repeated entries, and looped samples.
+// across 64-row words, a pattern without data, patterns of no rows and of no
+// channels, a number past the table, repeated entries, and looped samples.
 PLMBuilder RichSong() {
   PLMBuilder b;
   b.name = "rich";
   b.channels = 6;
-  b.patterns = {Pattern(3, 2), Pattern(70, 3), Pattern(2, 4), Pattern(1, 1), Pattern(5, 1)};
+  b.patterns = {Pattern(3, 2), Pattern(70, 3), Pattern(2, 4), Pattern(1, 1), Pattern(5, 1), Pattern(0, 3),
+                Pattern(7, 0)};
   for (uint8_t r = 0; r < 3; r++) b.patterns[0].Set(r, 1, {uint8_t(0x30 + r), 1, 0xFF, 0x0A, uint8_t(r)});
   for (uint8_t r = 0; r < 70; r++)
     b.patterns[1].Set(r, r % 3, {0x52, 2, uint8_t(r % 65), uint8_t(r % 2 ? 0x0D : 0x04), uint8_t(r)});
   b.patterns[2].Set(1, 3, {0x00, 0, 12, 0x0F, 0x07});
   b.patterns[3].stored = false;
   b.patterns[4] = Filled(5, 1, {0x61, 1, 0xFF, 0x00, 0x00});
-  b.orders = {{0, 0, 1}, {60, 4, 1}, {1, 1, 0}, {1, 1, 0}, {2, 3, 2}, {8, 0, 3}, {9, 0, 9}, {66, 5, 4}, {0, 0, 1}, {3, 2, 0}};
+  b.orders = {{0, 0, 1}, {60, 4, 1}, {1, 1, 0}, {1, 1, 0}, {2, 3, 2}, {8, 0, 3}, {9, 0, 9},
+              {66, 5, 4}, {0, 0, 1}, {3, 2, 0}, {5, 0, 5}, {70, 0, 6}};
   Sample loop;
   loop.name = "loop";
   loop.data = {0x80, 0xA0, 0xC0, 0xE0, 0xFF, 0xE0, 0xC0, 0xA0};

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "builders/PLMBuilder.h"
-#include "LoaderTestHelpers.h"
+#include "tests/builders/ExampleSongs.h"
+#include "tests/builders/PLMBuilder.h"
+#include "tests/LoaderTestHelpers.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -513,37 +514,8 @@ TEST_F(PLMLoad, SamplesSharingOneRecordNeverTakeMoreThanTheFile) {
     for (int8_t v : s.data) ASSERT_EQ(v, 0x40);
 }
 
-// Several overlapping entries, channel offsets past the grid, pattern rows
-// across 64-row words, a pattern without data, patterns of no rows and of no
-// channels, a number past the table, repeated entries, and looped samples.
-PLMBuilder RichSong() {
-  PLMBuilder b;
-  b.name = "rich";
-  b.channels = 6;
-  b.patterns = {Pattern(3, 2), Pattern(70, 3), Pattern(2, 4), Pattern(1, 1), Pattern(5, 1), Pattern(0, 3),
-                Pattern(7, 0)};
-  for (uint8_t r = 0; r < 3; r++) b.patterns[0].Set(r, 1, {uint8_t(0x30 + r), 1, 0xFF, 0x0A, uint8_t(r)});
-  for (uint8_t r = 0; r < 70; r++)
-    b.patterns[1].Set(r, r % 3, {0x52, 2, uint8_t(r % 65), uint8_t(r % 2 ? 0x0D : 0x04), uint8_t(r)});
-  b.patterns[2].Set(1, 3, {0x00, 0, 12, 0x0F, 0x07});
-  b.patterns[3].stored = false;
-  b.patterns[4] = Filled(5, 1, {0x61, 1, 0xFF, 0x00, 0x00});
-  b.orders = {{0, 0, 1}, {60, 4, 1}, {1, 1, 0}, {1, 1, 0}, {2, 3, 2}, {8, 0, 3}, {9, 0, 9},
-              {66, 5, 4}, {0, 0, 1}, {3, 2, 0}, {5, 0, 5}, {70, 0, 6}};
-  Sample loop;
-  loop.name = "loop";
-  loop.data = {0x80, 0xA0, 0xC0, 0xE0, 0xFF, 0xE0, 0xC0, 0xA0};
-  loop.loopStart = 2;
-  loop.loopEnd = 8;
-  Sample once;
-  once.name = "once";
-  once.data.assign(40, 0x90);
-  b.samples = {loop, once};
-  return b;
-}
-
 TEST_F(PLMLoad, RichSongMatchesPlacingEveryEntryInOrder) {
-  const std::vector<uint8_t> bytes = RichSong().Build().bytes;
+  const std::vector<uint8_t> bytes = examplesongs::PLMSong();
   Load(bytes);
   ExpectConsistentShape();
   EXPECT_EQ(Rows(), 130u);  // pattern 1 placed at row 60 reaches past M, 66
@@ -586,7 +558,7 @@ TEST_F(PLMLoad, RandomOverlapsMatchPlacingEveryEntryInOrder) {
 }
 
 TEST_F(PLMLoad, EveryTruncationLoadsLikePlacingInOrder) {
-  const std::vector<uint8_t> full = RichSong().Build().bytes;
+  const std::vector<uint8_t> full = examplesongs::PLMSong();
   for (size_t size = 0; size <= full.size(); size++) {
     SCOPED_TRACE("file cut to " + std::to_string(size) + " bytes");
     const std::vector<uint8_t> cut(full.begin(), full.begin() + size);

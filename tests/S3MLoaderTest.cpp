@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builders/S3MBuilder.h"
-#include "LoaderTestHelpers.h"
+#include "tests/LoaderTestHelpers.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/builders/ModBuilder.h"
+#include "tests/builders/PLMBuilder.h"
 #include "tests/builders/S3MBuilder.h"
 
 namespace examplesongs {
@@ -120,6 +121,39 @@ inline Bytes S3MSong(bool sampleFlags) {
 
 inline std::vector<Bytes> S3MSongs() { return {S3MSong(false), S3MSong(true)}; }
 
+// Several overlapping entries, channel offsets past the grid, pattern rows
+// across 64-row words, a pattern without data, patterns of no rows and of no
+// channels, a pattern number past the table, an entry repeated, and a looped
+// sample beside a plain one.
+inline Bytes PLMSong() {
+  using Pattern = PLMBuilder::Pattern;
+  PLMBuilder plm;
+  plm.name = "rich";
+  plm.channels = 6;
+  plm.patterns = {Pattern(3, 2), Pattern(70, 3), Pattern(2, 4), Pattern(1, 1),
+                  Pattern(5, 1), Pattern(0, 3),  Pattern(7, 0)};
+  for (uint8_t r = 0; r < 3; r++) plm.patterns[0].Set(r, 1, {uint8_t(0x30 + r), 1, 0xFF, 0x0A, r});
+  for (uint8_t r = 0; r < 70; r++)
+    plm.patterns[1].Set(r, r % 3, {0x52, 2, uint8_t(r % 65), uint8_t(r % 2 ? 0x0D : 0x04), r});
+  plm.patterns[2].Set(1, 3, {0x00, 0, 12, 0x0F, 0x07});
+  plm.patterns[3].stored = false;
+  for (uint8_t r = 0; r < 5; r++) plm.patterns[4].Set(r, 0, {0x61, 1, 0xFF, 0x00, 0x00});
+  plm.orders = {{0, 0, 1},  {60, 4, 1}, {1, 1, 0}, {1, 1, 0}, {2, 3, 2}, {8, 0, 3},
+                {9, 0, 9},  {66, 5, 4}, {0, 0, 1}, {3, 2, 0}, {5, 0, 5}, {70, 0, 6}};
+  PLMBuilder::Sample looped;
+  looped.name = "loop";
+  looped.data = {0x80, 0xA0, 0xC0, 0xE0, 0xFF, 0xE0, 0xC0, 0xA0};
+  looped.loopStart = 2;
+  looped.loopEnd = 8;
+  PLMBuilder::Sample plain;
+  plain.name = "once";
+  plain.data.assign(40, 0x90);
+  plm.samples = {looped, plain};
+  return plm.Build().bytes;
+}
+
+inline std::vector<Bytes> PLMSongs() { return {PLMSong()}; }
+
 struct FormatSongs {
   const char *format;  // the extension that selects the loader
   std::vector<Bytes> (*songs)();
@@ -131,6 +165,7 @@ inline std::vector<FormatSongs> ExampleSongsByFormat() {
   return {
       {"MOD", ModSongs},
       {"S3M", S3MSongs},
+      {"PLM", PLMSongs},
   };
 }
 

@@ -297,21 +297,36 @@ class EffectLister {
  public:
   void List(ByteReader &file, const Placement &p, unsigned numChannels, unsigned numRows) {
     const unsigned channels = p.channel < numChannels ? std::min(p.channels, numChannels - p.channel) : 0;
+    const bool restPrints = SetsEffect(p.rest);
     for (unsigned l = 0; l < p.rows && p.row + l < numRows; l++) {
       for (unsigned b = 0; b < channels; b++) {
-        if (left_ == 0) {
-          if (!stopped_) std::printf("Effect lines stop after %u placed cells\n", kListedCellLimit);
-          stopped_ = true;
-          return;
+        const uint32_t index = l * p.channels + b;
+        if (index >= p.cellsInFile && !restPrints) {
+          // The rest of the row repeats a cell that prints nothing.
+          if (!Take(channels - b)) return;
+          break;
         }
-        left_--;
-        const CellBytes cell = p.Cell(file, l, b);
+        if (!Take(1)) return;
+        const CellBytes cell = p.CellAt(file, index);
         if (SetsEffect(cell)) std::printf("Effect %X %i\n", unsigned(cell[3]), int(cell[4]));
       }
     }
   }
 
  private:
+  // Counts `cells` as listed; false, after saying so once, where the limit
+  // is reached first.
+  bool Take(uint32_t cells) {
+    if (cells <= left_) {
+      left_ -= cells;
+      return true;
+    }
+    left_ = 0;
+    if (!stopped_) std::printf("Effect lines stop after %u placed cells\n", kListedCellLimit);
+    stopped_ = true;
+    return false;
+  }
+
   uint32_t left_ = kListedCellLimit;
   bool stopped_ = false;
 };

@@ -1,24 +1,44 @@
 // The mixer: one tick of every sounding channel into 32-bit accumulators,
 // then averaging, clipping and smoothing into 16-bit (or 8-bit) PCM.
+//
+// The tick is cut into runs in which no channel reaches its loop end or its
+// sample's end, so inside a run no channel needs a check; the channels of a
+// run are summed four at a time in registers, and each accumulator is
+// stored once per group of four rather than once per channel.
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ChannelAverage.h"
 #include "engine/QAV.h"
 
 static_assert((-1 >> 6) == -1, "the mixer relies on arithmetic right shifts");
 
 namespace {
 
-// Adds `count` picked sample values into `acc`, stepping a 48.16 position.
-// The caller has made sure every position picked lies inside the data.
-inline uint64_t MixSpan(int32_t *acc, uint32_t count, const int8_t *data, int volume,
-                        uint64_t position, uint64_t step) {
-  for (uint32_t i = 0; i < count; i++) {
-    acc[i] += (data[position >> 16] * volume) >> 6;
-    position += step;
+// Every sample value scaled by every volume, (value x volume) >> 6, indexed
+// by the volume and the value's byte: a voice reads one row of 256 entries,
+// which replaces a multiplication and a shift per sample with a load.
+struct ScaledValues {
+  int16_t row[256][256];
+  ScaledValues() {
+    for (int volume = 0; volume < 256; volume++)
+      for (int byte = 0; byte < 256; byte++) row[volume][byte] = int16_t((int8_t(byte) * volume) >> 6);
   }
-  return position;
-}
+};
+const ScaledValues kScaled;
+
+// A sounding channel during one tick, with its position and step in 48.16.
+struct Voice {
+  ChannelState *channel;
+  const uint8_t *data;
+  const int16_t *scaled;  // the row of kScaled for the channel's volume
+  uint64_t position;
+  uint64_t step;
+  uint64_t loopStart, loopEnd;  // loopEnd 0: no loop
+  uint64_t length;              // the bytes that can be read
+  uint64_t bound;               // the first position at which a check can fire
+  uint32_t remaining;           // samples to mix before the next check
+};
 
 // How many positions from `position` on, `step` apart, lie below `bound`
 // (at least 1, since the caller checked the first), capped at `limit`.
@@ -29,69 +49,188 @@ inline uint32_t SpanBelow(uint64_t position, uint64_t step, uint64_t bound, uint
   return count < limit ? uint32_t(count) : limit;
 }
 
-// Mixes one channel into the tick, following the loop and stopping at the
-// sample's end, exactly as if every output sample made both checks.
-void MixChannel(ChannelState &ch, const _QAVSample &s, int32_t *acc, uint32_t n) {
-  const uint64_t step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
-  uint64_t position = (uint64_t(ch.position) << 16) | ch.positionFrac;
-  const uint64_t loopEnd = s.loopEnd;
-  const uint64_t length = std::min<uint64_t>(s.length, s.data.size());
-  // The first position at which a loop or end check can fire.
-  const uint64_t bound = (loopEnd != 0 && loopEnd < length) ? loopEnd : length;
+// The loop and end checks at the voice's position, as every output sample
+// makes them; then how far the voice can run before they matter again.
+// False when the sample has ended for this tick.
+inline bool Check(Voice &v, uint32_t limit) {
+  uint64_t whole = v.position >> 16;
+  if (v.loopEnd != 0 && whole >= v.loopEnd) {
+    whole = v.loopStart;  // the overshoot is dropped; the fraction stays
+    v.position = (whole << 16) | (v.position & 0xFFFF);
+  }
+  if (whole >= v.length) return false;
+  // A loop start at or past the loop end mixes one value per reset.
+  v.remaining = whole >= v.bound ? 1 : SpanBelow(v.position, v.step, v.bound, limit);
+  return true;
+}
+
+inline void StoreBack(const Voice &v) {
+  v.channel->position = uint32_t(v.position >> 16);
+  v.channel->positionFrac = uint16_t(v.position);
+}
+
+// Sums K voices over `count` samples; the first group of a run stores, the
+// others add to what is there.
+template <int K, bool kStore>
+void MixGroup(int32_t *acc, uint32_t count, Voice *voices) {
+  const uint8_t *data[K];
+  const int16_t *scaled[K];
+  uint64_t position[K], step[K];
+  for (int k = 0; k < K; k++) {
+    data[k] = voices[k].data;
+    scaled[k] = voices[k].scaled;
+    position[k] = voices[k].position;
+    step[k] = voices[k].step;
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    int32_t sum = kStore ? 0 : acc[i];
+    for (int k = 0; k < K; k++) {
+      sum += scaled[k][data[k][position[k] >> 16]];
+      position[k] += step[k];
+    }
+    acc[i] = sum;
+  }
+  for (int k = 0; k < K; k++) voices[k].position = position[k];
+}
+
+template <bool kStore>
+void MixGroupOf(uint32_t k, int32_t *acc, uint32_t count, Voice *voices) {
+  switch (k) {
+    case 1: MixGroup<1, kStore>(acc, count, voices); break;
+    case 2: MixGroup<2, kStore>(acc, count, voices); break;
+    case 3: MixGroup<3, kStore>(acc, count, voices); break;
+    default: MixGroup<4, kStore>(acc, count, voices); break;
+  }
+}
+
+// One run of `count` samples of all voices; stores into `acc` unless
+// `add`, in which case it adds.
+void MixRun(int32_t *acc, uint32_t count, Voice *voices, uint32_t numVoices, bool add) {
+  uint32_t k = 0;
+  if (!add) {
+    const uint32_t first = std::min<uint32_t>(numVoices, 4);
+    MixGroupOf<true>(first, acc, count, voices);
+    k = first;
+  }
+  for (; k < numVoices; k += 4) MixGroupOf<false>(std::min<uint32_t>(numVoices - k, 4), acc, count, voices + k);
+}
+
+// Mixes up to kBatch voices through the whole tick, cutting it into runs at
+// every voice's next check. A batch that is not the first adds.
+constexpr uint32_t kBatch = 4;
+
+void MixBatch(int32_t *acc, uint32_t n, Voice *voices, uint32_t numVoices, bool add) {
+  uint32_t live = 0;
+  for (uint32_t v = 0; v < numVoices; v++) {
+    if (Check(voices[v], n))
+      voices[live++] = voices[v];
+    else
+      StoreBack(voices[v]);
+  }
   uint32_t i = 0;
   while (i < n) {
-    uint64_t whole = position >> 16;
-    if (loopEnd != 0 && whole >= loopEnd) {
-      whole = s.loopStart;  // the overshoot is dropped; the fraction stays
-      position = (whole << 16) | (position & 0xFFFF);
+    if (live == 0) {
+      if (!add) std::memset(acc + i, 0, (n - i) * sizeof(int32_t));
+      break;
     }
-    if (whole >= length) break;
-    // A loop start at or past the loop end mixes one value per reset.
-    uint32_t count = whole >= bound ? 1 : SpanBelow(position, step, bound, n - i);
-    position = MixSpan(acc + i, count, s.data.data(), ch.volume, position, step);
-    i += count;
+    uint32_t run = n - i;
+    for (uint32_t v = 0; v < live; v++) run = std::min(run, voices[v].remaining);
+    MixRun(acc + i, run, voices, live, add);
+    i += run;
+    for (uint32_t v = 0; v < live;) {
+      Voice &voice = voices[v];
+      voice.remaining -= run;
+      if (voice.remaining == 0 && i < n && !Check(voice, n - i)) {
+        StoreBack(voice);
+        voice = voices[--live];  // order does not matter: the sum is exact
+        continue;
+      }
+      v++;
+    }
   }
-  ch.position = uint32_t(position >> 16);
-  ch.positionFrac = uint16_t(position);
+  for (uint32_t v = 0; v < live; v++) StoreBack(voices[v]);
+}
+
+inline int32_t ClipTo16(int32_t average) {
+  const int32_t v = std::min(std::max(average, -128), 128) * 256;
+  return std::min(v, 32767);
+}
+
+inline int32_t ClipTo8(int32_t average) { return std::min(std::max(average, -128), 127); }
+
+// Each inner word becomes the mean of its smoothed left and raw right
+// neighbour, truncated toward zero; the ends keep their values. The chain
+// is serial, so it is taken four words at a time where it can be: while the
+// left word and the next four raw words share a sign, truncation is a floor
+// (or a ceiling), and nested floors of halves are one floor:
+//   s[i+m] = floor((s[i-1] + r[i+1] + 2 r[i+2] + ... + 2^m r[i+m+1]) / 2^(m+1)),
+// which gives the four words independently of each other.
+void Smooth(int16_t *out, uint32_t n) {
+  if (n < 3) return;
+  int32_t left = out[0];
+  uint32_t i = 1;
+  for (; i + 4 < n; i += 4) {
+    const int32_t r1 = out[i + 1], r2 = out[i + 2], r3 = out[i + 3], r4 = out[i + 4];
+    const int32_t q0 = r1, q1 = q0 + 2 * r2, q2 = q1 + 4 * r3, q3 = q2 + 8 * r4;
+    const int32_t any = left | r1 | r2 | r3 | r4;  // negative if any is
+    const int32_t all = (left - 1) & (r1 - 1) & (r2 - 1) & (r3 - 1) & (r4 - 1);  // negative if none is positive
+    if (any >= 0 || all < 0) {
+      // All at or above zero: floors. All at or below: ceilings, a floor
+      // after adding 2^k - 1.
+      const int32_t ceil = any >> 31;
+      out[i] = int16_t((left + q0 + (ceil & 1)) >> 1);
+      out[i + 1] = int16_t((left + q1 + (ceil & 3)) >> 2);
+      out[i + 2] = int16_t((left + q2 + (ceil & 7)) >> 3);
+      left = (left + q3 + (ceil & 15)) >> 4;
+    } else {
+      out[i] = int16_t(left = (left + r1) / 2);
+      out[i + 1] = int16_t(left = (left + r2) / 2);
+      out[i + 2] = int16_t(left = (left + r3) / 2);
+      left = (left + r4) / 2;
+    }
+    out[i + 3] = int16_t(left);
+  }
+  for (; i + 1 < n; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+}
+
+// Averages and clips, then smooths. Returns the last clipped value, which
+// is what the clip field holds after a tick.
+template <typename Divide>
+int32_t ConvertTo16(const int32_t *acc, int16_t *out, uint32_t n, Divide divide) {
+  int32_t v = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    v = ClipTo16(divide(acc[i]));
+    out[i] = int16_t(v);
+  }
+  Smooth(out, n);
+  return v;
 }
 
 template <typename Divide>
-void ConvertTo16(const int32_t *acc, int16_t *out, uint32_t n, Divide divide, int32_t &clip) {
+int32_t ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, Divide divide) {
+  int32_t v = 0;
   for (uint32_t i = 0; i < n; i++) {
-    clip = divide(acc[i]) * 256;
-    if (clip < -32768) clip = -32768;
-    if (clip > 32767) clip = 32767;
-    out[i] = int16_t(clip);
+    v = ClipTo8(divide(acc[i]));
+    out[i] = int8_t(v);
   }
-  // Each inner word becomes the mean of its smoothed left and raw right
-  // neighbour; the ends of the tick keep their values.
-  for (uint32_t i = 1; i + 1 < n; i++) out[i] = int16_t((out[i - 1] + out[i + 1]) / 2);
+  return v;
 }
 
-template <typename Divide>
-void ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, Divide divide, int32_t &clip) {
-  for (uint32_t i = 0; i < n; i++) {
-    clip = divide(acc[i]);
-    if (clip < -128) clip = -128;
-    if (clip > 127) clip = 127;
-    out[i] = int8_t(clip);
-  }
-}
-
-// Runs `convert` with the averaging division by the channel count; the
-// common counts get a constant divisor, which the compiler turns into a
-// multiplication with the same truncation toward zero.
+// Runs `convert` with the averaging division by the channel count: a shift
+// for one, two, four or eight channels, else the reciprocal multiplication
+// wherever it is exact, which is always for the channel counts the loaders
+// make. Both vectorise; a division does not.
 template <typename Convert>
-void WithAverage(unsigned numChannels, Convert convert) {
+int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert convert) {
   switch (numChannels) {
-    case 4: convert([](int32_t v) { return v / 4; }); break;
-    case 6: convert([](int32_t v) { return v / 6; }); break;
-    case 8: convert([](int32_t v) { return v / 8; }); break;
-    default: {
-      const int32_t d = int32_t(numChannels);
-      convert([d](int32_t v) { return v / d; });
-    }
+    case 1: return convert([](int32_t v) { return v; });
+    case 2: return convert([](int32_t v) { return v / 2; });
+    case 4: return convert([](int32_t v) { return v / 4; });
+    case 8: return convert([](int32_t v) { return v / 8; });
   }
+  if (ChannelAverage::ExactFor(mixedChannels, numChannels)) return convert(ChannelAverage(numChannels));
+  const int32_t d = int32_t(numChannels);
+  return convert([d](int32_t v) { return v / d; });
 }
 
 }  // namespace
@@ -100,8 +239,10 @@ void ModulePlayer::MixChannels() {
   const uint32_t n = SamplesPerTick();
   if (n == 0 || mixBuffer.size() < n || outBuffer.size() < n) return;
   int32_t *acc = mixBuffer.data();
-  std::memset(acc, 0, n * sizeof(int32_t));
 
+  Voice voices[kBatch];
+  uint32_t numVoices = 0;
+  bool add = false;
   for (channel = 0; channel < channels.size(); channel++) {
     ChannelState &ch = channels[channel];
     const _QAVSample *s = SampleOf(ch);
@@ -112,8 +253,23 @@ void ModulePlayer::MixChannels() {
     if (!s) continue;
     ch.stepInt = ch.frequency / mixRate;
     ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
-    MixChannel(ch, *s, acc, n);
+    Voice &v = voices[numVoices++];
+    v.channel = &ch;
+    v.data = reinterpret_cast<const uint8_t *>(s->data.data());
+    v.scaled = kScaled.row[ch.volume];
+    v.position = (uint64_t(ch.position) << 16) | ch.positionFrac;
+    v.step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
+    v.loopStart = s->loopStart;
+    v.loopEnd = s->loopEnd;
+    v.length = std::min<uint64_t>(s->length, s->data.size());
+    v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
+    if (numVoices == kBatch) {
+      MixBatch(acc, n, voices, numVoices, add);
+      numVoices = 0;
+      add = true;
+    }
   }
+  if (numVoices != 0 || !add) MixBatch(acc, n, voices, numVoices, add);
 
   const unsigned numChannels = song.numChannels;
   if (numChannels == 0) {
@@ -121,13 +277,14 @@ void ModulePlayer::MixChannels() {
     WriteTick(outBuffer.data(), (bits == 16 ? 2 : 1) * size_t(n));
     return;
   }
+  const uint64_t mixed = channels.size();
   if (bits == 16) {
     int16_t *out = outBuffer.data();
-    WithAverage(numChannels, [&](auto divide) { ConvertTo16(acc, out, n, divide, clipValue); });
+    clipValue = WithAverage(mixed, numChannels, [&](auto divide) { return ConvertTo16(acc, out, n, divide); });
     WriteTick(out, n * sizeof(int16_t));
   } else {
     int8_t *out = reinterpret_cast<int8_t *>(outBuffer.data());
-    WithAverage(numChannels, [&](auto divide) { ConvertTo8(acc, out, n, divide, clipValue); });
+    clipValue = WithAverage(mixed, numChannels, [&](auto divide) { return ConvertTo8(acc, out, n, divide); });
     WriteTick(out, n);
   }
 }

@@ -21,7 +21,10 @@ _QAVSample RandomSample(songgen::Lcg &rng) {
   const uint32_t kinds = rng.Below(10);
   s.length = kinds == 0 ? rng.Below(4) : 1 + rng.Below(kinds < 5 ? 200 : 6000);
   s.data.resize(kinds == 9 ? rng.Below(s.length + 1) : s.length);
-  for (int8_t &v : s.data) v = int8_t(rng.Next());
+  if (rng.Below(2))
+    for (int8_t &v : s.data) v = int8_t(rng.Next());  // noise: the sign changes often
+  else
+    s.data = songgen::Waveform(uint32_t(s.data.size()), 4 + rng.Below(200), rng);
   switch (rng.Below(5)) {
     case 0: break;  // one-shot
     case 1: s.loopStart = rng.Below(s.length + 1), s.loopEnd = s.loopStart + 1 + rng.Below(s.length + 1); break;

@@ -11,6 +11,10 @@
 #include "engine/ChannelAverage.h"
 #include "engine/QAV.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert((-1 >> 6) == -1, "the mixer relies on arithmetic right shifts");
 
 namespace {
@@ -159,78 +163,111 @@ inline int32_t ClipTo16(int32_t average) {
 inline int32_t ClipTo8(int32_t average) { return std::min(std::max(average, -128), 127); }
 
 // Each inner word becomes the mean of its smoothed left and raw right
-// neighbour, truncated toward zero; the ends keep their values. The chain
-// is serial, so it is taken four words at a time where it can be: while the
-// left word and the next four raw words share a sign, truncation is a floor
-// (or a ceiling), and nested floors of halves are one floor:
-//   s[i+m] = floor((s[i-1] + r[i+1] + 2 r[i+2] + ... + 2^m r[i+m+1]) / 2^(m+1)),
-// which gives the four words independently of each other.
+// neighbour, truncated toward zero; the ends keep their values.
+//
+// The chain is serial, so it is taken four words at a time. Truncating x/2
+// toward zero is floor((x + c) / 2) with c = 1 when x < 0, and nested
+// floors of halves are one floor, so from the smoothed word a = s[i-1]:
+//   s[i+m] = floor((a + sum over j <= m of 2^j (r[i+j+1] + c[j])) / 2^(m+1)).
+// The signs c[j] need the words before, but the same formula without the
+// c's gives f[m], a lower bound that is at most 1 short of s[i+m]; so the
+// sum whose sign is c[j] lies within 1 above its estimate from f, and the
+// estimate decides the sign unless it is -1. Then the block runs the
+// plain chain.
 void Smooth(int16_t *out, uint32_t n) {
   if (n < 3) return;
   int32_t left = out[0];
   uint32_t i = 1;
   for (; i + 4 < n; i += 4) {
     const int32_t r1 = out[i + 1], r2 = out[i + 2], r3 = out[i + 3], r4 = out[i + 4];
-    const int32_t q0 = r1, q1 = q0 + 2 * r2, q2 = q1 + 4 * r3, q3 = q2 + 8 * r4;
-    const int32_t any = left | r1 | r2 | r3 | r4;  // negative if any is
-    const int32_t all = (left - 1) & (r1 - 1) & (r2 - 1) & (r3 - 1) & (r4 - 1);  // negative if none is positive
-    if (any >= 0 || all < 0) {
-      // All at or above zero: floors. All at or below: ceilings, a floor
-      // after adding 2^k - 1.
-      const int32_t ceil = any >> 31;
-      out[i] = int16_t((left + q0 + (ceil & 1)) >> 1);
-      out[i + 1] = int16_t((left + q1 + (ceil & 3)) >> 2);
-      out[i + 2] = int16_t((left + q2 + (ceil & 7)) >> 3);
-      left = (left + q3 + (ceil & 15)) >> 4;
-    } else {
+    const int32_t q0 = left + r1, q1 = q0 + 2 * r2, q2 = q1 + 4 * r3, q3 = q2 + 8 * r4;
+    const int32_t e1 = (q0 >> 1) + r2, e2 = (q1 >> 2) + r3, e3 = (q2 >> 3) + r4;
+    if (e1 == -1 || e2 == -1 || e3 == -1) {
       out[i] = int16_t(left = (left + r1) / 2);
       out[i + 1] = int16_t(left = (left + r2) / 2);
       out[i + 2] = int16_t(left = (left + r3) / 2);
       left = (left + r4) / 2;
+    } else {
+      const int32_t c0 = int32_t(uint32_t(q0) >> 31), c1 = int32_t(uint32_t(e1) >> 31);
+      const int32_t c2 = int32_t(uint32_t(e2) >> 31), c3 = int32_t(uint32_t(e3) >> 31);
+      const int32_t k1 = c0 + 2 * c1, k2 = k1 + 4 * c2, k3 = k2 + 8 * c3;
+      out[i] = int16_t((q0 + c0) >> 1);
+      out[i + 1] = int16_t((q1 + k1) >> 2);
+      out[i + 2] = int16_t((q2 + k2) >> 3);
+      left = (q3 + k3) >> 4;
     }
     out[i + 3] = int16_t(left);
   }
   for (; i + 1 < n; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
 }
 
-// Averages and clips, then smooths. Returns the last clipped value, which
-// is what the clip field holds after a tick.
-template <typename Divide>
-int32_t ConvertTo16(const int32_t *acc, int16_t *out, uint32_t n, Divide divide) {
-  int32_t v = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    v = ClipTo16(divide(acc[i]));
-    out[i] = int16_t(v);
+// The average of one channel is the accumulator itself.
+struct NoAverage {
+  int32_t operator()(int32_t x) const { return x; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i x) const { return x; }
+#endif
+};
+
+// Plain division, for channel counts far beyond any loader's, where the
+// reciprocal is not proven exact. The quotient is held within the clip
+// range plus one, so scaling it cannot overflow.
+struct DividingAverage {
+  int32_t divisor;
+  int32_t operator()(int32_t x) const { return std::min(std::max(x / divisor, -129), 129); }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i x) const {
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(v), x);
+    for (int32_t &value : v) value = (*this)(value);
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(v));
   }
+#endif
+};
+
+// Averages and clips (eight words at a time, where the saturating packs do
+// the clip), then smooths. Returns the last clipped value, which is what
+// the clip field holds after a tick.
+template <typename Average>
+int32_t ConvertTo16(const int32_t *acc, int16_t *out, uint32_t n, const Average &average) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = average(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i)));
+    const __m128i b = average(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                     _mm_packs_epi32(_mm_slli_epi32(a, 8), _mm_slli_epi32(b, 8)));
+  }
+#endif
+  for (; i < n; i++) out[i] = int16_t(ClipTo16(average(acc[i])));
   Smooth(out, n);
-  return v;
+  return ClipTo16(average(acc[n - 1]));
 }
 
-template <typename Divide>
-int32_t ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, Divide divide) {
-  int32_t v = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    v = ClipTo8(divide(acc[i]));
-    out[i] = int8_t(v);
+template <typename Average>
+int32_t ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, const Average &average) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; k++)
+      q[k] = average(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i + 4 * k)));
+    const __m128i words = _mm_packs_epi32(q[0], q[1]), words2 = _mm_packs_epi32(q[2], q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi16(words, words2));
   }
-  return v;
+#endif
+  for (; i < n; i++) out[i] = int8_t(ClipTo8(average(acc[i])));
+  return ClipTo8(average(acc[n - 1]));
 }
 
-// Runs `convert` with the averaging division by the channel count: a shift
-// for one, two, four or eight channels, else the reciprocal multiplication
-// wherever it is exact, which is always for the channel counts the loaders
-// make. Both vectorise; a division does not.
+// Runs `convert` with the averaging division by the channel count: the
+// reciprocal multiplication wherever it is exact, which is always for the
+// channel counts the loaders make.
 template <typename Convert>
 int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert convert) {
-  switch (numChannels) {
-    case 1: return convert([](int32_t v) { return v; });
-    case 2: return convert([](int32_t v) { return v / 2; });
-    case 4: return convert([](int32_t v) { return v / 4; });
-    case 8: return convert([](int32_t v) { return v / 8; });
-  }
+  if (numChannels == 1) return convert(NoAverage());
   if (ChannelAverage::ExactFor(mixedChannels, numChannels)) return convert(ChannelAverage(numChannels));
-  const int32_t d = int32_t(numChannels);
-  return convert([d](int32_t v) { return v / d; });
+  return convert(DividingAverage{int32_t(numChannels)});
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ TEST(ChannelAverage, ExactOverEveryReachableAccumulator) {
     const int32_t bound = 510 * int32_t(d);
     for (int32_t x = -bound; x <= bound; x++)
       if (average(x) != x / int32_t(d)) FAIL() << x << " / " << d << " gave " << average(x);
+#if defined(__SSE2__)
+    for (int32_t x = -bound; x <= bound; x += 4) {
+      alignas(16) int32_t q[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(q), average(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
+      for (int k = 0; k < 4; k++)
+        if (q[k] != (x + k) / int32_t(d)) FAIL() << x + k << " / " << d << " gave " << q[k] << " (four at once)";
+    }
+#endif
   }
 }
 

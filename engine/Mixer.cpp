@@ -97,13 +97,57 @@ void MixGroup(int32_t *acc, uint32_t count, Voice *voices) {
   for (int k = 0; k < K; k++) voices[k].position = position[k];
 }
 
+#if defined(__SSE2__)
+// Whether four voices can run `count` samples as 16.16 offsets from the
+// bytes they start at: the last offset must stay below 2^32.
+inline bool FitsPacked(uint32_t count, const Voice *voices) {
+  for (int k = 0; k < 4; k++)
+    if ((voices[k].position & 0xFFFF) + uint64_t(count) * voices[k].step >= (uint64_t(1) << 32)) return false;
+  return true;
+}
+
+// Four voices with their offsets in one vector: one addition steps all
+// four, and each byte index is the high half of its lane.
+template <bool kStore>
+void MixFourPacked(int32_t *acc, uint32_t count, Voice *voices) {
+  const uint8_t *base[4];
+  const int16_t *scaled[4];
+  alignas(16) uint32_t offset[4], step[4];
+  for (int k = 0; k < 4; k++) {
+    base[k] = voices[k].data + (voices[k].position >> 16);
+    scaled[k] = voices[k].scaled;
+    offset[k] = uint32_t(voices[k].position & 0xFFFF);
+    step[k] = uint32_t(voices[k].step);
+  }
+  __m128i at = _mm_load_si128(reinterpret_cast<const __m128i *>(offset));
+  const __m128i by = _mm_load_si128(reinterpret_cast<const __m128i *>(step));
+  for (uint32_t i = 0; i < count; i++) {
+    const int32_t sum = scaled[0][base[0][_mm_extract_epi16(at, 1)]] + scaled[1][base[1][_mm_extract_epi16(at, 3)]] +
+                        scaled[2][base[2][_mm_extract_epi16(at, 5)]] + scaled[3][base[3][_mm_extract_epi16(at, 7)]];
+    at = _mm_add_epi32(at, by);
+    acc[i] = kStore ? sum : acc[i] + sum;
+  }
+  _mm_store_si128(reinterpret_cast<__m128i *>(offset), at);
+  for (int k = 0; k < 4; k++)
+    voices[k].position = ((voices[k].position >> 16) << 16) + offset[k];
+}
+#endif
+
 template <bool kStore>
 void MixGroupOf(uint32_t k, int32_t *acc, uint32_t count, Voice *voices) {
   switch (k) {
     case 1: MixGroup<1, kStore>(acc, count, voices); break;
     case 2: MixGroup<2, kStore>(acc, count, voices); break;
     case 3: MixGroup<3, kStore>(acc, count, voices); break;
-    default: MixGroup<4, kStore>(acc, count, voices); break;
+    default:
+#if defined(__SSE2__)
+      if (FitsPacked(count, voices)) {
+        MixFourPacked<kStore>(acc, count, voices);
+        break;
+      }
+#endif
+      MixGroup<4, kStore>(acc, count, voices);
+      break;
   }
 }
 

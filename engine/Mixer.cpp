@@ -211,38 +211,41 @@ inline int32_t ClipTo8(int32_t average) { return std::min(std::max(average, -128
 //
 // The chain is serial, so it is taken four words at a time. Truncating x/2
 // toward zero is floor((x + c) / 2) with c = 1 when x < 0, and nested
-// floors of halves are one floor, so from the smoothed word a = s[i-1]:
-//   s[i+m] = floor((a + sum over j <= m of 2^j (r[i+j+1] + c[j])) / 2^(m+1)).
-// The signs c[j] need the words before, but the same formula without the
-// c's gives f[m], a lower bound that is at most 1 short of s[i+m]; so the
-// sum whose sign is c[j] lies within 1 above its estimate from f, and the
-// estimate decides the sign unless it is -1. Then the block runs the
-// plain chain.
+// floors of halves are one floor, so from the smoothed word a = s[i-1]
+// and the raw words r:
+//   q[m] = a + r[i+1] + 2 r[i+2] + ... + 2^m r[i+m+1]
+//   s[i+m] = floor((q[m] + c[0] + 2 c[1] + ... + 2^m c[m]) / 2^(m+1)).
+// c[m] is the sign of s[i+m-1] + r[i+m+1]; without the c's the floor is at
+// most 1 short of s[i+m-1], so that sum is negative exactly when q[m] is,
+// unless q[m] lies in -2^m .. -1, where it may be -1 or 0. Such a block,
+// rare since it needs a word within a few steps of zero, runs the plain
+// chain. Only the last q and its sign lie on the chain from block to block.
 void Smooth(int16_t *out, uint32_t n) {
   if (n < 3) return;
   int32_t left = out[0];
-  uint32_t i = 1;
-  for (; i + 4 < n; i += 4) {
-    const int32_t r1 = out[i + 1], r2 = out[i + 2], r3 = out[i + 3], r4 = out[i + 4];
-    const int32_t q0 = left + r1, q1 = q0 + 2 * r2, q2 = q1 + 4 * r3, q3 = q2 + 8 * r4;
-    const int32_t e1 = (q0 >> 1) + r2, e2 = (q1 >> 2) + r3, e3 = (q2 >> 3) + r4;
-    if (e1 == -1 || e2 == -1 || e3 == -1) {
-      out[i] = int16_t(left = (left + r1) / 2);
-      out[i + 1] = int16_t(left = (left + r2) / 2);
-      out[i + 2] = int16_t(left = (left + r3) / 2);
+  int16_t *word = out + 1;
+  int16_t *const last = out + n - 1;  // keeps its raw value
+  for (; last - word > 4; word += 4) {
+    const int32_t r1 = word[1], r2 = word[2], r3 = word[3], r4 = word[4];
+    const int32_t p1 = r1 + 2 * r2, p2 = p1 + 4 * r3, p3 = p2 + 8 * r4;
+    const int32_t q0 = left + r1, q1 = left + p1, q2 = left + p2, q3 = left + p3;
+    if ((uint32_t(q1 + 2) < 2u) | (uint32_t(q2 + 4) < 4u) | (uint32_t(q3 + 8) < 8u)) {
+      word[0] = int16_t(left = (left + r1) / 2);
+      word[1] = int16_t(left = (left + r2) / 2);
+      word[2] = int16_t(left = (left + r3) / 2);
       left = (left + r4) / 2;
     } else {
-      const int32_t c0 = int32_t(uint32_t(q0) >> 31), c1 = int32_t(uint32_t(e1) >> 31);
-      const int32_t c2 = int32_t(uint32_t(e2) >> 31), c3 = int32_t(uint32_t(e3) >> 31);
+      const int32_t c0 = int32_t(uint32_t(q0) >> 31), c1 = int32_t(uint32_t(q1) >> 31);
+      const int32_t c2 = int32_t(uint32_t(q2) >> 31), c3 = int32_t(uint32_t(q3) >> 31);
       const int32_t k1 = c0 + 2 * c1, k2 = k1 + 4 * c2, k3 = k2 + 8 * c3;
-      out[i] = int16_t((q0 + c0) >> 1);
-      out[i + 1] = int16_t((q1 + k1) >> 2);
-      out[i + 2] = int16_t((q2 + k2) >> 3);
+      word[0] = int16_t((q0 + c0) >> 1);
+      word[1] = int16_t((q1 + k1) >> 2);
+      word[2] = int16_t((q2 + k2) >> 3);
       left = (q3 + k3) >> 4;
     }
-    out[i + 3] = int16_t(left);
+    word[3] = int16_t(left);
   }
-  for (; i + 1 < n; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+  for (; word < last; word++) *word = int16_t(left = (left + word[1]) / 2);
 }
 
 // The average of one channel is the accumulator itself.
@@ -250,6 +253,19 @@ struct NoAverage {
   int32_t operator()(int32_t x) const { return x; }
 #if defined(__SSE2__)
   __m128i operator()(__m128i x) const { return x; }
+#endif
+};
+
+// Two, four, eight, sixteen or thirty-two channels: a shift, rounded
+// toward zero by adding divisor - 1 to negative values first.
+struct ShiftingAverage {
+  int shift;
+  int32_t operator()(int32_t x) const { return (x + ((x >> 31) & ((1 << shift) - 1))) >> shift; }
+#if defined(__SSE2__)
+  __m128i operator()(__m128i x) const {
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32((1 << shift) - 1));
+    return _mm_sra_epi32(_mm_add_epi32(x, bias), _mm_cvtsi32_si128(shift));
+  }
 #endif
 };
 
@@ -310,6 +326,8 @@ int32_t ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, const Average &a
 template <typename Convert>
 int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert convert) {
   if (numChannels == 1) return convert(NoAverage());
+  for (int shift = 1; shift <= 5; shift++)
+    if (numChannels == 1u << shift) return convert(ShiftingAverage{shift});
   if (ChannelAverage::ExactFor(mixedChannels, numChannels)) return convert(ChannelAverage(numChannels));
   return convert(DividingAverage{int32_t(numChannels)});
 }

@@ -23,13 +23,15 @@ namespace {
 // by the volume and the value's byte: a voice reads one row of 256 entries,
 // which replaces a multiplication and a shift per sample with a load.
 struct ScaledValues {
-  int16_t row[256][256];
-  ScaledValues() {
+  int16_t row[256][256] = {};
+  constexpr ScaledValues() {
     for (int volume = 0; volume < 256; volume++)
-      for (int byte = 0; byte < 256; byte++) row[volume][byte] = int16_t((int8_t(byte) * volume) >> 6);
+      for (int byte = 0; byte < 256; byte++)
+        row[volume][byte] = int16_t(((byte < 128 ? byte : byte - 256) * volume) >> 6);
   }
 };
-const ScaledValues kScaled;
+// Built by the compiler: read-only data whose pages load as rows are used.
+constexpr ScaledValues kScaled;
 
 // A sounding channel during one tick, with its position and step in 48.16.
 struct Voice {

@@ -211,43 +211,51 @@ inline int32_t ClipTo8(int32_t average) { return std::min(std::max(average, -128
 // Each inner word becomes the mean of its smoothed left and raw right
 // neighbour, truncated toward zero; the ends keep their values.
 //
-// The chain is serial, so it is taken four words at a time. Truncating x/2
-// toward zero is floor((x + c) / 2) with c = 1 when x < 0, and nested
-// floors of halves are one floor, so from the smoothed word a = s[i-1]
-// and the raw words r:
-//   q[m] = a + r[i+1] + 2 r[i+2] + ... + 2^m r[i+m+1]
-//   s[i+m] = floor((q[m] + c[0] + 2 c[1] + ... + 2^m c[m]) / 2^(m+1)).
-// c[m] is the sign of s[i+m-1] + r[i+m+1]; without the c's the floor is at
-// most 1 short of s[i+m-1], so that sum is negative exactly when q[m] is,
-// unless q[m] lies in -2^m .. -1, where it may be -1 or 0. Such a block,
-// rare since it needs a word within a few steps of zero, runs the plain
-// chain. Only the last q and its sign lie on the chain from block to block.
+// The chain is serial, and each step waits for the one before, so the tick
+// runs as two chains at once: the first half from the first word, and the
+// second half from both ends of the range its unknown start word can take
+// (a 16-bit value). A step is monotonic, so the two bounds enclose the true
+// chain, and halving brings them together within a few dozen words; from
+// there the second chain is exact. When the first chain arrives, the words
+// between the middle and the meeting point are redone from it.
 void Smooth(int16_t *out, uint32_t n) {
   if (n < 3) return;
   int32_t left = out[0];
-  int16_t *word = out + 1;
-  int16_t *const last = out + n - 1;  // keeps its raw value
-  for (; last - word > 4; word += 4) {
-    const int32_t r1 = word[1], r2 = word[2], r3 = word[3], r4 = word[4];
-    const int32_t p1 = r1 + 2 * r2, p2 = p1 + 4 * r3, p3 = p2 + 8 * r4;
-    const int32_t q0 = left + r1, q1 = left + p1, q2 = left + p2, q3 = left + p3;
-    if ((uint32_t(q1 + 2) < 2u) | (uint32_t(q2 + 4) < 4u) | (uint32_t(q3 + 8) < 8u)) {
-      word[0] = int16_t(left = (left + r1) / 2);
-      word[1] = int16_t(left = (left + r2) / 2);
-      word[2] = int16_t(left = (left + r3) / 2);
-      left = (left + r4) / 2;
-    } else {
-      const int32_t c0 = int32_t(uint32_t(q0) >> 31), c1 = int32_t(uint32_t(q1) >> 31);
-      const int32_t c2 = int32_t(uint32_t(q2) >> 31), c3 = int32_t(uint32_t(q3) >> 31);
-      const int32_t k1 = c0 + 2 * c1, k2 = k1 + 4 * c2, k3 = k2 + 8 * c3;
-      word[0] = int16_t((q0 + c0) >> 1);
-      word[1] = int16_t((q1 + k1) >> 2);
-      word[2] = int16_t((q2 + k2) >> 3);
-      left = (q3 + k3) >> 4;
+  const uint32_t last = n - 1;  // keeps its raw value
+  const uint32_t mid = n / 2;   // the second chain's first word
+  uint32_t i = 1;
+  if (n >= 64) {
+    const int32_t rawMid = out[mid];  // the first chain's last right neighbour
+    int32_t low = -32768, high = 32767;  // bounds on the word before k
+    uint32_t k = mid;
+    for (; low != high && k < last && i + 1 < mid; i++, k++) {
+      out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      const int32_t right = out[k + 1];
+      low = (low + right) / 2;
+      high = (high + right) / 2;
     }
-    word[3] = int16_t(left);
+    if (low == high) {
+      // Word k - 1 is exact but not stored yet: the words before it are
+      // redone from raw neighbours, its own included.
+      const uint32_t met = k - 1;
+      int32_t second = low;
+      for (; k < last && i + 1 < mid; i++, k++) {
+        out[i] = int16_t(left = (left + out[i + 1]) / 2);
+        out[k] = int16_t(second = (second + out[k + 1]) / 2);
+      }
+      for (; k < last; k++) out[k] = int16_t(second = (second + out[k + 1]) / 2);
+      for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      out[i] = int16_t(left = (left + rawMid) / 2);
+      for (i = mid; i < met; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      out[met] = int16_t(low);
+      return;
+    }
+    // The bounds did not meet: finish the first half, then go on serially.
+    for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+    out[i] = int16_t(left = (left + rawMid) / 2);
+    i++;
   }
-  for (; word < last; word++) *word = int16_t(left = (left + word[1]) / 2);
+  for (; i < last; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
 }
 
 // The average of one channel is the accumulator itself.

@@ -10,6 +10,7 @@
 
 #include "engine/ChannelAverage.h"
 #include "engine/QAV.h"
+#include "engine/Smoothing.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,56 +209,6 @@ inline int32_t ClipTo16(int32_t average) {
 
 inline int32_t ClipTo8(int32_t average) { return std::min(std::max(average, -128), 127); }
 
-// Each inner word becomes the mean of its smoothed left and raw right
-// neighbour, truncated toward zero; the ends keep their values.
-//
-// The chain is serial, and each step waits for the one before, so the tick
-// runs as two chains at once: the first half from the first word, and the
-// second half from both ends of the range its unknown start word can take
-// (a 16-bit value). A step is monotonic, so the two bounds enclose the true
-// chain, and halving brings them together within a few dozen words; from
-// there the second chain is exact. When the first chain arrives, the words
-// between the middle and the meeting point are redone from it.
-void Smooth(int16_t *out, uint32_t n) {
-  if (n < 3) return;
-  int32_t left = out[0];
-  const uint32_t last = n - 1;  // keeps its raw value
-  const uint32_t mid = n / 2;   // the second chain's first word
-  uint32_t i = 1;
-  if (n >= 64) {
-    const int32_t rawMid = out[mid];  // the first chain's last right neighbour
-    int32_t low = -32768, high = 32767;  // bounds on the word before k
-    uint32_t k = mid;
-    for (; low != high && k < last && i + 1 < mid; i++, k++) {
-      out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      const int32_t right = out[k + 1];
-      low = (low + right) / 2;
-      high = (high + right) / 2;
-    }
-    if (low == high) {
-      // Word k - 1 is exact but not stored yet: the words before it are
-      // redone from raw neighbours, its own included.
-      const uint32_t met = k - 1;
-      int32_t second = low;
-      for (; k < last && i + 1 < mid; i++, k++) {
-        out[i] = int16_t(left = (left + out[i + 1]) / 2);
-        out[k] = int16_t(second = (second + out[k + 1]) / 2);
-      }
-      for (; k < last; k++) out[k] = int16_t(second = (second + out[k + 1]) / 2);
-      for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      out[i] = int16_t(left = (left + rawMid) / 2);
-      for (i = mid; i < met; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      out[met] = int16_t(low);
-      return;
-    }
-    // The bounds did not meet: finish the first half, then go on serially.
-    for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-    out[i] = int16_t(left = (left + rawMid) / 2);
-    i++;
-  }
-  for (; i < last; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-}
-
 // The average of one channel is the accumulator itself.
 struct NoAverage {
   int32_t operator()(int32_t x) const { return x; }
@@ -310,7 +261,7 @@ int32_t ConvertTo16(const int32_t *acc, int16_t *out, uint32_t n, const Average 
   }
 #endif
   for (; i < n; i++) out[i] = int16_t(ClipTo16(average(acc[i])));
-  Smooth(out, n);
+  SmoothTick(out, n);
   return ClipTo16(average(acc[n - 1]));
 }
 
@@ -343,6 +294,53 @@ int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert conver
 }
 
 }  // namespace
+
+// The chain is serial, and each step waits for the one before, so the tick
+// runs as two chains at once: the first half from the first word, and the
+// second half from both ends of the range its unknown start word can take
+// (a 16-bit value). A step is monotonic, so the two bounds enclose the true
+// chain, and halving brings them together within a few dozen words; from
+// there the second chain is exact. When the first chain arrives, the words
+// between the middle and the meeting point are redone from it.
+void SmoothTick(int16_t *out, uint32_t n) {
+  if (n < 3) return;
+  int32_t left = out[0];
+  const uint32_t last = n - 1;  // keeps its raw value
+  const uint32_t mid = n / 2;   // the second chain's first word
+  uint32_t i = 1;
+  if (n >= 64) {
+    const int32_t rawMid = out[mid];  // the first chain's last right neighbour
+    int32_t low = -32768, high = 32767;  // bounds on the word before k
+    uint32_t k = mid;
+    for (; low != high && k < last && i + 1 < mid; i++, k++) {
+      out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      const int32_t right = out[k + 1];
+      low = (low + right) / 2;
+      high = (high + right) / 2;
+    }
+    if (low == high) {
+      // Word k - 1 is exact but not stored yet: the words before it are
+      // redone from raw neighbours, its own included.
+      const uint32_t met = k - 1;
+      int32_t second = low;
+      for (; k < last && i + 1 < mid; i++, k++) {
+        out[i] = int16_t(left = (left + out[i + 1]) / 2);
+        out[k] = int16_t(second = (second + out[k + 1]) / 2);
+      }
+      for (; k < last; k++) out[k] = int16_t(second = (second + out[k + 1]) / 2);
+      for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      out[i] = int16_t(left = (left + rawMid) / 2);
+      for (i = mid; i < met; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+      out[met] = int16_t(low);
+      return;
+    }
+    // The bounds did not meet: finish the first half, then go on serially.
+    for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+    out[i] = int16_t(left = (left + rawMid) / 2);
+    i++;
+  }
+  for (; i < last; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
+}
 
 void ModulePlayer::MixChannels() {
   const uint32_t n = SamplesPerTick();

@@ -281,11 +281,15 @@ int32_t ConvertTo8(const int32_t *acc, int8_t *out, uint32_t n, const Average &a
   return ClipTo8(average(acc[n - 1]));
 }
 
-// Runs `convert` with the averaging division by the channel count: the
-// reciprocal multiplication wherever it is exact, which is always for the
-// channel counts the loaders make.
+// Runs `convert` with the averaging division by the channel count: a shift
+// for powers of two, else the reciprocal multiplication wherever it is
+// exact. The fast paths scale the average by 256 in 32 bits, which is safe
+// while no accumulator reaches 2^23 in magnitude (each mixed channel adds at
+// most 510); that holds, like the reciprocal's exactness, for every channel
+// count the loaders make.
 template <typename Convert>
 int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert convert) {
+  if (mixedChannels * 510 >= (uint64_t(1) << 23)) return convert(DividingAverage{int32_t(numChannels)});
   if (numChannels == 1) return convert(NoAverage());
   for (int shift = 1; shift <= 5; shift++)
     if (numChannels == 1u << shift) return convert(ShiftingAverage{shift});

@@ -7,6 +7,7 @@
 // here; the digests were taken from the renderer before its mixer was
 // rebuilt for speed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,9 +60,16 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
+// A scratch file name of this test's own, since the cases run in parallel.
+std::string ScratchPath(const std::string &suffix) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return std::string(::testing::TempDir()) + "qav_guard_" + std::to_string(getpid()) + "_" + name + suffix;
+}
+
 // `prepare` loads or composes the song into a player that has had Init.
 Digests Render(uint8_t bits, const std::function<void(ModulePlayer &)> &prepare) {
-  const std::string out = std::string(::testing::TempDir()) + "qav_guard.raw";
+  const std::string out = ScratchPath(".raw");
   auto player = std::make_unique<ModulePlayer>();
   player->Init(44100, bits, 1);
   player->outputPath = out.c_str();
@@ -80,9 +88,10 @@ std::function<void(ModulePlayer &)> Composed(const songgen::SongShape &shape) {
   return [shape](ModulePlayer &p) { songgen::Compose(shape, p); };
 }
 
-std::function<void(ModulePlayer &)> FromFile(const std::string &name, std::vector<uint8_t> bytes) {
-  return [name, bytes](ModulePlayer &p) {
-    const std::string path = std::string(::testing::TempDir()) + name;
+// The loaders choose by the last three characters of the path.
+std::function<void(ModulePlayer &)> FromFile(const std::string &extension, std::vector<uint8_t> bytes) {
+  return [extension, bytes](ModulePlayer &p) {
+    const std::string path = ScratchPath("." + extension);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     p.Load(path.c_str());
@@ -274,25 +283,25 @@ std::vector<GuardCase> Cases() {
       {"EightBit32Channels", 8, Composed(Shape(32, 7)),
        "5332b456731dda7fbf7181782ecad9b8f06ec01012deeb0c5cdab7f5c5185673",
        "d8700ef7742dae8ea60be2d39b84d5e79c635503fe7b7d03ba3e039272c1642e"},
-      {"Mod4Channels", 16, FromFile("guard.MOD", RandomMod("M.K.", 4, 21)),
+      {"Mod4Channels", 16, FromFile("MOD", RandomMod("M.K.", 4, 21)),
        "be24b156d8aa51cdf984d267079e1dea8726807d897be7bc51c7596faa857ba1",
        "eaf7f97e1b2f8b246d3b8e8ff6aa70e27a5378b4085b06e534fe2890966dbf49"},
-      {"Mod6Channels", 16, FromFile("guard.MOD", RandomMod("6CHN", 6, 22)),
+      {"Mod6Channels", 16, FromFile("MOD", RandomMod("6CHN", 6, 22)),
        "de92a937345e01fd710eb78d91c0b9441324db913713efaf0e07eb4258a0df20",
        "cc31f4a6f988356e153987709a3b40aa8f904dac2a9e72075ea0c83c6347d561"},
-      {"Mod8Channels", 16, FromFile("guard.MOD", RandomMod("8CHN", 8, 23)),
+      {"Mod8Channels", 16, FromFile("MOD", RandomMod("8CHN", 8, 23)),
        "5c47a2dac499a5bc83225a2fdb691304720c501e3d33cd7fbe608d35d6d05da7",
        "9a963403a5bd5233326978f905ca42b5c5affcf81c210680041e26d7ae253c13"},
-      {"Mod15Samples", 16, FromFile("guard.MOD", RandomMod("", 4, 24, true)),
+      {"Mod15Samples", 16, FromFile("MOD", RandomMod("", 4, 24, true)),
        "e62a0b6961394764b81dad933975c2b41238570bebed70f83d53490dc37467c1",
        "8e2db294981ef698829b69db582e758924f64804c38715e9c2ba7ae68526ae87"},
-      {"S3M4Channels", 16, FromFile("guard.S3M", RandomS3M(4, 31)),
+      {"S3M4Channels", 16, FromFile("S3M", RandomS3M(4, 31)),
        "0fa8287eeab7c940da43fc250d087fb5da3a38bbce44fe1a5e82b162492100a4",
        "802d096551c8c03edd46605cd248124ced9ae45d65896ea94bc56aafc5ef5e85"},
-      {"S3M5Channels", 16, FromFile("guard.S3M", RandomS3M(5, 32, 200)),
+      {"S3M5Channels", 16, FromFile("S3M", RandomS3M(5, 32, 200)),
        "ba6a045b0563365c94f23052e9e3dbd4f4ecce311ea077bd37bf71597ffbecdc",
        "c57e7f1459d22fab96ca476dcbb86cb42d5f362a505c3d94f811c360d5c80261"},
-      {"S3M32Channels", 16, FromFile("guard.S3M", RandomS3M(32, 33, 90)),
+      {"S3M32Channels", 16, FromFile("S3M", RandomS3M(32, 33, 90)),
        "efd159ce42ff358fd90ee438549c6cfb1b180ea191c06c04b4ad76abf6d2e105",
        "d6e4c51dc79a8fc1cc2fd77ec3ad5fe131cb2c04d479e4d10c98fffbb6c3a04e"},
       {"DemoModule", 16, [](ModulePlayer &p) { p.Load(QAV_DEMO_MODULE); },

@@ -542,11 +542,14 @@ TEST_F(PLMLoad, RandomOverlapsMatchPlacingEveryEntryInOrder) {
       b.patterns.push_back(pattern);
     }
     for (int k = 0; k < 30; k++) {
-      if (k > 0 && below(6) == 0) {
-        b.orders.push_back(b.orders.back());
-        continue;
+      const unsigned choice = below(6);
+      if (k > 0 && choice == 0) {
+        b.orders.push_back(b.orders.back());  // the same entry again at once
+      } else if (k > 0 && choice == 1) {
+        b.orders.push_back(b.orders[below(unsigned(b.orders.size()))]);  // and later
+      } else {
+        b.orders.push_back({uint16_t(below(300)), uint8_t(below(20)), uint8_t(below(8))});
       }
-      b.orders.push_back({uint16_t(below(300)), uint8_t(below(20)), uint8_t(below(8))});
     }
     std::vector<uint8_t> bytes = b.Build().bytes;
     if (round % 4 == 3) bytes.resize(bytes.size() - below(unsigned(bytes.size() / 2)));  // some cells past the end

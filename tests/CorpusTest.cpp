@@ -35,7 +35,8 @@ std::vector<CorpusFile> PlayableCorpusFiles() {
     std::getline(fields, f.format, '\t');
     std::getline(fields, bytes, '\t');
     std::getline(fields, f.category, '\t');
-    if (f.format == "MOD" || f.format == "S3M") files.push_back(f);
+    for (const char *playable : {"MOD", "S3M", "669", "MTM"})
+      if (f.format == playable) files.push_back(f);
   }
   return files;
 }

@@ -3,26 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
+#include "tests/LoaderHarness.h"
 #include "tests/ProgramHarness.h"
 #include "tests/builders/Module669Builder.h"
 
 namespace {
 
 using CellBytes = Module669Builder::CellBytes;
-
-std::string Captured(const std::function<void()> &run) {
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 std::string DebugLine(int note, int sample, int volume, int command, int data) {
   char line[96];
@@ -54,25 +47,8 @@ std::string LoadConsole(unsigned patterns, const std::vector<std::pair<unsigned,
   return console;
 }
 
-class Load669 : public testing::Test {
+class Load669 : public LoaderTest<Loader669> {
  protected:
-  _QAVSong song;
-  _QAVTransfer transfer;
-  std::string console;
-
-  void Load(const std::vector<uint8_t> &bytes) {
-    song = _QAVSong{};
-    transfer = _QAVTransfer{};
-    transfer.song = &song;
-    ByteReader reader(bytes);
-    Loader669 loader;
-    console = Captured([&] { loader.Decode(reader, &transfer); });
-  }
-
-  const _QAVNote &Cell(size_t pattern, size_t row, size_t channel) const {
-    return transfer.patterns.at(pattern).tracks.at(channel).notes.at(row);
-  }
-
   // What every load must hand the player, however damaged the file.
   void ExpectConsistentSong() const {
     ASSERT_EQ(transfer.patterns.size(), song.numPatterns);
@@ -192,10 +168,10 @@ TEST_F(Load669, SmallSongFillsSongSamplesCellsAndConsole) {
   EXPECT_EQ(first.bits, 8);
   EXPECT_EQ(transfer.samples.at(1).data, (std::vector<int8_t>{-64}));
 
-  EXPECT_EQ(Cell(0, 0, 7).note, 55);
-  EXPECT_EQ(Cell(0, 0, 7).volume, 36);
-  EXPECT_EQ(Cell(0, 1, 0).volume, 0);
-  EXPECT_EQ(Cell(1, 63, 7).sample, 1);
+  EXPECT_EQ(Cell(0, 7, 0).note, 55);
+  EXPECT_EQ(Cell(0, 7, 0).volume, 36);
+  EXPECT_EQ(Cell(0, 0, 1).volume, 0);
+  EXPECT_EQ(Cell(1, 7, 63).sample, 1);
   EXPECT_EQ(Cell(0, 0, 0).note, kNoNote);
   ExpectConsistentSong();
 }
@@ -277,11 +253,11 @@ TEST_F(Load669, FileEndingAnywhereLoadsWithAConsistentSong) {
   // A cell cut short keeps the bytes of the cell before it, and every cell
   // after it reads nothing new.
   Load(std::vector<uint8_t>(image.bytes.begin(), image.bytes.begin() + cell01 + 1));
-  const _QAVNote cut = Cell(0, 0, 1);
+  const _QAVNote cut = Cell(0, 1, 0);
   EXPECT_EQ(cut.note, 40 + 25);
   EXPECT_EQ(cut.sample, 2);
   EXPECT_EQ(cut.volume, 20);
-  EXPECT_EQ(Cell(1, 63, 7).note, cut.note);
+  EXPECT_EQ(Cell(1, 7, 63).note, cut.note);
   EXPECT_EQ(Line(console, 2), DebugLine(65, 2, 20, 3, 1));
   EXPECT_TRUE(transfer.samples[0].data.empty());
 

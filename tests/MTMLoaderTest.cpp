@@ -11,17 +11,13 @@
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
+#include "tests/LoaderHarness.h"
 #include "tests/ProgramHarness.h"
 #include "tests/builders/MTMBuilder.h"
 
 namespace {
 
 using CellBytes = MTMBuilder::CellBytes;
-
-bool IsEmptyCell(const _QAVNote &n) {
-  return n.note == kNoNote && n.sample == 0 && n.volume == kNoVolume && n.effect == kNoEffect &&
-         n.data == 0;
-}
 
 // A stored cell of zero bytes: no note, and effect 0 with data 0.
 bool IsZeroCell(const _QAVNote &n) {
@@ -36,30 +32,8 @@ MTMBuilder::Track MarkedTrack(unsigned sample) {
   return track;
 }
 
-class LoadMTM : public testing::Test {
+class LoadMTM : public LoaderTest<LoaderMTM> {
  protected:
-  _QAVSong song;
-  _QAVTransfer transfer;
-  std::string console;
-
-  void Load(const std::vector<uint8_t> &bytes) {
-    song = _QAVSong{};
-    transfer = _QAVTransfer{};
-    transfer.song = &song;
-    ByteReader reader(bytes);
-    LoaderMTM loader;
-    testing::internal::CaptureStdout();
-    loader.Decode(reader, &transfer);
-    std::fflush(stdout);
-    console = testing::internal::GetCapturedStdout();
-  }
-
-  const _QAVTrack &Track(size_t pattern, size_t channel) const {
-    return transfer.patterns.at(pattern).tracks.at(channel);
-  }
-  const _QAVNote &Cell(size_t pattern, size_t channel, size_t row) const {
-    return Track(pattern, channel).notes.at(row);
-  }
   // Whether a loaded track holds the cells of MarkedTrack(sample).
   bool HoldsMarkedTrack(size_t pattern, size_t channel, unsigned sample) const {
     for (unsigned r = 0; r < 64; r++) {

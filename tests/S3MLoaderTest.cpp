@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builders/S3MBuilder.h"
+#include "tests/LoaderHarness.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -18,44 +19,15 @@ using Event = S3MBuilder::Event;
 using Pattern = S3MBuilder::Pattern;
 using Instrument = S3MBuilder::Instrument;
 
-std::string Captured(const std::function<void()> &run) {
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 std::vector<int8_t> Signed(std::initializer_list<int> values) {
   return std::vector<int8_t>(values.begin(), values.end());
-}
-
-bool IsEmptyCell(const _QAVNote &n) {
-  return n.note == kNoNote && n.sample == 0 && n.volume == kNoVolume && n.effect == kNoEffect &&
-         n.data == 0;
 }
 
 // Patterns with no events: each is 64 row ends.
 std::vector<Pattern> EmptyPatterns(size_t count) { return std::vector<Pattern>(count); }
 
-class S3MLoad : public testing::Test {
+class S3MLoad : public LoaderTest<LoaderS3M> {
  protected:
-  _QAVSong song;
-  _QAVTransfer transfer;
-  std::string console;
-
-  void Load(const std::vector<uint8_t> &bytes) {
-    song = _QAVSong{};
-    transfer = _QAVTransfer{};
-    transfer.song = &song;
-    ByteReader reader(bytes);
-    LoaderS3M loader;
-    console = Captured([&] { loader.Decode(reader, &transfer); });
-  }
-
-  const _QAVNote &Cell(size_t pattern, size_t track, size_t row) const {
-    return transfer.patterns.at(pattern).tracks.at(track).notes.at(row);
-  }
-
   // What every load must hand the player, however damaged the file.
   void ExpectConsistentShape() const {
     ASSERT_EQ(transfer.patterns.size(), song.numPatterns);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndian.h"
+
 struct MTMBuilder {
   using CellBytes = std::array<uint8_t, 3>;
   static constexpr unsigned kRows = 64;
@@ -72,10 +74,10 @@ struct MTMBuilder {
     out.assign(kHeaderBytes, 0);
     std::copy_n("MTM\x10", 4, out.begin());
     std::copy_n(name.begin(), std::min<size_t>(name.size(), 20), out.begin() + 4);
-    Put16(out, 24, trackCount.value_or(uint16_t(tracks.size())));
+    PutLE16(out, 24, trackCount.value_or(uint16_t(tracks.size())));
     out[26] = lastPattern.value_or(uint8_t(patterns.size() - 1));
     out[27] = lastOrder;
-    Put16(out, 28, commentLength.value_or(uint16_t(comment.size())));
+    PutLE16(out, 28, commentLength.value_or(uint16_t(comment.size())));
     out[30] = sampleCount.value_or(uint8_t(samples.size()));
     out[31] = 0;   // attributes
     out[32] = 64;  // rows per track
@@ -86,9 +88,9 @@ struct MTMBuilder {
       const size_t at = out.size();
       out.resize(at + kRecordBytes, 0);
       std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 22), out.begin() + at);
-      Put32(out, at + 22, s.length.value_or(uint32_t(s.data.size())));
-      Put32(out, at + 26, s.loopStart);
-      Put32(out, at + 30, s.loopEnd);
+      PutLE32(out, at + 22, s.length.value_or(uint32_t(s.data.size())));
+      PutLE32(out, at + 26, s.loopStart);
+      PutLE32(out, at + 30, s.loopEnd);
       out[at + 34] = s.finetune;
       out[at + 35] = s.volume;
     }
@@ -110,14 +112,5 @@ struct MTMBuilder {
       out.insert(out.end(), s.data.begin(), s.data.end());
     }
     return image;
-  }
-
- private:
-  static void Put16(std::vector<uint8_t> &out, size_t at, uint16_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-  }
-  static void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
-    for (int b = 0; b < 4; b++) out[at + b] = uint8_t(v >> (8 * b));
   }
 };

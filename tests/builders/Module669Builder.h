@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndian.h"
+
 struct Module669Builder {
   using CellBytes = std::array<uint8_t, 3>;
   static constexpr unsigned kRows = 64, kChannels = 8;
@@ -96,9 +98,9 @@ struct Module669Builder {
       const size_t at = out.size();
       out.resize(at + kRecordBytes, 0);
       std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 13), out.begin() + at);
-      Put32(out, at + 13, s.length.value_or(uint32_t(s.data.size())));
-      Put32(out, at + 17, s.loopStart);
-      Put32(out, at + 21, s.loopEnd);
+      PutLE32(out, at + 13, s.length.value_or(uint32_t(s.data.size())));
+      PutLE32(out, at + 17, s.loopStart);
+      PutLE32(out, at + 21, s.loopEnd);
     }
     for (const Pattern &p : patterns) {
       image.patternAt.push_back(out.size());
@@ -116,8 +118,5 @@ struct Module669Builder {
     std::array<uint8_t, 128> entries;
     entries.fill(value);
     return entries;
-  }
-  static void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
-    for (int b = 0; b < 4; b++) out[at + b] = uint8_t(v >> (8 * b));
   }
 };

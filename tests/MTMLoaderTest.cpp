@@ -214,6 +214,20 @@ TEST_F(LoadMTM, CountsWrapAtEightBits) {
   }
 }
 
+TEST_F(LoadMTM, NoChannelsGivePatternsWithoutTracks) {
+  MTMBuilder b;
+  b.channels = 0;
+  b.tracks = {MarkedTrack(1)};
+  b.patterns = {{1, 1}, {1}};
+  b.samples = {{"", {0x90}}};
+  Load(b.Build().bytes);
+
+  ExpectConsistentSong();
+  ASSERT_EQ(transfer.patterns.size(), 2u);
+  for (const _QAVPattern &p : transfer.patterns) EXPECT_TRUE(p.tracks.empty());
+  EXPECT_EQ(transfer.samples.at(0).data, (std::vector<int8_t>{16}));
+}
+
 TEST_F(LoadMTM, LastPatternNumber255BuildsNoPatternAndReadsNoSequencingTable) {
   MTMBuilder b;
   b.channels = 2;

@@ -23,6 +23,7 @@ std::string DebugLine(int note, int sample, int volume, int command, int data) {
                 sample, volume, command, data);
   return line;
 }
+
 // Line n of a console, counted from 0, with its end.
 std::string Line(const std::string &console, size_t n) {
   size_t start = 0;

@@ -202,6 +202,13 @@ void MixBatch(int32_t *acc, uint32_t n, Voice *voices, uint32_t numVoices, bool 
   for (uint32_t v = 0; v < live; v++) StoreBack(voices[v]);
 }
 
+// A voice at volume 0 adds nothing, so it only moves: through the same
+// checks as a mixed voice, each run's steps added at once.
+void AdvanceSilently(Voice &v, uint32_t n) {
+  for (uint32_t i = 0; i < n && Check(v, n - i); i += v.remaining) v.position += uint64_t(v.remaining) * v.step;
+  StoreBack(v);
+}
+
 inline int32_t ClipTo16(int32_t average) {
   const int32_t v = std::min(std::max(average, -128), 128) * 256;
   return std::min(v, 32767);
@@ -317,7 +324,7 @@ void ModulePlayer::MixChannels() {
     if (!s) continue;
     ch.stepInt = ch.frequency / mixRate;
     ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
-    Voice &v = voices[numVoices++];
+    Voice &v = voices[numVoices];
     v.channel = &ch;
     v.data = reinterpret_cast<const uint8_t *>(s->data.data());
     v.scaled = kScaled.row[ch.volume];
@@ -327,7 +334,11 @@ void ModulePlayer::MixChannels() {
     v.loopEnd = s->loopEnd;
     v.length = std::min<uint64_t>(s->length, s->data.size());
     v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
-    if (numVoices == kBatch) {
+    if (ch.volume == 0) {
+      AdvanceSilently(v, n);
+      continue;
+    }
+    if (++numVoices == kBatch) {
       MixBatch(acc, n, voices, numVoices, add);
       numVoices = 0;
       add = true;

@@ -34,7 +34,7 @@ void SaveSample(const _QAVSample &sample, const char *name) {
     return;
   }
   const size_t bytes = sample.length < sample.data.size() ? sample.length : sample.data.size();
-  const bool written = std::fwrite(sample.data.data(), 1, bytes, out) == bytes;
+  const bool written = bytes == 0 || std::fwrite(sample.data.data(), 1, bytes, out) == bytes;
   if (!written) ReportFileError("write", name);
   if (std::fclose(out) != 0 && written) ReportFileError("write", name);
 }

@@ -17,14 +17,6 @@
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
-// The highest entry of all 256 plus one, whatever the song length says. An
-// entry of 255 counts as well, giving 256.
-unsigned XMPatternCount(const uint8_t orders[256]) {
-  unsigned count = 0;
-  for (int i = 0; i < 256; i++)
-    if (orders[i] >= count) count = orders[i] + 1u;
-  return count;
-}
 namespace {
 
 constexpr size_t kHeaderBytes = 336;
@@ -65,6 +57,15 @@ struct XMSampleHeader {
 
   explicit XMSampleHeader(const uint8_t *raw) : length(LoadU32LE(raw)), name(FieldText(raw + 18, 22)) {}
 };
+
+// The highest entry of all 256 plus one, whatever the song length says. An
+// entry of 255 counts as well, giving 256.
+unsigned PatternCount(const uint8_t orders[256]) {
+  unsigned count = 0;
+  for (int i = 0; i < 256; i++)
+    if (orders[i] >= count) count = orders[i] + 1u;
+  return count;
+}
 
 // Reads a whole record, or reports that the file ended inside it.
 bool ReadWhole(ByteReader &file, uint8_t *record, size_t bytes) {
@@ -125,13 +126,14 @@ void LoaderXM::Decode(ByteReader &file, _QAVTransfer *) {
   std::printf("Number of patterns: %i\n", int(header.numPatterns));
   std::printf("Number of instruments: %i\n", int(header.numInstruments));
   std::printf("Header size %i, %i\n", Signed32(header.headerSize), int(file.tell()));
-  std::printf("Pattern count: %i\n", int(XMPatternCount(header.orders)));
+  std::printf("Pattern count: %i\n", int(PatternCount(header.orders)));
 
   uint8_t XMPattern[kPatternHeaderBytes] = {};
   for (unsigned p = 0; p < header.numPatterns; p++) {
     std::printf("Reading data for pattern #%i\n", int(p));
     if (!ReadWhole(file, XMPattern, sizeof XMPattern)) return;
-    file.skip(LoadU16LE(XMPattern + 7));  // the packed data are not read
+    const uint16_t packedSize = LoadU16LE(XMPattern + 7);
+    file.skip(packedSize);  // the packed data are not read
   }
 
   for (unsigned i = 0; i < header.numInstruments; i++)

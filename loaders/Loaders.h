@@ -74,4 +74,3 @@ class LoaderLIQ : public LoaderBase {
 uint16_t ModPeriodToNote(unsigned period);
 uint16_t S3MNoteFromByte(uint8_t byte);
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter);
-unsigned XMPatternCount(const uint8_t orders[256]);

@@ -22,6 +22,10 @@ bool ModulePlayer::Init(uint32_t rate, uint8_t sampleBits, uint8_t channelCount)
   mixRate = rate;
   bits = sampleBits;
   outChannels = channelCount;
+  // The statistics hold seconds in 16 bits. Settings whose points are
+  // narrower than a byte still write one byte per point.
+  uint64_t perSecond = BytesPerSecond() ? BytesPerSecond() : mixRate;
+  renderLimitBytes = uint64_t(65535) * perSecond;
   return true;
 }
 
@@ -98,6 +102,8 @@ void ModulePlayer::PlayerInit() {
   breakPending = 0;
   songEnd = 0;
   writeFailed = false;
+  renderedBytes = 0;
+  renderStopped = false;
   tick = 0;
   order = 0;
   row = 0;

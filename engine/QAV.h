@@ -74,6 +74,13 @@ class ModulePlayer {
   LoadOutcome loadOutcome = LoadOutcome::kNothing;
   std::string loadedPath;
   bool writeFailed = false;
+  // Rendering stops before the first tick that would take the output past
+  // this many bytes. Init sets it to the most the statistics can count
+  // (65,535 seconds at the chosen settings); tests and fuzz targets may set
+  // it lower after Init.
+  uint64_t renderLimitBytes = 0;
+  uint64_t renderedBytes = 0;
+  bool renderStopped = false;
 
   bool Init(uint32_t rate, uint8_t bits, uint8_t channels);
   // Chooses a loader by the path's last three characters. False when the
@@ -105,6 +112,10 @@ class ModulePlayer {
   void ProcessCell(const _QAVNote &note);
   // Samples per tick at the current tick rate.
   uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }
+  // Bytes one tick adds to the output: 16-bit words or 8-bit points.
+  uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * (bits == 16 ? 2 : 1); }
+  // Output bytes per second of music, as the statistics count them.
+  uint32_t BytesPerSecond() const { return uint32_t(bits / 8) * mixRate * outChannels; }
   void ResizeTickBuffers();
 
  private:
@@ -123,6 +134,10 @@ class ModulePlayer {
   std::vector<Format> Formats();
   std::string AcceptedExtensions();
   void PrintStatistics();
+  // Counts the next tick against the render limit; false, and rendering
+  // stops, when it does not fit.
+  bool RoomForTick();
+  bool Rendering() const { return !writeFailed && !renderStopped; }
   void AbortOutput();
   void WriteTick(const void *data, size_t bytes);
 

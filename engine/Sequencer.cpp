@@ -87,6 +87,7 @@ void ModulePlayer::PlayRow(const _QAVPattern &pattern) {
   do {
     if (tick != 0)
       for (channel = 0; channel < numChannels; channel++) TickEffect();
+    if (!RoomForTick()) break;
     MixChannels();
     tick++;
   } while (tick < speed);
@@ -95,7 +96,7 @@ void ModulePlayer::PlayRow(const _QAVPattern &pattern) {
 
 bool ModulePlayer::PlayRows(const _QAVPattern *pattern) {
   row = 0;
-  while (!writeFailed) {
+  while (Rendering()) {
     PlayRow(*pattern);
     if (songEnd) return true;  // the order loop then runs past the end
     if (breakPending)
@@ -123,7 +124,7 @@ bool ModulePlayer::Play() {
   std::setvbuf(outFile, outBufferSpace, _IOFBF, sizeof outBufferSpace);
 
   startClock = ProcessorClockMs();
-  for (order = 0; order < song.numOrders && !writeFailed; order++) {
+  for (order = 0; order < song.numOrders && Rendering(); order++) {
     std::printf("Processing order [%i/%i]\n", int(order), int(song.numOrders));
     if (song.orders[order] == kOrderEnd) break;
     const _QAVPattern *pattern = PatternAt(transfer, song.orders[order]);
@@ -136,6 +137,13 @@ bool ModulePlayer::Play() {
     AbortOutput();
     return false;
   }
+  if (renderStopped) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "Render stopped: '%s' plays longer than 65535 seconds, the most the statistics "
+                 "can count; '%s' keeps the music up to there\n",
+                 loadedPath.c_str(), outputPath);
+  }
   PrintStatistics();
   if (std::fclose(outFile) != 0) {
     outFile = nullptr;
@@ -143,6 +151,16 @@ bool ModulePlayer::Play() {
     return false;
   }
   outFile = nullptr;
+  return true;
+}
+
+bool ModulePlayer::RoomForTick() {
+  uint64_t bytes = BytesPerTick();
+  if (renderedBytes + bytes > renderLimitBytes) {
+    renderStopped = true;
+    return false;
+  }
+  renderedBytes += bytes;
   return true;
 }
 
@@ -161,7 +179,7 @@ void ModulePlayer::PrintStatistics() {
   // Whole seconds: the fraction is dropped before the conversion.
   float elapsed = float((endClock - startClock) / 1000);
   uint64_t bytes = uint64_t(std::ftell(outFile));
-  uint32_t bytesPerSecond = uint32_t(bits / 8) * mixRate * outChannels;
+  uint32_t bytesPerSecond = BytesPerSecond();
   uint16_t seconds = bytesPerSecond ? uint16_t(bytes / bytesPerSecond) : 0;
   std::printf("That took %f seconds\n", double(elapsed));
   std::printf("Generated %i seconds of music\n", int(seconds));

@@ -1,0 +1,137 @@
+// One libFuzzer target per file format, built from this file with
+// QAV_FUZZ_FORMAT naming the format ("MOD", "S3M", ...). Each input goes to
+// a temporary file that the loader opens by its path, as the program does;
+// a song that converts is then played through the real sequencer, effects
+// and mixer, up to a small render limit so that one input stays fast.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/QAV.h"
+
+#ifndef QAV_FUZZ_FORMAT
+#error "QAV_FUZZ_FORMAT names the format this target feeds"
+#endif
+
+namespace {
+
+// How the program reaches each format's loader.
+enum class Route {
+  kPlayed,     // dispatched by extension, converted, then rendered
+  kDescribed,  // dispatched by extension, described only
+  kFAR,        // no extension selects it: its loader is called directly
+  kLIQ,        // likewise, through its own Load without a transfer record
+};
+
+struct Target {
+  const char *format;
+  const char *suffix;  // the file name's ending that selects the loader
+  Route route;
+};
+
+constexpr Target kTargets[] = {
+    {"MOD", ".MOD", Route::kPlayed}, {"S3M", ".S3M", Route::kPlayed},
+    {"669", ".669", Route::kPlayed}, {"MTM", ".MTM", Route::kPlayed},
+    {"PLM", ".PLM", Route::kPlayed}, {"XM", ".XM", Route::kDescribed},
+    {"FAR", ".FAR", Route::kFAR},    {"LIQ", ".LIQ", Route::kLIQ},
+};
+
+// A fifth of a second of music at the driver's settings (10 ticks at tempo 125):
+// enough for several rows of effects, small enough for thousands of inputs
+// a second. QAV_FUZZ_RENDER_BYTES overrides it.
+constexpr uint64_t kDefaultRenderBytes = 17640;
+
+// LoaderLIQ provides no Decode; the program never needs one.
+class DescribeOnlyLIQ : public LoaderLIQ {
+ public:
+  void Decode(ByteReader &, _QAVTransfer *) override {}
+};
+
+const Target *gTarget = nullptr;
+std::string gModulePath;
+std::string gOutputPath;
+uint64_t gRenderBytes = kDefaultRenderBytes;
+
+const Target &FindTarget() {
+  for (const Target &t : kTargets)
+    if (std::strcmp(t.format, QAV_FUZZ_FORMAT) == 0) return t;
+  std::fprintf(stderr, "no fuzz target for format %s\n", QAV_FUZZ_FORMAT);
+  std::abort();
+}
+
+// A private temporary file whose name ends in `suffix`.
+std::string TemporaryPath(const char *suffix) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/qavfuzz-XXXXXX" + suffix;
+  int fd = ::mkstemps(pattern.data(), int(std::strlen(suffix)));
+  if (fd < 0) {
+    std::perror("mkstemps");
+    std::abort();
+  }
+  ::close(fd);
+  return pattern;
+}
+
+void RemoveTemporaries() {
+  std::remove(gModulePath.c_str());
+  std::remove(gOutputPath.c_str());
+}
+
+bool WriteModule(const uint8_t *data, size_t size) {
+  FILE *file = std::fopen(gModulePath.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && ok;
+}
+
+void Run() {
+  switch (gTarget->route) {
+    case Route::kPlayed:
+    case Route::kDescribed: {
+      ModulePlayer player;
+      player.Init(44100, 16, 1);
+      player.outputPath = gOutputPath.c_str();
+      player.renderLimitBytes = gRenderBytes;
+      if (player.Load(gModulePath.c_str()) && gTarget->route == Route::kPlayed) player.Play();
+      player.DeInit();
+      break;
+    }
+    case Route::kFAR: {
+      _QAVSong song;
+      _QAVTransfer transfer;
+      transfer.song = &song;
+      LoaderFAR far;
+      far.Load(gModulePath.c_str(), &transfer);
+      break;
+    }
+    case Route::kLIQ: {
+      DescribeOnlyLIQ liq;
+      liq.Load(gModulePath.c_str());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  gTarget = &FindTarget();
+  if (const char *bytes = std::getenv("QAV_FUZZ_RENDER_BYTES")) gRenderBytes = std::strtoull(bytes, nullptr, 10);
+  gModulePath = TemporaryPath(gTarget->suffix);
+  gOutputPath = TemporaryPath(".raw");
+  std::atexit(RemoveTemporaries);
+  // Progress lines cost time and say nothing here; libFuzzer and the
+  // sanitizers report on the error stream.
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!WriteModule(data, size)) std::abort();
+  Run();
+  return 0;
+}

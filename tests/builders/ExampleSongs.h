@@ -1,0 +1,137 @@
+// Small whole modules, one set per format, that touch most of what a format
+// can say: several samples with and without loops, notes across the range,
+// and the effects that steer the sequencer. The fuzz targets start from
+// them and the truncation sweep cuts them up, so a format whose builder
+// exists joins both with one line in ExampleSongsByFormat().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/builders/ModBuilder.h"
+#include "tests/builders/S3MBuilder.h"
+
+namespace examplesongs {
+
+using Bytes = std::vector<uint8_t>;
+
+// Short waveforms, so the files stay small.
+inline std::vector<uint8_t> Saw(size_t length) {
+  std::vector<uint8_t> points(length);
+  for (size_t i = 0; i < length; i++) points[i] = uint8_t(i * 256 / length);
+  return points;
+}
+inline std::vector<uint8_t> Square(size_t length) {
+  std::vector<uint8_t> points(length);
+  for (size_t i = 0; i < length; i++) points[i] = i < length / 2 ? 0x40 : 0xC0;
+  return points;
+}
+
+// Two patterns of Protracker effects over the given layout; pattern 1 jumps
+// back and breaks, so the order list is walked out of sequence.
+inline Bytes ModSong(const std::string &signature, unsigned channels, bool fifteenSamples) {
+  using modbuilder::ModBuilder;
+  ModBuilder mod;
+  if (fifteenSamples)
+    mod.FifteenSamples();
+  else
+    mod.Signature(signature, channels);
+  mod.Title("example").Orders({0, 1, 0, 2});
+  mod.Sample(1).Data(Saw(64)).Loop(0, 32);
+  mod.Sample(2).Data(Square(32));
+  mod.Sample(3).Data(Saw(16)).Loop(4, 4);
+  mod.Sample(3).finetune = 7;
+  mod.Sample(3).volume = 48;
+  const struct {
+    unsigned row, channel, period, sample, effect, param;
+  } cells[] = {
+      {0, 0, 428, 1, 0xF, 0x03},  {0, 1, 214, 2, 0x0, 0x37},  {0, 2, 856, 3, 0xC, 0x20},
+      {0, 3, 320, 1, 0x9, 0x01},  {1, 0, 0, 0, 0x1, 0x04},    {1, 1, 0, 0, 0x2, 0x03},
+      {1, 2, 404, 0, 0x3, 0x08},  {1, 3, 0, 0, 0xA, 0x0F},    {2, 0, 0, 0, 0x4, 0x46},
+      {2, 1, 428, 2, 0x5, 0x20},  {2, 2, 0, 0, 0x6, 0x02},    {2, 3, 0, 0, 0x7, 0x34},
+      {3, 0, 113, 1, 0xE, 0x93},  {3, 1, 0, 0, 0xE, 0xC2},    {3, 2, 453, 3, 0xE, 0xD2},
+      {3, 3, 0, 0, 0xE, 0x1F},    {4, 0, 0, 0, 0xE, 0x2F},    {4, 1, 0, 0, 0xE, 0xA4},
+      {4, 2, 0, 0, 0xE, 0xB4},    {4, 3, 0, 0, 0xF, 0x7D},    {5, 0, 1712, 2, 0xA, 0xF0},
+      {5, 1, 0, 0, 0xE, 0x60},    {5, 2, 0, 0, 0xE, 0x61},    {5, 3, 0, 0, 0x8, 0x80},
+  };
+  for (const auto &c : cells) mod.Cell(0, c.row, c.channel, c.period, c.sample, c.effect, c.param);
+  for (unsigned channel = 4; channel < channels && !fifteenSamples; channel++)
+    mod.Cell(0, 6, channel, 254, 1, 0x0, 0x47);
+  mod.Cell(1, 0, 0, 339, 2, 0xF, 0x02);
+  mod.Cell(1, 2, 1, 0, 0, 0xB, 0x03);  // jump to the last order
+  mod.Cell(2, 1, 0, 285, 1, 0xD, 0x10);  // break into row 10 of the next order
+  mod.Cell(2, 2, 3, 0, 0, 0xD, 0x00);
+  return mod.Build();
+}
+
+inline std::vector<Bytes> ModSongs() {
+  return {ModSong("M.K.", 4, false), ModSong("", 4, true), ModSong("8CHN", 8, false),
+          ModSong("6CHN", 6, false)};
+}
+
+// The S3M commands the player knows, on four channels with a dropped one
+// between them, over an order list with a skip marker and an end marker.
+inline Bytes S3MSong(bool sampleFlags) {
+  using Event = S3MBuilder::Event;
+  S3MBuilder s3m;
+  s3m.name = "example";
+  s3m.speed = 4;
+  s3m.tempo = 150;
+  s3m.channels = S3MBuilder::MakeChannels(5);
+  s3m.channels[2] = 0xFF;
+  s3m.orders = {0, 254, 1, 0, 255, 1};
+  S3MBuilder::Instrument looped;
+  looped.name = "saw";
+  looped.data = Saw(64);
+  looped.flags = 1;
+  looped.loopBegin = 8;
+  looped.loopEnd = 64;
+  S3MBuilder::Instrument plain;
+  plain.name = "square";
+  plain.data = Square(48);
+  plain.volume = 40;
+  plain.c4Speed = 22050;
+  if (sampleFlags) plain.flags = 4 | 2;  // 16-bit stereo: four bytes a point
+  s3m.instruments = {looped, plain};
+
+  S3MBuilder::Pattern effects;
+  effects.rows.resize(12);
+  const auto on = [](uint8_t channel) { return Event(channel); };
+  effects.rows[0] = {on(0).Note(0x40, 1).Command(1, 3), on(1).Note(0x52, 2).Volume(32),
+                     on(3).Note(0x34, 1).Command(20, 0x60)};
+  effects.rows[1] = {on(0).Command(4, 0x0F), on(1).Command(5, 0x08), on(3).Command(6, 0xF2)};
+  effects.rows[2] = {on(0).Note(0x45, 0).Command(7, 0x10), on(1).Command(8, 0x44),
+                     on(4).Note(0x30, 2).Command(10, 0x37)};
+  effects.rows[3] = {on(0).Command(11, 0x20), on(1).Command(12, 0x02), on(3).Command(15, 0x01)};
+  effects.rows[4] = {on(0).Command(17, 0x13), on(1).Command(18, 0x24), on(3).Command(9, 0x31)};
+  effects.rows[5] = {on(0).Command(19, 0xD2).Note(0x47, 1), on(1).Command(19, 0x83),
+                     on(4).Note(254, 0)};
+  effects.rows[6] = {on(0).Command(4, 0xF1), on(1).Command(5, 0xF2), on(3).Command(6, 0xE3)};
+  effects.rows[7] = {on(0).Command(14, 0), on(1).Command(21, 0x11), on(3).Command(26, 0x80)};
+  effects.rows[11] = {on(0).Command(3, 0x05)};
+  S3MBuilder::Pattern jumps;
+  jumps.rows.resize(3);
+  jumps.rows[0] = {on(1).Note(0x9B, 2).Volume(64).Command(1, 8)};
+  jumps.rows[2] = {on(0).Command(2, 3)};
+  s3m.patterns = {effects, jumps};
+  return s3m.Build().bytes;
+}
+
+inline std::vector<Bytes> S3MSongs() { return {S3MSong(false), S3MSong(true)}; }
+
+struct FormatSongs {
+  const char *format;  // the extension that selects the loader
+  std::vector<Bytes> (*songs)();
+};
+
+// One line per format with a builder; the first song of each is the one
+// the truncation sweep cuts.
+inline std::vector<FormatSongs> ExampleSongsByFormat() {
+  return {
+      {"MOD", ModSongs},
+      {"S3M", S3MSongs},
+  };
+}
+
+}  // namespace examplesongs

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The song the transfer record points at; before Init points it anywhere,
-// the player's own (empty) song.
+// The song the transfer record points at or, before Init has pointed it at
+// one, the player's own song, still empty.
 const _QAVSong &LoadedSong(const ModulePlayer &player) {
   return player.transfer.song ? *player.transfer.song : player.song;
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/QAV.h"
 #include "tests/Console.h"
@@ -52,9 +53,10 @@ TEST_P(CorpusXM, IsDescribedToTheFileEndAndRendersNothing) {
   qavtest::ScratchDir dir;
   const std::string module = dir.Path("SONG.XM");
   const std::string output = dir.Path("QAVOUT.RAW");
-  dir.Write("SONG.XM", {});
-  ASSERT_EQ(std::system(("cp '" + f.Path() + "' '" + module + "'").c_str()), 0);
-  const uint64_t bytes = ReadCorpusFile(f).size();
+  const std::string content = qavtest::ReadFile(f.Path());
+  ASSERT_FALSE(content.empty()) << f.Path();
+  dir.Write("SONG.XM", std::vector<uint8_t>(content.begin(), content.end()));
+  const uint64_t bytes = content.size();
 
   ModulePlayer player;
   player.Init(44100, 16, 1);

@@ -120,7 +120,7 @@ bool ModulePlayer::Play() {
     std::fprintf(stderr, "Error: cannot create '%s': %s\n", outputPath, std::strerror(errno));
     return false;
   }
-  static char outBufferSpace[1 << 20];
+  static char outBufferSpace[1 << 16];  // large writes, little resident memory
   std::setvbuf(outFile, outBufferSpace, _IOFBF, sizeof outBufferSpace);
 
   startClock = ProcessorClockMs();

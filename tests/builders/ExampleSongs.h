@@ -13,6 +13,7 @@
 #include "tests/builders/ModBuilder.h"
 #include "tests/builders/Module669Builder.h"
 #include "tests/builders/S3MBuilder.h"
+#include "tests/builders/XMBuilder.h"
 
 namespace examplesongs {
 
@@ -176,6 +177,35 @@ inline Bytes MTMSong(uint8_t channels) {
 
 inline std::vector<Bytes> Songs669() { return {Song669()}; }
 inline std::vector<Bytes> MTMSongs() { return {MTMSong(4), MTMSong(33)}; }
+// XM is only described: patterns of packed bytes, then instruments with
+// three samples, none and one, and an order table whose highest entry lies
+// past the song length.
+inline Bytes XMSong() {
+  XMBuilder xm;
+  xm.name = "example";
+  xm.channels = 4;
+  xm.songLength = 3;
+  xm.orders[0] = 0;
+  xm.orders[1] = 1;
+  xm.orders[2] = 0;
+  xm.orders[40] = 7;
+  xm.patterns = {XMBuilder::Pattern{64, {0x83, 0x31, 0x01, 0x80, 0x98, 0x0C, 0x40}, {}},
+                 XMBuilder::Pattern{16, {}, {}}};
+  XMBuilder::Instrument three;
+  three.name = "three";
+  for (size_t n = 0; n < 96; n++) three.noteSamples[n] = uint8_t(n / 32);
+  three.samples = {XMBuilder::Sample{"saw", Saw(64), {}}, XMBuilder::Sample{"empty", {}, {}},
+                   XMBuilder::Sample{"square", Square(48), {}}};
+  XMBuilder::Instrument none;
+  none.name = "none";
+  XMBuilder::Instrument one;
+  one.name = "one";
+  one.samples = {XMBuilder::Sample{"short", Saw(16), {}}};
+  xm.instruments = {three, none, one};
+  return xm.Build().bytes;
+}
+
+inline std::vector<Bytes> XMSongs() { return {XMSong()}; }
 
 struct FormatSongs {
   const char *format;  // the extension that selects the loader
@@ -190,6 +220,7 @@ inline std::vector<FormatSongs> ExampleSongsByFormat() {
       {"S3M", S3MSongs},
       {"669", Songs669},
       {"MTM", MTMSongs},
+      {"XM", XMSongs},
   };
 }
 

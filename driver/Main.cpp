@@ -2,9 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/QAV.h"
-
-ModulePlayer MPlay;
+#include "driver/Driver.h"
 
 int main(int argc, char **argv) {
   std::printf("Concept QAV system for VELORN project\n");

@@ -202,6 +202,13 @@ void MixBatch(int32_t *acc, uint32_t n, Voice *voices, uint32_t numVoices, bool 
   for (uint32_t v = 0; v < live; v++) StoreBack(voices[v]);
 }
 
+// A voice at volume 0 adds nothing, so it only moves: through the same
+// checks as a mixed voice, each run's steps added at once.
+void AdvanceSilently(Voice &v, uint32_t n) {
+  for (uint32_t i = 0; i < n && Check(v, n - i); i += v.remaining) v.position += uint64_t(v.remaining) * v.step;
+  StoreBack(v);
+}
+
 inline int32_t ClipTo16(int32_t average) {
   const int32_t v = std::min(std::max(average, -128), 128) * 256;
   return std::min(v, 32767);
@@ -299,53 +306,6 @@ int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert conver
 
 }  // namespace
 
-// The chain is serial, and each step waits for the one before, so the tick
-// runs as two chains at once: the first half from the first word, and the
-// second half from both ends of the range its unknown start word can take
-// (a 16-bit value). A step is monotonic, so the two bounds enclose the true
-// chain, and halving brings them together within a few dozen words; from
-// there the second chain is exact. When the first chain arrives, the words
-// between the middle and the meeting point are redone from it.
-void SmoothTick(int16_t *out, uint32_t n) {
-  if (n < 3) return;
-  int32_t left = out[0];
-  const uint32_t last = n - 1;  // keeps its raw value
-  const uint32_t mid = n / 2;   // the second chain's first word
-  uint32_t i = 1;
-  if (n >= 64) {
-    const int32_t rawMid = out[mid];  // the first chain's last right neighbour
-    int32_t low = -32768, high = 32767;  // bounds on the word before k
-    uint32_t k = mid;
-    for (; low != high && k < last && i + 1 < mid; i++, k++) {
-      out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      const int32_t right = out[k + 1];
-      low = (low + right) / 2;
-      high = (high + right) / 2;
-    }
-    if (low == high) {
-      // Word k - 1 is exact but not stored yet: the words before it are
-      // redone from raw neighbours, its own included.
-      const uint32_t met = k - 1;
-      int32_t second = low;
-      for (; k < last && i + 1 < mid; i++, k++) {
-        out[i] = int16_t(left = (left + out[i + 1]) / 2);
-        out[k] = int16_t(second = (second + out[k + 1]) / 2);
-      }
-      for (; k < last; k++) out[k] = int16_t(second = (second + out[k + 1]) / 2);
-      for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      out[i] = int16_t(left = (left + rawMid) / 2);
-      for (i = mid; i < met; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-      out[met] = int16_t(low);
-      return;
-    }
-    // The bounds did not meet: finish the first half, then go on serially.
-    for (; i + 1 < mid; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-    out[i] = int16_t(left = (left + rawMid) / 2);
-    i++;
-  }
-  for (; i < last; i++) out[i] = int16_t(left = (left + out[i + 1]) / 2);
-}
-
 void ModulePlayer::MixChannels() {
   const uint32_t n = SamplesPerTick();
   if (n == 0 || mixBuffer.size() < n || outBuffer.size() < n) return;
@@ -364,7 +324,7 @@ void ModulePlayer::MixChannels() {
     if (!s) continue;
     ch.stepInt = ch.frequency / mixRate;
     ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
-    Voice &v = voices[numVoices++];
+    Voice &v = voices[numVoices];
     v.channel = &ch;
     v.data = reinterpret_cast<const uint8_t *>(s->data.data());
     v.scaled = kScaled.row[ch.volume];
@@ -374,7 +334,11 @@ void ModulePlayer::MixChannels() {
     v.loopEnd = s->loopEnd;
     v.length = std::min<uint64_t>(s->length, s->data.size());
     v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
-    if (numVoices == kBatch) {
+    if (ch.volume == 0) {
+      AdvanceSilently(v, n);
+      continue;
+    }
+    if (++numVoices == kBatch) {
       MixBatch(acc, n, voices, numVoices, add);
       numVoices = 0;
       add = true;

@@ -1,4 +1,36 @@
+// LIQ: Liquid Audio Tracker. Only the start of the header is read and
+// printed; nothing is converted and no extension selects this reader.
+#include <cstdio>
+#include <string>
+
 #include "loaders/Loaders.h"
 
-bool LoaderLIQ::Load(const char *) { return true; }
-void LoaderLIQ::Describe(ByteReader &) {}
+namespace {
+
+constexpr size_t kHeaderBytes = 110;
+
+struct LIQHeaderFields {
+  std::string songName, artist;
+
+  explicit LIQHeaderFields(const uint8_t *raw)
+      : songName(FieldText(raw + 14, 30)), artist(FieldText(raw + 44, 20)) {}
+};
+
+}  // namespace
+
+bool LoaderLIQ::Load(const char *path) {
+  ByteReader file;
+  if (!ReadModule(path, file)) return false;
+  Describe(file);
+  return true;
+}
+
+void LoaderLIQ::Describe(ByteReader &file) {
+  std::printf("Reading Liquid Audio Tracker (LIQ) data...\n");
+  uint8_t LIQHeader[kHeaderBytes] = {};
+  file.read(LIQHeader, sizeof LIQHeader);
+  const LIQHeaderFields header(LIQHeader);
+  std::printf("Song Name: %s\n", header.songName.c_str());
+  std::printf("Artist: %s\n", header.artist.c_str());
+  std::printf("We are here: %x\n", unsigned(file.tell()));
+}

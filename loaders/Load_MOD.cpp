@@ -1,7 +1,6 @@
 // MOD: the Amiga tracker format. 4, 6 or 8 channels, 31 samples (15 in the
 // oldest files, which carry no signature), 64-row patterns of 4-byte cells,
 // big-endian words counting 16-bit words.
-#include <array>
 #include <cstring>
 
 #include "engine/PitchTables.h"
@@ -47,14 +46,14 @@ uint16_t MatchPeriod(unsigned period) {
   return match ? uint16_t(match - 24) : kNoNote;
 }
 
-// Cells hold 12-bit periods, so every answer is looked up once.
+// Cells hold 12-bit periods and a song uses few of them, so each answer is
+// looked up the first time its period occurs and kept.
 uint16_t NoteFromPeriod(unsigned period) {
-  static const std::array<uint16_t, 4096> kNotes = [] {
-    std::array<uint16_t, 4096> notes{};
-    for (unsigned p = 0; p < notes.size(); p++) notes[p] = MatchPeriod(p);
-    return notes;
-  }();
-  return period < kNotes.size() ? kNotes[period] : MatchPeriod(period);
+  constexpr uint32_t kKnown = 1u << 16;
+  static uint32_t notes[4096];  // kKnown | note, once looked up
+  if (period >= 4096) return MatchPeriod(period);
+  if (!(notes[period] & kKnown)) notes[period] = kKnown | MatchPeriod(period);
+  return uint16_t(notes[period]);
 }
 
 _QAVSample ConvertSample(const ModSampleRecord &record) {

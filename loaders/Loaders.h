@@ -18,6 +18,9 @@ class LoaderBase {
 
  protected:
   ~LoaderBase() = default;
+  // Reads the whole file at `path`; false, after printing why, when it
+  // cannot be read.
+  static bool ReadModule(const char *path, ByteReader &file);
 };
 
 class Loader669 : public LoaderBase {
@@ -60,10 +63,11 @@ class LoaderFAR : public LoaderBase {
 
 // Prints the start of a LIQ file. It takes no transfer record and provides
 // no Decode, so the class stays abstract; its Load hides the inherited one.
+// Describe needs no object, so the header can be read without one.
 class LoaderLIQ : public LoaderBase {
  public:
   bool Load(const char *path);
-  void Describe(ByteReader &file);
+  static void Describe(ByteReader &file);
 };
 
 // Format details the tests look at directly.

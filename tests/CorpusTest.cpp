@@ -12,31 +12,16 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "tests/CorpusIndex.h"
 
 namespace {
 
-struct CorpusFile {
-  std::string name, format, category;
-};
-
-// Test names and failure messages show the file, not the record's bytes.
-void PrintTo(const CorpusFile &f, std::ostream *os) { *os << f.name; }
+using CorpusFile = qavtest::CorpusEntry;
 
 std::vector<CorpusFile> PlayableCorpusFiles() {
   std::vector<CorpusFile> files;
-  std::ifstream index(std::string(QAV_CORPUS_DIR) + "/index.tsv");
-  std::string line;
-  std::getline(index, line);  // column names
-  while (std::getline(index, line)) {
-    std::istringstream fields(line);
-    CorpusFile f;
-    std::string bytes;
-    std::getline(fields, f.name, '\t');
-    std::getline(fields, f.format, '\t');
-    std::getline(fields, bytes, '\t');
-    std::getline(fields, f.category, '\t');
-    if (f.format == "MOD" || f.format == "S3M") files.push_back(f);
-  }
+  for (const char *playable : {"MOD", "S3M", "669", "MTM"})
+    for (const CorpusFile &f : qavtest::CorpusFilesOfFormat(playable)) files.push_back(f);
   return files;
 }
 

@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/PLMBuilder.h"
-#include "tests/LoaderTestHelpers.h"
+#include "tests/LoaderHarness.h"
+#include "tests/ScratchDir.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -628,13 +626,6 @@ TEST_F(PLMLoad, LargePatternsPlacedAgainAndAgainStayQuickAndStopListing) {
   EXPECT_TRUE(SameCell(At(254, 255), {50, 2, kNoVolume, kNoEffect, 0}));
 }
 
-std::string FileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(PLMProgram, RendersTheWholeGrid) {
   // An 8-row pattern placed at rows 0 and 8 on two channels: 16 rows of 6
   // ticks of 882 samples.
@@ -649,18 +640,14 @@ TEST(PLMProgram, RendersTheWholeGrid) {
   b.patterns = {Pattern(8, 1).Set(0, 0, {0x40, 1, 0xFF, 0, 0})};
   b.orders = {{0, 0, 0}, {8, 1, 0}};
 
-  std::string dir = std::string(::testing::TempDir()) + "qav_plm_XXXXXX";
-  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-  const std::vector<uint8_t> bytes = b.Build().bytes;
-  std::ofstream(dir + "/SONG.PLM", std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  const int status = std::system(("cd '" + dir + "' && '" QAV_BINARY "' SONG.PLM >stdout.txt 2>stderr.txt").c_str());
-  const std::string out = FileText(dir + "/stdout.txt"), err = FileText(dir + "/stderr.txt");
-  const std::string pcm = FileText(dir + "/QAVOUT.RAW");
-  std::system(("rm -rf '" + dir + "'").c_str());
+  qavtest::ScratchDir dir;
+  dir.Write("SONG.PLM", b.Build().bytes);
+  const qavtest::ProgramRun run = dir.Program("SONG.PLM");
+  const std::string &out = run.out;
+  const std::string pcm = dir.Read("QAVOUT.RAW");
 
-  EXPECT_EQ(status, 0) << err;
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   ASSERT_EQ(pcm.size(), 16u * 6 * 882 * 2);
   EXPECT_NE(pcm.find_first_not_of('\0'), std::string::npos);
   const size_t start = out.find("Loading file");

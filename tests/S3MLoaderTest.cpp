@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "builders/S3MBuilder.h"
-#include "tests/LoaderTestHelpers.h"
+#include "tests/LoaderHarness.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -25,25 +26,8 @@ std::vector<int8_t> Signed(std::initializer_list<int> values) {
 // Patterns with no events: each is 64 row ends.
 std::vector<Pattern> EmptyPatterns(size_t count) { return std::vector<Pattern>(count); }
 
-class S3MLoad : public testing::Test {
+class S3MLoad : public LoaderTest<LoaderS3M> {
  protected:
-  _QAVSong song;
-  _QAVTransfer transfer;
-  std::string console;
-
-  void Load(const std::vector<uint8_t> &bytes) {
-    song = _QAVSong{};
-    transfer = _QAVTransfer{};
-    transfer.song = &song;
-    ByteReader reader(bytes);
-    LoaderS3M loader;
-    console = Captured([&] { loader.Decode(reader, &transfer); });
-  }
-
-  const _QAVNote &Cell(size_t pattern, size_t track, size_t row) const {
-    return transfer.patterns.at(pattern).tracks.at(track).notes.at(row);
-  }
-
   // What every load must hand the player, however damaged the file.
   void ExpectConsistentShape() const {
     ASSERT_EQ(transfer.patterns.size(), song.numPatterns);

@@ -1,5 +1,7 @@
 // The tick smoothing against the plain serial chain, on ticks built to
-// reach every path: short ticks, noise, silence, steady tones, and ticks
+// reach every path: short ticks, ticks just too short for the lanes and
+// just long enough, segments with and without a partial last block, ticks
+// smoothed in several stretches, noise, silence, steady tones, and ticks
 // whose second half keeps the two bounds of its start word apart to the end.
 #include <gtest/gtest.h>
 
@@ -45,7 +47,8 @@ std::vector<int16_t> BoundsNeverMeet(uint32_t n, songgen::Lcg &rng) {
 TEST(Smoothing, MatchesThePlainChain) {
   songgen::Lcg rng(7);
   std::vector<std::vector<int16_t>> ticks;
-  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 100u, 432u, 882u, 3675u}) {
+  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 100u, 385u, 386u, 387u, 432u, 882u, 1027u, 2051u, 3675u,
+                     4101u}) {
     std::vector<int16_t> noise(n), raw(n), tone(n), silence(n, 0), loud(n, 32767), low(n, -32768);
     for (uint32_t i = 0; i < n; i++) {
       noise[i] = int16_t(rng.Next());

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/builders/MTMBuilder.h"
 #include "tests/builders/ModBuilder.h"
+#include "tests/builders/Module669Builder.h"
 #include "tests/builders/PLMBuilder.h"
 #include "tests/builders/S3MBuilder.h"
+#include "tests/builders/XMBuilder.h"
 
 namespace examplesongs {
 
@@ -153,6 +156,89 @@ inline Bytes PLMSong() {
 }
 
 inline std::vector<Bytes> PLMSongs() { return {PLMSong()}; }
+// Notes across the 669 range on all eight channels, volume-only and empty
+// cells, commands that are printed but not played, and an order list with
+// entries behind its end marker.
+inline Bytes Song669() {
+  using B = Module669Builder;
+  B b;
+  b.message = "example";
+  b.SetOrders({0, 1, 0, 255, 1});
+  b.samples = {{"saw", Saw(64)}, {"square", Square(32)}, {"empty", {}}};
+  b.patterns.resize(2);
+  for (unsigned channel = 0; channel < B::kChannels; channel++)
+    b.patterns[0].At(channel, channel) = B::Note(channel * 9, channel % 2 + 1, 15 - channel, uint8_t(channel * 0x11));
+  b.patterns[0].At(8, 0) = B::VolumeOnly(4, 0x30);
+  b.patterns[0].At(9, 1) = B::Note(63, 64, 0);  // the highest note, a sample past the last
+  b.patterns[1].At(0, 7) = B::Note(24, 2, 10, 0x52);
+  b.patterns[1].At(63, 3) = B::Note(0, 1, 1);
+  return b.Build().bytes;
+}
+
+// Tracks shared between channels and patterns, an empty track, a track
+// number past the stored ones, the effect digits the player knows, a
+// comment, and samples with and without loops and finetune.
+inline Bytes MTMSong(uint8_t channels) {
+  MTMBuilder b;
+  b.name = "example";
+  b.channels = channels;
+  b.lastOrder = 3;
+  b.orders[0] = 0;
+  b.orders[1] = 1;
+  b.orders[2] = 0;
+  b.orders[3] = 2;
+  b.tracks.resize(3);
+  const struct {
+    unsigned track, row, pitch, sample, effect, data;
+  } cells[] = {
+      {0, 0, 24, 1, 0xF, 0x03}, {0, 1, 0, 0, 0x1, 0x04}, {0, 2, 30, 2, 0x3, 0x08},
+      {0, 3, 0, 0, 0xA, 0x35},  {0, 4, 0, 0, 0x4, 0x46}, {0, 5, 36, 3, 0x9, 0x01},
+      {1, 0, 12, 2, 0xC, 0x20}, {1, 1, 0, 0, 0xE, 0xD2}, {1, 2, 63, 1, 0x6, 0x02},
+      {1, 3, 0, 0, 0xB, 0x02},  {2, 0, 1, 3, 0x0, 0x37}, {2, 1, 0, 0, 0xD, 0x10},
+  };
+  for (const auto &c : cells) b.tracks[c.track][c.row] = MTMBuilder::Cell(c.pitch, c.sample, c.effect, c.data);
+  b.patterns = {{1, 2, 0, 3}, {2, 2, 1, 9}, {3, 1}};
+  b.comment = {'e', 'x', 'a', 'm', 'p', 'l', 'e'};
+  b.samples = {{"saw", Saw(64)}, {"square", Square(32)}, {"tuned", Saw(16)}};
+  b.samples[0].loopEnd = 64;
+  b.samples[2].loopStart = 4;
+  b.samples[2].loopEnd = 12;
+  b.samples[2].finetune = 7;
+  b.samples[2].volume = 48;
+  return b.Build().bytes;
+}
+
+inline std::vector<Bytes> Songs669() { return {Song669()}; }
+inline std::vector<Bytes> MTMSongs() { return {MTMSong(4), MTMSong(33)}; }
+// XM is only described: patterns of packed bytes, then instruments with
+// three samples, none and one, and an order table whose highest entry lies
+// past the song length.
+inline Bytes XMSong() {
+  XMBuilder xm;
+  xm.name = "example";
+  xm.channels = 4;
+  xm.songLength = 3;
+  xm.orders[0] = 0;
+  xm.orders[1] = 1;
+  xm.orders[2] = 0;
+  xm.orders[40] = 7;
+  xm.patterns = {XMBuilder::Pattern{64, {0x83, 0x31, 0x01, 0x80, 0x98, 0x0C, 0x40}, {}},
+                 XMBuilder::Pattern{16, {}, {}}};
+  XMBuilder::Instrument three;
+  three.name = "three";
+  for (size_t n = 0; n < 96; n++) three.noteSamples[n] = uint8_t(n / 32);
+  three.samples = {XMBuilder::Sample{"saw", Saw(64), {}}, XMBuilder::Sample{"empty", {}, {}},
+                   XMBuilder::Sample{"square", Square(48), {}}};
+  XMBuilder::Instrument none;
+  none.name = "none";
+  XMBuilder::Instrument one;
+  one.name = "one";
+  one.samples = {XMBuilder::Sample{"short", Saw(16), {}}};
+  xm.instruments = {three, none, one};
+  return xm.Build().bytes;
+}
+
+inline std::vector<Bytes> XMSongs() { return {XMSong()}; }
 
 struct FormatSongs {
   const char *format;  // the extension that selects the loader
@@ -165,6 +251,9 @@ inline std::vector<FormatSongs> ExampleSongsByFormat() {
   return {
       {"MOD", ModSongs},
       {"S3M", S3MSongs},
+      {"669", Songs669},
+      {"MTM", MTMSongs},
+      {"XM", XMSongs},
       {"PLM", PLMSongs},
   };
 }

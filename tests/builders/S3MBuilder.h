@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndian.h"
+
 struct S3MBuilder {
   // One event of a packed row. What is set decides the event header's flag
   // bits: Note -> 0x20 (note, instrument), Volume -> 0x40, Command -> 0x80
@@ -118,11 +120,11 @@ struct S3MBuilder {
     std::copy_n(name.begin(), std::min<size_t>(name.size(), 28), out.begin());
     out[28] = 0x1A;
     out[29] = 16;  // module type: S3M
-    Put16(out, 32, uint16_t(orders.size()));
-    Put16(out, 34, uint16_t(instruments.size()));
-    Put16(out, 36, uint16_t(patterns.size()));
-    Put16(out, 40, 0x1320);  // created with tracker version 3.20
-    Put16(out, 42, 2);       // sample format: unsigned
+    PutLE16(out, 32, uint16_t(orders.size()));
+    PutLE16(out, 34, uint16_t(instruments.size()));
+    PutLE16(out, 36, uint16_t(patterns.size()));
+    PutLE16(out, 40, 0x1320);  // created with tracker version 3.20
+    PutLE16(out, 42, 2);       // sample format: unsigned
     std::copy_n("SCRM", 4, out.begin() + 44);
     out[48] = 64;  // global volume
     out[49] = speed;
@@ -138,12 +140,12 @@ struct S3MBuilder {
 
     for (size_t i = 0; i < instruments.size(); i++) {
       image.recordAt.push_back(Align(out));
-      Put16(out, image.instrumentPointersAt + 2 * i, uint16_t(out.size() / 16));
+      PutLE16(out, image.instrumentPointersAt + 2 * i, uint16_t(out.size() / 16));
       out.resize(out.size() + 80);
     }
     for (size_t p = 0; p < patterns.size(); p++) {
       image.patternAt.push_back(Align(out));
-      Put16(out, image.patternPointersAt + 2 * p, uint16_t(out.size() / 16));
+      PutLE16(out, image.patternPointersAt + 2 * p, uint16_t(out.size() / 16));
       const std::vector<uint8_t> body = patterns[p].Body();
       const uint16_t length = patterns[p].packedLength.value_or(uint16_t(body.size() + 2));
       out.push_back(uint8_t(length));
@@ -167,13 +169,6 @@ struct S3MBuilder {
   }
 
  private:
-  static void Put16(std::vector<uint8_t> &out, size_t at, uint16_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-  }
-  static void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
-    for (int b = 0; b < 4; b++) out[at + b] = uint8_t(v >> (8 * b));
-  }
   // Pads to the next paragraph and returns the new end.
   static size_t Align(std::vector<uint8_t> &out) {
     out.resize((out.size() + 15) / 16 * 16);
@@ -183,13 +178,13 @@ struct S3MBuilder {
                           uint32_t dataParagraph) {
     out[at] = 1;  // type: sampled instrument
     out[at + 13] = uint8_t(dataParagraph >> 16);
-    Put16(out, at + 14, uint16_t(dataParagraph));
-    Put32(out, at + 16, ins.length.value_or(uint32_t(ins.data.size())));
-    Put32(out, at + 20, ins.loopBegin);
-    Put32(out, at + 24, ins.loopEnd);
+    PutLE16(out, at + 14, uint16_t(dataParagraph));
+    PutLE32(out, at + 16, ins.length.value_or(uint32_t(ins.data.size())));
+    PutLE32(out, at + 20, ins.loopBegin);
+    PutLE32(out, at + 24, ins.loopEnd);
     out[at + 28] = ins.volume;
     out[at + 31] = ins.flags;
-    Put32(out, at + 32, ins.c4Speed);
+    PutLE32(out, at + 32, ins.c4Speed);
     std::copy_n(ins.name.begin(), std::min<size_t>(ins.name.size(), 28), out.begin() + at + 48);
     std::copy_n("SCRS", 4, out.begin() + at + 76);
   }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Cell = PLMBuilder::Cell;
+using FileCell = PLMBuilder::Cell;
 using Entry = PLMBuilder::Entry;
 using Pattern = PLMBuilder::Pattern;
 using Sample = PLMBuilder::Sample;
@@ -101,26 +101,17 @@ struct ReferenceSong {
   }
 };
 
-class PLMLoad : public testing::Test {
+class PLMLoad : public LoaderTest<LoaderPLM> {
  protected:
-  _QAVSong song;
-  _QAVTransfer transfer;
-  std::string console;
   size_t fileSize = 0;
 
   void Load(const std::vector<uint8_t> &bytes) {
-    song = _QAVSong{};
-    transfer = _QAVTransfer{};
-    transfer.song = &song;
     fileSize = bytes.size();
-    ByteReader reader(bytes);
-    LoaderPLM loader;
-    console = Captured([&] { loader.Decode(reader, &transfer); });
+    LoaderTest::Load(bytes);
   }
 
-  const _QAVNote &At(size_t track, size_t row) const {
-    return transfer.patterns.at(0).tracks.at(track).notes.at(row);
-  }
+  // A cell of the song's one pattern.
+  const _QAVNote &At(size_t track, size_t row) const { return Cell(0, track, row); }
   unsigned Rows() const {
     const std::vector<_QAVTrack> &tracks = transfer.patterns.at(0).tracks;
     return tracks.empty() ? 0 : tracks[0].numRows;
@@ -173,7 +164,7 @@ class PLMLoad : public testing::Test {
 };
 
 // Every cell of a pattern of the given size set to `cell`.
-Pattern Filled(uint8_t rows, uint8_t channels, Cell cell) {
+Pattern Filled(uint8_t rows, uint8_t channels, FileCell cell) {
   Pattern p(rows, channels);
   for (unsigned r = 0; r < rows; r++)
     for (unsigned c = 0; c < channels; c++) p.Set(r, c, cell);
@@ -233,9 +224,9 @@ TEST_F(PLMLoad, SmallLoadPrintsEveryLineAndFillsTheSong) {
 TEST_F(PLMLoad, CellBytesDecodeOverAnEarlierCell) {
   // Pattern 0 lays down a cell with volume 40 and data 0x77; pattern 1's
   // cell goes over it, so what it leaves alone shows.
-  const Cell under = {0x30, 2, 40, 0x01, 0x77};
+  const FileCell under = {0x30, 2, 40, 0x01, 0x77};
   struct Case {
-    Cell cell;
+    FileCell cell;
     uint16_t note;
     uint8_t sample, volume, effect, data;
     const char *line;

@@ -81,10 +81,14 @@ void RemoveTemporaries() {
   std::remove(gOutputPath.c_str());
 }
 
+// A new file each time: rewriting one in place can make a disk file system
+// flush it first.
 bool WriteModule(const uint8_t *data, size_t size) {
+  std::remove(gModulePath.c_str());
+  std::remove(gOutputPath.c_str());
   FILE *file = std::fopen(gModulePath.c_str(), "wb");
   if (!file) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
+  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && ok;
 }
 
@@ -120,7 +124,8 @@ void Run() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   gTarget = &FindTarget();
-  if (const char *bytes = std::getenv("QAV_FUZZ_RENDER_BYTES")) gRenderBytes = std::strtoull(bytes, nullptr, 10);
+  if (const char *bytes = std::getenv("QAV_FUZZ_RENDER_BYTES"))
+    gRenderBytes = std::strtoull(bytes, nullptr, 10);
   gModulePath = TemporaryPath(gTarget->suffix);
   gOutputPath = TemporaryPath(".raw");
   std::atexit(RemoveTemporaries);

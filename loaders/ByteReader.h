@@ -24,7 +24,8 @@ class ByteReader {
   static constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 
   ByteReader() = default;
-  explicit ByteReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+  explicit ByteReader(std::vector<uint8_t> bytes)
+      : bytes_(std::move(bytes)), size_(bytes_.size()) {}
   // Streams `size` bytes from an open file, which the reader then owns and
   // closes.
   ByteReader(FILE *file, uint64_t size) : file_(file), size_(size) {}

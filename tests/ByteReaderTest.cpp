@@ -18,7 +18,8 @@
 namespace {
 
 std::string TempPath(const std::string &name) {
-  return std::string(::testing::TempDir()) + "qav_reader_" + std::to_string(::getpid()) + "_" + name;
+  return std::string(::testing::TempDir()) + "qav_reader_" + std::to_string(::getpid()) + "_" +
+         name;
 }
 
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
@@ -203,7 +204,18 @@ TEST(ByteReader, RegularFileOverTheCapIsRefusedFromItsSize) {
     std::string error;
     const bool opened = ByteReader::FromFile(sparse.c_str(), reader, error);
     EXPECT_EQ(opened, size == ByteReader::kMaxFileBytes) << size;
-    if (opened) {
+    if (!opened) {
+      // The loader names the file and the reason, and decodes nothing.
+      _QAVSong song;
+      _QAVTransfer transfer;
+      transfer.song = &song;
+      ::testing::internal::CaptureStderr();
+      EXPECT_FALSE(LoaderMOD().Load(sparse.c_str(), &transfer));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "Error: cannot read module '" + sparse +
+                    "': file is larger than 1 GiB, too large for a module\n");
+      EXPECT_TRUE(transfer.patterns.empty());
+    } else {
       EXPECT_EQ(reader.size(), size);
       reader.seek(size - 1);
       EXPECT_EQ(reader.getc(), 0);
@@ -229,7 +241,7 @@ TEST(ByteReader, StreamsOfUnknownLengthAreReadUpToTheCap) {
     // SIGPIPE are expected.
     std::thread writer([&] {
       if (FILE *f = std::fopen(fifo.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
       }
     });

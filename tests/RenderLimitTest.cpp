@@ -28,7 +28,8 @@ struct Rendered {
 Rendered RenderWithLimit(uint64_t limit, uint8_t tempoAtRow1 = 0) {
   SongPlayer song(1);
   uint8_t pattern = song.AddPattern();
-  if (tempoAtRow1) song.At(pattern, 1, 0) = Cell(kNoNote, 0, kNoVolume, kSetSpeedTempo, tempoAtRow1);
+  if (tempoAtRow1)
+    song.At(pattern, 1, 0) = Cell(kNoNote, 0, kNoVolume, kSetSpeedTempo, tempoAtRow1);
   song.SetOrders({pattern});
   song.player.loadedPath = "LONG.S3M";
   song.player.renderLimitBytes = limit;

@@ -155,7 +155,9 @@ TEST(TruncationSweep, EveryPrefixLoadsAndPlays) {
 
 TEST(TruncationSweep, HeaderBytesChangedOneAtATimeLoadAndPlay) {
   // Counts and lengths go to their extremes or lose their top bit.
-  const auto changes = [](uint8_t b) { return std::vector<uint8_t>{0x00, 0xFF, uint8_t(b ^ 0x80)}; };
+  const auto changes = [](uint8_t b) {
+    return std::vector<uint8_t>{0x00, 0xFF, uint8_t(b ^ 0x80)};
+  };
   for (const examplesongs::FormatSongs &format : examplesongs::ExampleSongsByFormat()) {
     const examplesongs::Bytes song = format.songs().front();
     Sweep sweep(format.format);

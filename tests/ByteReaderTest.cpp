@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/Song.h"
@@ -97,28 +98,26 @@ TEST(ByteReader, StreamedFileReadsLikeTheSameBytesInMemory) {
   }
 }
 
+// The decoded fields of the song model, side by side.
+auto Fields(const _QAVSong &s) {
+  return std::make_tuple(s.name, s.numChannels, s.numSamples, s.numPatterns, s.numOrders,
+                         s.initialSpeed, s.initialTempo,
+                         std::vector<uint8_t>(s.orders, s.orders + 256));
+}
+auto Fields(const _QAVSample &s) {
+  return std::make_tuple(s.name, s.length, s.finetune, s.volume, s.loopStart, s.loopEnd,
+                         s.c4Speed, s.bits, s.data);
+}
+auto Fields(const _QAVNote &n) {
+  return std::make_tuple(n.note, n.sample, n.volume, n.effect, n.data);
+}
+
 void ExpectSameSong(const _QAVSong &a, const _QAVSong &b, const _QAVTransfer &ta,
                     const _QAVTransfer &tb) {
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.numChannels, b.numChannels);
-  EXPECT_EQ(a.numSamples, b.numSamples);
-  EXPECT_EQ(a.numPatterns, b.numPatterns);
-  EXPECT_EQ(a.numOrders, b.numOrders);
-  EXPECT_EQ(a.initialSpeed, b.initialSpeed);
-  EXPECT_EQ(a.initialTempo, b.initialTempo);
-  EXPECT_EQ(std::vector<uint8_t>(a.orders, a.orders + 256),
-            std::vector<uint8_t>(b.orders, b.orders + 256));
+  EXPECT_EQ(Fields(a), Fields(b));
   ASSERT_EQ(ta.samples.size(), tb.samples.size());
-  for (size_t i = 0; i < ta.samples.size(); i++) {
-    const _QAVSample &x = ta.samples[i], &y = tb.samples[i];
-    EXPECT_EQ(x.name, y.name);
-    EXPECT_EQ(x.length, y.length);
-    EXPECT_EQ(x.volume, y.volume);
-    EXPECT_EQ(x.loopStart, y.loopStart);
-    EXPECT_EQ(x.loopEnd, y.loopEnd);
-    EXPECT_EQ(x.c4Speed, y.c4Speed);
-    EXPECT_EQ(x.data, y.data) << "sample " << i;
-  }
+  for (size_t i = 0; i < ta.samples.size(); i++)
+    EXPECT_EQ(Fields(ta.samples[i]), Fields(tb.samples[i])) << "sample " << i;
   ASSERT_EQ(ta.patterns.size(), tb.patterns.size());
   for (size_t p = 0; p < ta.patterns.size(); p++) {
     ASSERT_EQ(ta.patterns[p].tracks.size(), tb.patterns[p].tracks.size());
@@ -126,12 +125,9 @@ void ExpectSameSong(const _QAVSong &a, const _QAVSong &b, const _QAVTransfer &ta
       const _QAVTrack &x = ta.patterns[p].tracks[t], &y = tb.patterns[p].tracks[t];
       ASSERT_EQ(x.numRows, y.numRows);
       ASSERT_EQ(x.notes.size(), y.notes.size());
-      for (size_t r = 0; r < x.notes.size(); r++) {
-        const _QAVNote &m = x.notes[r], &n = y.notes[r];
-        ASSERT_TRUE(m.note == n.note && m.sample == n.sample && m.volume == n.volume &&
-                    m.effect == n.effect && m.data == n.data)
+      for (size_t r = 0; r < x.notes.size(); r++)
+        ASSERT_EQ(Fields(x.notes[r]), Fields(y.notes[r]))
             << "pattern " << p << " track " << t << " row " << r;
-      }
     }
   }
 }

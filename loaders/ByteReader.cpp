@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,35 +53,45 @@ bool ByteReader::FromFile(const char *path, ByteReader &reader, std::string &err
   return ok;
 }
 
-bool ByteReader::SyncStream() {
-  if (streamPos_ == pos_) return true;
-  if (fseeko(file_.get(), off_t(pos_), SEEK_SET) != 0) return false;
-  streamPos_ = pos_;
-  return true;
+ByteReader::ByteReader(FILE *file, uint64_t size)
+    : buffer_(size_t(std::min<uint64_t>(kWindowBytes, size))), file_(file), size_(size) {
+  // The window is the only buffer the stream needs.
+  std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
-int ByteReader::StreamGetc() {
-  if (!SyncStream()) return EOF;
-  int c = getc_unlocked(file_.get());
-  if (c == EOF) return EOF;
-  pos_++;
-  streamPos_++;
-  return c;
+bool ByteReader::Refill() {
+  if (!file_ || pos_ >= size_) return false;
+  bufferStart_ = pos_;
+  bufferBytes_ = 0;
+  if (fseeko(file_.get(), off_t(pos_), SEEK_SET) != 0) return false;
+  const uint64_t want = std::min<uint64_t>(kWindowBytes, size_ - pos_);
+  bufferBytes_ = std::fread(buffer_.data(), 1, size_t(want), file_.get());
+  return bufferBytes_ > 0;
 }
 
 size_t ByteReader::read(void *dst, size_t count) {
-  uint64_t available = remaining();
-  size_t n = count < available ? count : size_t(available);
-  if (n == 0) return 0;
-  if (file_) {
-    if (!SyncStream()) return 0;
-    n = std::fread(dst, 1, n, file_.get());
-    streamPos_ += n;
-  } else {
-    std::memcpy(dst, bytes_.data() + pos_, n);
+  const size_t n = size_t(std::min<uint64_t>(count, remaining()));
+  uint8_t *out = static_cast<uint8_t *>(dst);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = pos_ - bufferStart_;
+    if (at < bufferBytes_) {
+      const size_t part = size_t(std::min<uint64_t>(n - done, bufferBytes_ - at));
+      std::memcpy(out + done, buffer_.data() + at, part);
+      done += part;
+      pos_ += part;
+    } else if (file_ && n - done >= kWindowBytes) {
+      // A block at least as large as the window goes straight to its place.
+      if (fseeko(file_.get(), off_t(pos_), SEEK_SET) != 0) break;
+      const size_t got = std::fread(out + done, 1, n - done, file_.get());
+      done += got;
+      pos_ += got;
+      break;
+    } else if (!Refill()) {
+      break;
+    }
   }
-  pos_ += n;
-  return n;
+  return done;
 }
 
 uint16_t ByteReader::readU16LE(uint16_t previous) {

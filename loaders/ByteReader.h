@@ -22,13 +22,16 @@ class ByteReader {
   // module. A regular file over it is refused before it is read, anything
   // else (a pipe, a device such as /dev/zero) once this much has come in.
   static constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+  // How much of a streamed file is held at a time: loaders hop between
+  // nearby records, and each hop inside the window costs no system call.
+  static constexpr size_t kWindowBytes = size_t(1) << 16;
 
   ByteReader() = default;
   explicit ByteReader(std::vector<uint8_t> bytes)
-      : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+      : buffer_(std::move(bytes)), bufferBytes_(buffer_.size()), size_(buffer_.size()) {}
   // Streams `size` bytes from an open file, which the reader then owns and
   // closes.
-  ByteReader(FILE *file, uint64_t size) : file_(file), size_(size) {}
+  ByteReader(FILE *file, uint64_t size);
 
   // Opens a file for reading; on failure returns false and describes why.
   // Tests lower `cap` to reach the refusals cheaply.
@@ -45,9 +48,10 @@ class ByteReader {
   size_t read(void *dst, size_t count);
   // The next byte, or EOF (-1) at the end.
   int getc() {
-    if (pos_ >= size_) return EOF;
-    if (!file_) return bytes_[pos_++];
-    return StreamGetc();
+    // Below the buffer's start the difference wraps and is out of range too.
+    uint64_t at = pos_ - bufferStart_;
+    if (at >= bufferBytes_ && !Refill()) return EOF;
+    return buffer_[pos_++ - bufferStart_];
   }
 
   // Little-endian fields read through a buffer that keeps its previous
@@ -58,15 +62,18 @@ class ByteReader {
   struct Closer {
     void operator()(FILE *file) const { std::fclose(file); }
   };
-  // Moves the stream to the reader's position, if it is elsewhere.
-  bool SyncStream();
-  int StreamGetc();
+  // Loads the window of a streamed file that starts at the current
+  // position; false at the end of the file or on a read error.
+  bool Refill();
 
-  std::vector<uint8_t> bytes_;
+  // The whole file, or the window of a streamed one that starts at
+  // bufferStart_ and holds bufferBytes_ bytes.
+  std::vector<uint8_t> buffer_;
+  size_t bufferBytes_ = 0;
+  uint64_t bufferStart_ = 0;
   std::unique_ptr<FILE, Closer> file_;
   uint64_t size_ = 0;
   uint64_t pos_ = 0;
-  uint64_t streamPos_ = 0;  // where the stream stands
 };
 
 inline uint16_t LoadU16LE(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -62,10 +62,11 @@ struct Observed {
   }
 };
 
-// Random seeks (also past the end), block reads that run over the end,
-// single characters and 16-bit fields, the same on both readers.
+// Random seeks (also past the end and back into the window), block reads
+// small and larger than the window that run over the end, single characters
+// and 16-bit fields, the same on both readers.
 TEST(ByteReader, StreamedFileReadsLikeTheSameBytesInMemory) {
-  const std::vector<uint8_t> bytes = Counting(5000);
+  const std::vector<uint8_t> bytes = Counting(3 * ByteReader::kWindowBytes + 1234);
   TempFile file("stream.bin", bytes);
   ByteReader memory(bytes);
   ByteReader streamed = Open(file.path);
@@ -79,20 +80,27 @@ TEST(ByteReader, StreamedFileReadsLikeTheSameBytesInMemory) {
     return state;
   };
   auto step = [](ByteReader &r, uint32_t op, uint32_t arg) {
-    Observed o{0, 0, 0, std::vector<uint8_t>(600, 0xEE)};
-    switch (op % 6) {
-      case 0: r.seek(arg % 5600); break;
+    const uint64_t size = r.size();
+    Observed o{0, 0, 0, {}};
+    auto readBlock = [&](size_t count) {
+      o.buffer.assign(count, 0xEE);
+      o.result = int(r.read(o.buffer.data(), count));
+    };
+    switch (op % 8) {
+      case 0: r.seek(arg % (size + 1000)); break;
       case 1: r.skip(arg % 300); break;
-      case 2: o.result = int(r.read(o.buffer.data(), arg % 600)); break;
+      case 2: readBlock(arg % 600); break;
       case 3: o.result = r.getc(); break;
       case 4: o.result = r.readU16LE(uint16_t(arg)); break;
-      case 5: r.seek(r.size() - arg % 4); break;
+      case 5: r.seek(size - arg % 4); break;
+      case 6: readBlock(arg % (2 * ByteReader::kWindowBytes)); break;
+      case 7: r.seek(r.tell() - std::min<uint64_t>(r.tell(), arg % 5000)); break;
     }
     o.tell = r.tell();
     o.remaining = r.remaining();
     return o;
   };
-  for (int i = 0; i < 20000; i++) {
+  for (int i = 0; i < 5000; i++) {
     const uint32_t op = next(), arg = next();
     ASSERT_TRUE(step(memory, op, arg) == step(streamed, op, arg)) << "operation " << i;
   }

@@ -40,9 +40,10 @@ constexpr Target kTargets[] = {
     {"FAR", ".FAR", Route::kFAR},    {"LIQ", ".LIQ", Route::kLIQ},
 };
 
-// A fifth of a second of music at the driver's settings (10 ticks at tempo 125):
-// enough for several rows of effects, small enough for thousands of inputs
-// a second. QAV_FUZZ_RENDER_BYTES overrides it.
+// A fifth of a second of music at the driver's settings, 10 ticks at tempo
+// 125: a row and more at speed 6, ten rows at speed 1, and little enough
+// that the render costs no more than the load. QAV_FUZZ_RENDER_BYTES
+// overrides it.
 constexpr uint64_t kDefaultRenderBytes = 17640;
 
 // LoaderLIQ provides no Decode; the program never needs one.
@@ -51,17 +52,21 @@ class DescribeOnlyLIQ : public LoaderLIQ {
   void Decode(ByteReader &, _QAVTransfer *) override {}
 };
 
-const Target *gTarget = nullptr;
+constexpr bool SameText(const char *a, const char *b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+constexpr const Target *FindTarget() {
+  for (const Target &t : kTargets)
+    if (SameText(t.format, QAV_FUZZ_FORMAT)) return &t;
+  return nullptr;
+}
+constexpr const Target *kTarget = FindTarget();
+static_assert(kTarget != nullptr, "QAV_FUZZ_FORMAT names no known format");
+
 std::string gModulePath;
 std::string gOutputPath;
 uint64_t gRenderBytes = kDefaultRenderBytes;
-
-const Target &FindTarget() {
-  for (const Target &t : kTargets)
-    if (std::strcmp(t.format, QAV_FUZZ_FORMAT) == 0) return t;
-  std::fprintf(stderr, "no fuzz target for format %s\n", QAV_FUZZ_FORMAT);
-  std::abort();
-}
 
 // A private temporary file whose name ends in `suffix`.
 std::string TemporaryPath(const char *suffix) {
@@ -81,22 +86,26 @@ void RemoveTemporaries() {
   std::remove(gOutputPath.c_str());
 }
 
+// A new file each time: rewriting one in place can make a disk file system
+// flush it first.
 bool WriteModule(const uint8_t *data, size_t size) {
+  std::remove(gModulePath.c_str());
+  std::remove(gOutputPath.c_str());
   FILE *file = std::fopen(gModulePath.c_str(), "wb");
   if (!file) return false;
-  bool ok = std::fwrite(data, 1, size, file) == size;
+  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && ok;
 }
 
 void Run() {
-  switch (gTarget->route) {
+  switch (kTarget->route) {
     case Route::kPlayed:
     case Route::kDescribed: {
       ModulePlayer player;
       player.Init(44100, 16, 1);
       player.outputPath = gOutputPath.c_str();
       player.renderLimitBytes = gRenderBytes;
-      if (player.Load(gModulePath.c_str()) && gTarget->route == Route::kPlayed) player.Play();
+      if (player.Load(gModulePath.c_str()) && kTarget->route == Route::kPlayed) player.Play();
       player.DeInit();
       break;
     }
@@ -119,9 +128,9 @@ void Run() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  gTarget = &FindTarget();
-  if (const char *bytes = std::getenv("QAV_FUZZ_RENDER_BYTES")) gRenderBytes = std::strtoull(bytes, nullptr, 10);
-  gModulePath = TemporaryPath(gTarget->suffix);
+  if (const char *bytes = std::getenv("QAV_FUZZ_RENDER_BYTES"))
+    gRenderBytes = std::strtoull(bytes, nullptr, 10);
+  gModulePath = TemporaryPath(kTarget->suffix);
   gOutputPath = TemporaryPath(".raw");
   std::atexit(RemoveTemporaries);
   // Progress lines cost time and say nothing here; libFuzzer and the

@@ -36,9 +36,13 @@ for format in "${formats[@]}"; do
   fi
 done
 
+# Every input is written to a temporary file: keep those in memory if we can.
+scratch="${TMPDIR:-/tmp}"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+
 run_target() {
   local format="$1" status=0
-  "$build/fuzz/fuzz_$format" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  TMPDIR="$scratch" "$build/fuzz/fuzz_$format" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=131072 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/$format-" \
     "$work/corpus/$format" "$work/seeds/$format" >"$work/$format.log" 2>&1 || status=$?
   # A sanitizer report counts even where the exit status would not show it.

@@ -1,54 +1,97 @@
 #include "loaders/ByteReader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
-// No module format addresses more than this; anything larger is not a module,
-// and the cap keeps a device such as /dev/zero from being read for ever.
-constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+const char kTooLarge[] = "file is larger than 1 GiB, too large for a module";
+
+// Reads a stream of unknown length (a pipe, a device) into memory, stopping
+// at the chunk that would pass the cap.
+bool ReadWhole(FILE *file, uint64_t cap, std::vector<uint8_t> &bytes, std::string &error) {
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (bytes.size() + got > cap) {
+      error = kTooLarge;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  if (std::ferror(file)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
-bool ByteReader::FromFile(const char *path, ByteReader &reader, std::string &error) {
+bool ByteReader::FromFile(const char *path, ByteReader &reader, std::string &error,
+                          uint64_t cap) {
   FILE *file = std::fopen(path, "rb");
   if (!file) {
     error = std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + got > kMaxFileBytes) {
+  struct stat info;
+  if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (uint64_t(info.st_size) > cap) {
       std::fclose(file);
-      error = "file is larger than 1 GiB, too large for a module";
+      error = kTooLarge;
       return false;
     }
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    reader = ByteReader(file, uint64_t(info.st_size));
+    return true;
   }
-  bool failed = std::ferror(file) != 0;
-  int readErrno = errno;
+  std::vector<uint8_t> bytes;
+  bool ok = ReadWhole(file, cap, bytes, error);
   std::fclose(file);
-  if (failed) {
-    error = std::strerror(readErrno);
-    return false;
-  }
-  reader = ByteReader(std::move(bytes));
-  return true;
+  if (ok) reader = ByteReader(std::move(bytes));
+  return ok;
+}
+
+ByteReader::ByteReader(FILE *file, uint64_t size)
+    : buffer_(size_t(std::min<uint64_t>(kWindowBytes, size))), file_(file), size_(size) {
+  // The window is the only buffer the stream needs.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
+bool ByteReader::Refill() {
+  if (!file_ || pos_ >= size_) return false;
+  bufferStart_ = pos_;
+  bufferBytes_ = 0;
+  if (fseeko(file_.get(), off_t(pos_), SEEK_SET) != 0) return false;
+  const uint64_t want = std::min<uint64_t>(kWindowBytes, size_ - pos_);
+  bufferBytes_ = std::fread(buffer_.data(), 1, size_t(want), file_.get());
+  return bufferBytes_ > 0;
 }
 
 size_t ByteReader::read(void *dst, size_t count) {
-  uint64_t available = remaining();
-  size_t n = count < available ? count : size_t(available);
-  if (n > 0) std::memcpy(dst, bytes_.data() + pos_, n);
-  pos_ += n;
-  return n;
-}
-
-int ByteReader::getc() {
-  if (pos_ >= bytes_.size()) return EOF;
-  return bytes_[pos_++];
+  const size_t n = size_t(std::min<uint64_t>(count, remaining()));
+  uint8_t *out = static_cast<uint8_t *>(dst);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = pos_ - bufferStart_;
+    if (at < bufferBytes_) {
+      const size_t part = size_t(std::min<uint64_t>(n - done, bufferBytes_ - at));
+      std::memcpy(out + done, buffer_.data() + at, part);
+      done += part;
+      pos_ += part;
+    } else if (file_ && n - done >= kWindowBytes) {
+      // A block at least as large as the window goes straight to its place.
+      if (fseeko(file_.get(), off_t(pos_), SEEK_SET) != 0) break;
+      const size_t got = std::fread(out + done, 1, n - done, file_.get());
+      done += got;
+      pos_ += got;
+      break;
+    } else if (!Refill()) {
+      break;
+    }
+  }
+  return done;
 }
 
 uint16_t ByteReader::readU16LE(uint16_t previous) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -35,7 +36,7 @@ class SongPlayer {
  public:
   explicit SongPlayer(unsigned channels, std::vector<_QAVSample> samples = {},
                       uint8_t speed = 6, uint8_t tempo = 125)
-      : path_(std::string(::testing::TempDir()) + "qav_render_" +
+      : path_(std::string(::testing::TempDir()) + "qav_render_" + std::to_string(::getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw") {
     player.Init(44100, 16, 1);
     player.outputPath = path_.c_str();

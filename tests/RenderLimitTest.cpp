@@ -2,6 +2,7 @@
 // count stops before the tick that would pass the limit, keeps what was
 // written and still reports its statistics.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -28,7 +29,8 @@ struct Rendered {
 Rendered RenderWithLimit(uint64_t limit, uint8_t tempoAtRow1 = 0) {
   SongPlayer song(1);
   uint8_t pattern = song.AddPattern();
-  if (tempoAtRow1) song.At(pattern, 1, 0) = Cell(kNoNote, 0, kNoVolume, kSetSpeedTempo, tempoAtRow1);
+  if (tempoAtRow1)
+    song.At(pattern, 1, 0) = Cell(kNoNote, 0, kNoVolume, kSetSpeedTempo, tempoAtRow1);
   song.SetOrders({pattern});
   song.player.loadedPath = "LONG.S3M";
   song.player.renderLimitBytes = limit;
@@ -68,8 +70,9 @@ TEST(RenderLimit, StopsAtTheLastWholeTickThatFits) {
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.errors,
               "Render stopped: 'LONG.S3M' plays longer than 65535 seconds, the most the "
-              "statistics can count; '" + std::string(::testing::TempDir()) +
-                  "qav_render_StopsAtTheLastWholeTickThatFits.raw' keeps the music up to there\n");
+              "statistics can count; '" + std::string(::testing::TempDir()) + "qav_render_" +
+                  std::to_string(::getpid()) +
+                  "_StopsAtTheLastWholeTickThatFits.raw' keeps the music up to there\n");
     const std::string seconds = "Generated " + std::to_string(c.bytes / 88200) + " seconds";
     EXPECT_NE(r.console.find(seconds), std::string::npos);
     EXPECT_NE(r.console.find("Now load the 'QAVOUT.RAW' file"), std::string::npos);

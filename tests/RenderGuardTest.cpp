@@ -5,7 +5,7 @@
 // pitches above the mix rate, both output widths and the demo song. Any
 // change to the mixer, the sequencer or a loader that moves one byte shows
 // here; the digests were taken from the renderer before its mixer was
-// rebuilt for speed.
+// rebuilt for speed (the 669, MTM and PLM songs with that mixer too).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include "tests/Sha256.h"
 #include "tests/builders/ModBuilder.h"
 #include "tests/builders/S3MBuilder.h"
+#include "tests/builders/ExampleSongs.h"
 #include "tests/builders/SongGenerator.h"
 
 namespace {
@@ -304,6 +305,18 @@ std::vector<GuardCase> Cases() {
       {"S3M32Channels", 16, FromFile("S3M", RandomS3M(32, 33, 90)),
        "efd159ce42ff358fd90ee438549c6cfb1b180ea191c06c04b4ad76abf6d2e105",
        "d6e4c51dc79a8fc1cc2fd77ec3ad5fe131cb2c04d479e4d10c98fffbb6c3a04e"},
+      {"Song669", 16, FromFile("669", examplesongs::Song669()),
+       "3dd70928fade53a27e03e7ebc553fc36c0eac3409ae2222275b5c6eb5c578f8c",
+       "a9bf5b0ab4374db68d992de76d24f0cd70d51a21074da8e2166b8268a3dd0db1"},
+      {"MTM4Channels", 16, FromFile("MTM", examplesongs::MTMSong(4)),
+       "c8a6349d2fee770d2e6f568da0e2e239b61830d1c3cb0802a35fe1d8f8c3d76f",
+       "bd583297a60566aba45be0afd4a9ef829745a8346d061e260e11618a96271a71"},
+      {"MTM33Channels", 16, FromFile("MTM", examplesongs::MTMSong(33)),
+       "31ed4cd28904c1b2326d0115a4ec49d77001686e7028ebf6a518b2967e736606",
+       "bd583297a60566aba45be0afd4a9ef829745a8346d061e260e11618a96271a71"},
+      {"PLMSong", 16, FromFile("PLM", examplesongs::PLMSong()),
+       "aca21aadbd210f5706da6daf986ea3bc06363cb3fcfc3fcce4216c2b4e6c8882",
+       "a59954341fb955d8ada6c3e8b88559bb440d9f17ba5ac35920c328777c7a0618"},
       {"DemoModule", 16, [](ModulePlayer &p) { p.Load(QAV_DEMO_MODULE); },
        "27a7ed7b7e38d44531b1139c97911b91568e449e799a7e3428d3fd34555b827e",
        "32757ca3b1f08359d324bee758718ed70276b434cc81d5314f1e9d892f6b085c"},

@@ -1,4 +1,4 @@
-// The inspection routines of the driver: the song and sample views and the
+// The driver routines that report on a loaded song: the song and sample views and the
 // raw sample dump, run in a scratch directory.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ std::set<std::string> Entries(const std::string &dir) {
   return names;
 }
 
-TEST(Inspect, ViewsPrintTheSongAndOneLinePerSample) {
+TEST(SongReport, ViewsPrintTheSongAndOneLinePerSample) {
   ModulePlayer player;
   LoadThreeSamples(player);
 
@@ -69,7 +69,7 @@ TEST(Inspect, ViewsPrintTheSongAndOneLinePerSample) {
             "[S]ave samples, any other key to continue\n");
 }
 
-TEST(Inspect, ViewsOfASongNothingWasLoadedIntoAreEmpty) {
+TEST(SongReport, ViewsOfASongNothingWasLoadedIntoAreEmpty) {
   const std::string info =
       "Displaying converted data...\n"
       "Song name: ''\n"
@@ -83,7 +83,7 @@ TEST(Inspect, ViewsOfASongNothingWasLoadedIntoAreEmpty) {
   EXPECT_EQ(Captured([&] { Display_Info(fresh); }), info);
 }
 
-TEST(Inspect, RoutinesActOnTheGlobalPlayerByDefault) {
+TEST(SongReport, RoutinesActOnTheGlobalPlayerByDefault) {
   LoadThreeSamples(MPlay);
   const std::string info = Captured([] { Display_Info(); });
   const std::string samples = Captured([] { Display_Samples(); });

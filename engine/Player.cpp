@@ -46,7 +46,7 @@ std::string ModulePlayer::AcceptedExtensions() {
 }
 
 bool ModulePlayer::Load(const char *path) {
-  std::printf("Parsing original data and converting to QAV...\n");
+  console.Print("Parsing original data and converting to QAV...\n");
   loadOutcome = LoadOutcome::kUnknownExtension;
   loadedPath = path;
   size_t length = std::strlen(path);
@@ -113,6 +113,13 @@ void ModulePlayer::PlayerInit() {
   ResizeTickBuffers();
   channels.assign(song.numChannels, ChannelState{});
   outFile = std::fopen(outputPath, "wb");
+}
+
+void ModulePlayer::SendConsoleTo(Console::Sink sink, void *user) {
+  console.SendTo(sink, user);
+  for (LoaderBase *loader : std::initializer_list<LoaderBase *>{&loader669, &loaderPLM, &loaderXM, &loaderMOD,
+                                                                &loaderMTM, &loaderS3M})
+    loader->console.SendTo(sink, user);
 }
 
 bool ModulePlayer::DeInit() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Console.h"
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
@@ -68,6 +69,8 @@ class ModulePlayer {
   std::vector<int16_t> outBuffer;
   int32_t clipValue = 0;
   FILE *outFile = nullptr;
+  // The player's console lines; SendConsoleTo redirects the loaders' too.
+  Console console;
 
   // Where the rendered song goes; embedders and tests may point it elsewhere.
   const char *outputPath = "QAVOUT.RAW";
@@ -90,6 +93,9 @@ class ModulePlayer {
   // could not be written (the reason has been printed).
   bool Play();
   bool DeInit();
+  // Sends the console lines of the player and of every loader to `sink`
+  // (null: nowhere) instead of standard output.
+  void SendConsoleTo(Console::Sink sink, void *user);
 
   void PlayerInit();
   void RowEffect();

@@ -67,8 +67,8 @@ void ModulePlayer::ExtendedRowEffect() {
     case 0xD: break;  // the note delay acts on its tick
     case 0xA: ch.volume = SlideUp(ch.volume, effectY); break;
     case 0xB: ch.volume = SlideDown(ch.volume, effectY); break;
-    case 0xE: std::printf("I got here\n"); break;
-    default: std::printf("Unsupported effect 14 command variation %i.\n", int(effectX)); break;
+    case 0xE: console.Print("I got here\n"); break;
+    default: console.Print("Unsupported effect 14 command variation %i.\n", int(effectX)); break;
   }
 }
 
@@ -82,6 +82,6 @@ void ModulePlayer::SetSpeedTempo() {
 }
 
 void ModulePlayer::ReportUnsupported() {
-  std::printf("Unsupported Protracker effect #%i, data %i\n", int(Current().effect),
+  console.Print("Unsupported Protracker effect #%i, data %i\n", int(Current().effect),
               int(Current().data));
 }

@@ -125,7 +125,7 @@ bool ModulePlayer::Play() {
 
   startClock = ProcessorClockMs();
   for (order = 0; order < song.numOrders && Rendering(); order++) {
-    std::printf("Processing order [%i/%i]\n", int(order), int(song.numOrders));
+    console.Print("Processing order [%i/%i]\n", int(order), int(song.numOrders));
     if (song.orders[order] == kOrderEnd) break;
     const _QAVPattern *pattern = PatternAt(transfer, song.orders[order]);
     if (!pattern) continue;  // names no stored pattern: nothing plays for it
@@ -181,10 +181,10 @@ void ModulePlayer::PrintStatistics() {
   uint64_t bytes = uint64_t(std::ftell(outFile));
   uint32_t bytesPerSecond = BytesPerSecond();
   uint16_t seconds = bytesPerSecond ? uint16_t(bytes / bytesPerSecond) : 0;
-  std::printf("That took %f seconds\n", double(elapsed));
-  std::printf("Generated %i seconds of music\n", int(seconds));
-  std::printf("Estimated CPU usage %.2f%%\n", double(elapsed) / double(seconds) * 100);
-  std::printf(
+  console.Print("That took %f seconds\n", double(elapsed));
+  console.Print("Generated %i seconds of music\n", int(seconds));
+  console.Print("Estimated CPU usage %.2f%%\n", double(elapsed) / double(seconds) * 100);
+  console.Print(
       "Now load the 'QAVOUT.RAW' file in the directory of your module into an audio\n"
       "editor with the settings of %iHz, %i bits, mono, signed audio.\n",
       int(mixRate), int(bits));

@@ -43,9 +43,9 @@ _QAVNote DecodeCell(const uint8_t b[3]) {
   return cell;
 }
 
-void PrintCell(const _QAVNote &cell, uint8_t command) {
+void PrintCell(const _QAVNote &cell, uint8_t command, Console &console) {
   if (command == kNoCommand) command = 0;
-  std::printf("Period: %i  Sample: %i  Volume: %i  Command: %i  Data: %i\n", int(cell.note),
+  console.Print("Period: %i  Sample: %i  Volume: %i  Command: %i  Data: %i\n", int(cell.note),
               int(cell.sample), int(cell.volume), command >> 4, command & 0x0F);
 }
 
@@ -68,7 +68,7 @@ _QAVSample ConvertSample(const Sample669Record &record) {
 
 void Loader669::Decode(ByteReader &file, _QAVTransfer *transfer) {
   _QAVSong &song = *transfer->song;
-  std::printf("Reading data...\n");
+  console.Print("Reading data...\n");
 
   uint8_t Header669[kHeaderBytes] = {};
   file.read(Header669, kHeaderBytes);
@@ -107,7 +107,7 @@ void Loader669::Decode(ByteReader &file, _QAVTransfer *transfer) {
       for (unsigned c = 0; c < kChannels; c++) {
         file.read(b, 3);
         const _QAVNote cell = DecodeCell(b);
-        PrintCell(cell, b[2]);
+        PrintCell(cell, b[2], console);
         pattern.tracks[c].notes[r] = cell;
       }
     }

@@ -28,7 +28,7 @@ struct HeaderFAR {
 }  // namespace
 
 void LoaderFAR::Decode(ByteReader &file, _QAVTransfer *) {
-  std::printf("Reading data...\n");
+  console.Print("Reading data...\n");
   HeaderFAR header;
   file.read(header.fixed, kFixedHeaderBytes);
   const uint16_t textLength = header.SongTextLength();
@@ -36,10 +36,10 @@ void LoaderFAR::Decode(ByteReader &file, _QAVTransfer *) {
   file.read(header.songText.data(), header.songText.size());
   file.read(header.orderBlock, kOrderBlockBytes);
 
-  std::printf("Song Name: %s\n", header.SongName().c_str());
-  std::printf("Song Text Length: %i\n", int(textLength));
+  console.Print("Song Name: %s\n", header.SongName().c_str());
+  console.Print("Song Text Length: %i\n", int(textLength));
   // The text carries no terminator: it is printed up to its first zero byte
   // or its end.
-  std::printf("Song Text: %s\n", FieldText(header.songText.data(), header.songText.size()).c_str());
-  std::printf("We are here: %x\n", unsigned(file.tell()));
+  console.Print("Song Text: %s\n", FieldText(header.songText.data(), header.songText.size()).c_str());
+  console.Print("We are here: %x\n", unsigned(file.tell()));
 }

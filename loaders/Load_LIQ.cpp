@@ -21,16 +21,16 @@ struct LIQHeaderFields {
 bool LoaderLIQ::Load(const char *path) {
   ByteReader file;
   if (!ReadModule(path, file)) return false;
-  Describe(file);
+  Describe(file, console);
   return true;
 }
 
-void LoaderLIQ::Describe(ByteReader &file) {
-  std::printf("Reading Liquid Audio Tracker (LIQ) data...\n");
+void LoaderLIQ::Describe(ByteReader &file, Console &console) {
+  console.Print("Reading Liquid Audio Tracker (LIQ) data...\n");
   uint8_t LIQHeader[kHeaderBytes] = {};
   file.read(LIQHeader, sizeof LIQHeader);
   const LIQHeaderFields header(LIQHeader);
-  std::printf("Song Name: %s\n", header.songName.c_str());
-  std::printf("Artist: %s\n", header.artist.c_str());
-  std::printf("We are here: %x\n", unsigned(file.tell()));
+  console.Print("Song Name: %s\n", header.songName.c_str());
+  console.Print("Artist: %s\n", header.artist.c_str());
+  console.Print("We are here: %x\n", unsigned(file.tell()));
 }

@@ -295,6 +295,7 @@ class TrackPainter {
 // the cells are placed, up to kListedCellLimit cells.
 class EffectLister {
  public:
+  explicit EffectLister(Console &console) : console(console) {}
   void List(ByteReader &file, const Placement &p, unsigned numChannels, unsigned numRows) {
     const unsigned channels = p.channel < numChannels ? std::min(p.channels, numChannels - p.channel) : 0;
     const bool restPrints = SetsEffect(p.rest);
@@ -308,7 +309,7 @@ class EffectLister {
         }
         if (!Take(1)) return;
         const CellBytes cell = p.CellAt(file, index);
-        if (SetsEffect(cell)) std::printf("Effect %X %i\n", unsigned(cell[3]), int(cell[4]));
+        if (SetsEffect(cell)) console.Print("Effect %X %i\n", unsigned(cell[3]), int(cell[4]));
       }
     }
   }
@@ -322,18 +323,19 @@ class EffectLister {
       return true;
     }
     left_ = 0;
-    if (!stopped_) std::printf("Effect lines stop after %u placed cells\n", kListedCellLimit);
+    if (!stopped_) console.Print("Effect lines stop after %u placed cells\n", kListedCellLimit);
     stopped_ = true;
     return false;
   }
 
+  Console &console;
   uint32_t left_ = kListedCellLimit;
   bool stopped_ = false;
 };
 
 // The largest row position of all entries, M, and the pattern of the first
 // entry that has it; the song's length in rows is counted from M on.
-unsigned PrintLastOrder(const OrderTable &orders) {
+unsigned PrintLastOrder(const OrderTable &orders, Console &console) {
   unsigned last = 0, index = 0;
   for (uint32_t k = 0; k < orders.size(); k++) {
     const OrderEntry e = orders[k];
@@ -342,7 +344,7 @@ unsigned PrintLastOrder(const OrderTable &orders) {
       index = e.pattern;
     }
   }
-  std::printf("Last order %i, last index %i\n", int(last), int(index));
+  console.Print("Last order %i, last index %i\n", int(last), int(index));
   return last;
 }
 
@@ -366,14 +368,14 @@ unsigned SongRows(ByteReader &file, const OrderTable &orders, unsigned lastOrder
 // same entry again right after itself writes the same cells with the same
 // bytes, so only its line is printed.
 std::vector<Placement> VisitOrders(ByteReader &file, const OrderTable &orders, unsigned numChannels,
-                                   unsigned numRows) {
+                                   unsigned numRows, Console &console) {
   PatternHeader header;
   CellBytes PLMNote{};
-  EffectLister lister;
+  EffectLister lister(console);
   std::vector<Placement> placements;
   for (uint32_t k = 0; k < orders.size(); k++) {
     const OrderEntry e = orders[k];
-    std::printf("Order[%i] (%i,%i) %i\n", int(k), int(e.row), int(e.channel), int(e.pattern));
+    console.Print("Order[%i] (%i,%i) %i\n", int(k), int(e.row), int(e.channel), int(e.pattern));
     if (orders.SameAsPrevious(k)) continue;
     const uint32_t offset = orders.PatternOffset(e.pattern);
     if (offset == 0) continue;
@@ -425,8 +427,8 @@ struct PLMSampleRecord {
         length(LoadU32LE(raw + 67)) {}
 };
 
-std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets) {
-  std::printf("Reading sample data for %i samples...\n", int(offsets.count()));
+std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets, Console &console) {
+  console.Print("Reading sample data for %i samples...\n", int(offsets.count()));
   SampleBudget budget(file.size());
   uint8_t raw[kSampleRecordBytes] = {};  // a record cut short keeps the last one's bytes
   std::vector<_QAVSample> samples(offsets.count());
@@ -434,7 +436,7 @@ std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets)
     file.seek(offsets.U32(s));
     file.read(raw, kSampleRecordBytes);
     const PLMSampleRecord record(raw);
-    std::printf("Sample name: '%s' Length: %X\n", record.name.c_str(), unsigned(record.length));
+    console.Print("Sample name: '%s' Length: %X\n", record.name.c_str(), unsigned(record.length));
     _QAVSample &sample = samples[s];
     sample.name = record.name;
     // Cells may name a sample without a volume; the record's default volume
@@ -455,7 +457,7 @@ std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets)
 
 void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   _QAVSong &song = *transfer->song;
-  std::printf("Reading data...\n");
+  console.Print("Reading data...\n");
 
   uint8_t PLMHeader[kHeaderBytes] = {};
   file.read(PLMHeader, kHeaderBytes);
@@ -471,18 +473,18 @@ void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.initialTempo = PLMHeader[58];
   song.orders[0] = 0;  // the one position plays the grid
 
-  std::printf("Reading orders...\n");
+  console.Print("Reading orders...\n");
   EntryTable entries(file, LoadU16LE(PLMHeader + 94));
-  std::printf("Reading pattern offsets...\n");
+  console.Print("Reading pattern offsets...\n");
   EntryTable patternOffsets(file, PLMHeader[93]);
-  std::printf("Reading sample offsets...\n");
+  console.Print("Reading sample offsets...\n");
   EntryTable sampleOffsets(file, PLMHeader[92]);
   const OrderTable orders{std::move(entries), std::move(patternOffsets)};
 
-  transfer->samples = ReadSamples(file, sampleOffsets);
+  transfer->samples = ReadSamples(file, sampleOffsets, console);
 
-  const unsigned numRows = SongRows(file, orders, PrintLastOrder(orders));
+  const unsigned numRows = SongRows(file, orders, PrintLastOrder(orders, console));
   transfer->patterns.clear();
   transfer->patterns.push_back(MakeEmptyPattern(numChannels, uint16_t(numRows)));
-  PaintGrid(file, VisitOrders(file, orders, numChannels, numRows), transfer->patterns[0]);
+  PaintGrid(file, VisitOrders(file, orders, numChannels, numRows, console), transfer->patterns[0]);
 }

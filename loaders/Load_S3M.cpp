@@ -48,7 +48,7 @@ uint16_t S3MNoteFromByte(uint8_t byte) {
 
 // The internal effect code for an S3M command byte (1 = A ... 26 = Z),
 // printing what cannot be played.
-uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter) {
+uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console) {
   static const uint8_t kCodes[21] = {
       kNoEffect,  // none
       kSetSpeedTempo, kPositionJump, kPatternBreak, kS3MVolSlide, kS3MPortaDown,  // A-E
@@ -58,12 +58,12 @@ uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter) {
   };
   const bool mapped = command < 21 && !(command == 13 || command == 14 || command == 16);
   if (!mapped) {
-    std::printf("Unsupported S3M effect: %i\n", int(command));
+    console.Print("Unsupported S3M effect: %i\n", int(command));
     return kNoEffect;
   }
   if (command == 19) {
     const unsigned x = parameter >> 4;
-    if (x != 0 && x != 8 && x != 10 && x != 13) std::printf("Extended S3M effect %i\n", int(x));
+    if (x != 0 && x != 8 && x != 10 && x != 13) console.Print("Extended S3M effect %i\n", int(x));
   }
   return kCodes[command];
 }
@@ -102,7 +102,8 @@ _QAVSample ConvertInstrument(const S3MInstrument &ins) {
 
 // Decodes one packed pattern from the file's current position until its
 // 64th row ends or the file does.
-void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &pattern) {
+void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &pattern,
+                   Console &console) {
   unsigned row = 0;
   while (row < 64) {
     int what = file.getc();
@@ -132,7 +133,7 @@ void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &
     }
     if (what & 0x40) cell.volume = uint8_t(volume);
     if (what & 0x80) {
-      cell.effect = S3MEffectFromCommand(uint8_t(command), uint8_t(parameter));
+      cell.effect = S3MEffectFromCommand(uint8_t(command), uint8_t(parameter), console);
       cell.data = uint8_t(parameter);
     }
   }
@@ -142,7 +143,7 @@ void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &
 
 void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
   _QAVSong &song = *transfer->song;
-  std::printf("Reading data...\n");
+  console.Print("Reading data...\n");
 
   uint8_t S3MHeader[kHeaderBytes] = {};
   file.read(S3MHeader, kHeaderBytes);
@@ -160,10 +161,10 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
   file.read(orderList.data(), orderCount);
   unsigned numPatterns = 0;
   for (uint8_t entry : orderList) {
-    std::printf("%i ", int(entry));
+    console.Print("%i ", int(entry));
     if (entry != kOrderEnd && entry != kSkipMarker && entry >= numPatterns) numPatterns = entry + 1u;
   }
-  std::printf("\n");
+  console.Print("\n");
   std::copy_n(orderList.begin(), std::min<size_t>(orderList.size(), 256), song.orders);
 
   song.name = FieldText(S3MHeader, 28);
@@ -201,10 +202,10 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
     const uint64_t resume = file.tell();
     file.seek(uint64_t(pointer) * 16);
     packedLength = file.readU16LE(packedLength);
-    std::printf("Pattern length: %i\n", int(packedLength));
-    DecodePattern(file, channelMap, transfer->patterns.back());
+    console.Print("Pattern length: %i\n", int(packedLength));
+    DecodePattern(file, channelMap, transfer->patterns.back(), console);
     file.seek(resume);
   }
 
-  std::printf("We are here: %x\n", unsigned(file.tell()));
+  console.Print("We are here: %x\n", unsigned(file.tell()));
 }

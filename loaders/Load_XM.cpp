@@ -76,22 +76,22 @@ bool ReadWhole(ByteReader &file, uint8_t *record, size_t bytes) {
 int Signed32(uint32_t value) { return int(int32_t(value)); }
 
 // One instrument from its header on; false when the file ended inside it.
-bool WalkInstrument(ByteReader &file, unsigned index) {
-  std::printf("Reading data for instrument #%i\n", int(index));
+bool WalkInstrument(ByteReader &file, unsigned index, Console &console) {
+  console.Print("Reading data for instrument #%i\n", int(index));
   uint8_t raw[kInstrumentHeaderBytes] = {};
   if (!ReadWhole(file, raw, sizeof raw)) return false;
   const XMInstrumentHeader instrument(raw);
-  std::printf("Instrument header size: %i\n", Signed32(instrument.headerSize));
-  std::printf("Instrument name: '%s'\n", instrument.name.c_str());
+  console.Print("Instrument header size: %i\n", Signed32(instrument.headerSize));
+  console.Print("Instrument name: '%s'\n", instrument.name.c_str());
   if (instrument.numSamples == 0) return true;
 
-  std::printf("Number of samples %i\n", int(instrument.numSamples));
+  console.Print("Number of samples %i\n", int(instrument.numSamples));
   uint8_t extension[kInstrumentExtensionBytes] = {};
   if (!ReadWhole(file, extension, sizeof extension)) return false;
-  std::printf("Sample header size: %i\n", Signed32(LoadU32LE(extension)));
+  console.Print("Sample header size: %i\n", Signed32(LoadU32LE(extension)));
   const uint8_t *noteSamples = extension + 4;
-  for (size_t n = 0; n < kNotes; n++) std::printf("%i ", int(noteSamples[n]));
-  std::printf("\n");
+  for (size_t n = 0; n < kNotes; n++) console.Print("%i ", int(noteSamples[n]));
+  console.Print("\n");
 
   // Only the lengths are kept for the data that follows all the headers;
   // each one was read from 40 bytes of the file, so the list stays bounded.
@@ -100,8 +100,8 @@ bool WalkInstrument(ByteReader &file, unsigned index) {
   for (unsigned n = 0; n < instrument.numSamples; n++) {
     if (!ReadWhole(file, sampleRaw, sizeof sampleRaw)) return false;
     const XMSampleHeader sample(sampleRaw);
-    std::printf("Length of sample [%i] %i\n", int(n), Signed32(sample.length));
-    std::printf("Name of sample [%i] '%s'\n", int(n), sample.name.c_str());
+    console.Print("Length of sample [%i] %i\n", int(n), Signed32(sample.length));
+    console.Print("Name of sample [%i] '%s'\n", int(n), sample.name.c_str());
     lengths.push_back(sample.length);
   }
   // The data are only passed over: nothing keeps them.
@@ -115,27 +115,27 @@ bool WalkInstrument(ByteReader &file, unsigned index) {
 }  // namespace
 
 void LoaderXM::Decode(ByteReader &file, _QAVTransfer *) {
-  std::printf("Reading data...\n");
+  console.Print("Reading data...\n");
   uint8_t XMHeader[kHeaderBytes] = {};
   if (!ReadWhole(file, XMHeader, sizeof XMHeader)) return;
   const XMFileHeader header(XMHeader);
 
-  std::printf("ID: %s\n", header.id.c_str());
-  std::printf("Module name: %s\n", header.moduleName.c_str());
-  std::printf("Number of channels: %i\n", int(header.numChannels));
-  std::printf("Number of patterns: %i\n", int(header.numPatterns));
-  std::printf("Number of instruments: %i\n", int(header.numInstruments));
-  std::printf("Header size %i, %i\n", Signed32(header.headerSize), int(file.tell()));
-  std::printf("Pattern count: %i\n", int(PatternCount(header.orders)));
+  console.Print("ID: %s\n", header.id.c_str());
+  console.Print("Module name: %s\n", header.moduleName.c_str());
+  console.Print("Number of channels: %i\n", int(header.numChannels));
+  console.Print("Number of patterns: %i\n", int(header.numPatterns));
+  console.Print("Number of instruments: %i\n", int(header.numInstruments));
+  console.Print("Header size %i, %i\n", Signed32(header.headerSize), int(file.tell()));
+  console.Print("Pattern count: %i\n", int(PatternCount(header.orders)));
 
   uint8_t XMPattern[kPatternHeaderBytes] = {};
   for (unsigned p = 0; p < header.numPatterns; p++) {
-    std::printf("Reading data for pattern #%i\n", int(p));
+    console.Print("Reading data for pattern #%i\n", int(p));
     if (!ReadWhole(file, XMPattern, sizeof XMPattern)) return;
     const uint16_t packedSize = LoadU16LE(XMPattern + 7);
     file.skip(packedSize);  // the packed data are not read
   }
 
   for (unsigned i = 0; i < header.numInstruments; i++)
-    if (!WalkInstrument(file, i)) return;
+    if (!WalkInstrument(file, i, console)) return;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/Console.h"
 #include "loaders/ByteReader.h"
 
 struct _QAVTransfer;
@@ -10,11 +11,14 @@ struct _QAVTransfer;
 class LoaderBase {
  public:
   // Opens `path` and decodes it into `transfer`. Returns false, after
-  // printing why, when the file cannot be read.
+  // printing why on standard error, when the file cannot be read.
   bool Load(const char *path, _QAVTransfer *transfer);
 
   // Decodes a module already in memory. Every read goes through `file`.
   virtual void Decode(ByteReader &file, _QAVTransfer *transfer) = 0;
+
+  // Where the loader's lines go: standard output unless redirected.
+  Console console;
 
  protected:
   ~LoaderBase() = default;
@@ -67,10 +71,11 @@ class LoaderFAR : public LoaderBase {
 class LoaderLIQ : public LoaderBase {
  public:
   bool Load(const char *path);
-  static void Describe(ByteReader &file);
+  static void Describe(ByteReader &file, Console &console);
 };
 
 // Format details the tests look at directly.
 uint16_t ModPeriodToNote(unsigned period);
 uint16_t S3MNoteFromByte(uint8_t byte);
-uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter);
+// Prints on `console` what cannot be played.
+uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -115,7 +115,8 @@ TEST_P(CorpusLIQ, HeaderIsPrintedAndThePositionIsBehindIt) {
   ByteReader reader = ReadCorpusFile(GetParam());
   const uint64_t bytes = reader.size();
 
-  const std::string console = qavtest::Captured([&] { LoaderLIQ::Describe(reader); });
+  Console stdoutConsole;
+  const std::string console = qavtest::Captured([&] { LoaderLIQ::Describe(reader, stdoutConsole); });
 
   EXPECT_EQ(console.rfind("Reading Liquid Audio Tracker (LIQ) data...\nSong Name: ", 0), 0u) << console;
   const std::string end = "We are here: " + Hex(std::min<uint64_t>(110, bytes)) + "\n";

@@ -35,7 +35,8 @@ std::string DescribeFAR(const std::vector<uint8_t> &bytes) {
 
 std::string DescribeLIQ(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
-  return Captured([&] { LoaderLIQ::Describe(reader); });
+  Console stdoutConsole;
+  return Captured([&] { LoaderLIQ::Describe(reader, stdoutConsole); });
 }
 
 TEST(FARReader, PrintsNameTextAndThePositionBehindTheOrderBlock) {

@@ -93,8 +93,9 @@ TEST(S3MEffect, EveryCommandMapsToItsCodeAndMessage) {
   };
   for (auto c : cases) {
     uint8_t effect = 0;
+    Console stdoutConsole;
     const std::string out =
-        Captured([&] { effect = S3MEffectFromCommand(uint8_t(c.command), c.parameter); });
+        Captured([&] { effect = S3MEffectFromCommand(uint8_t(c.command), c.parameter, stdoutConsole); });
     EXPECT_EQ(int(effect), int(c.effect)) << "command " << c.command;
     EXPECT_EQ(out, c.message) << "command " << c.command;
   }
@@ -104,7 +105,8 @@ TEST(S3MEffect, ExtendedCommandReportsAllButFourSubCommands) {
   for (unsigned x = 0; x < 16; x++) {
     const uint8_t parameter = uint8_t(x << 4 | 0x5);
     uint8_t effect = 0;
-    const std::string out = Captured([&] { effect = S3MEffectFromCommand(19, parameter); });
+    Console stdoutConsole;
+    const std::string out = Captured([&] { effect = S3MEffectFromCommand(19, parameter, stdoutConsole); });
     EXPECT_EQ(effect, kExtended) << "high nibble " << x;
     const bool silent = x == 0 || x == 8 || x == 10 || x == 13;
     EXPECT_EQ(out, silent ? "" : "Extended S3M effect " + std::to_string(x) + "\n") << "high nibble " << x;

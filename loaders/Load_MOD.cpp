@@ -2,6 +2,7 @@
 // oldest files, which carry no signature), 64-row patterns of 4-byte cells,
 // big-endian words counting 16-bit words.
 #include <cstring>
+#include <vector>
 
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
@@ -47,14 +48,21 @@ uint16_t MatchPeriod(unsigned period) {
 }
 
 // Cells hold 12-bit periods and a song uses few of them, so each answer is
-// looked up the first time its period occurs and kept.
-uint16_t NoteFromPeriod(unsigned period) {
-  constexpr uint32_t kKnown = 1u << 16;
-  static uint32_t notes[4096];  // kKnown | note, once looked up
-  if (period >= 4096) return MatchPeriod(period);
-  if (!(notes[period] & kKnown)) notes[period] = kKnown | MatchPeriod(period);
-  return uint16_t(notes[period]);
-}
+// looked up the first time its period occurs and kept for the rest of the
+// load (one cache per load: loads in other threads share nothing).
+class PeriodNotes {
+ public:
+  uint16_t operator()(unsigned period) {
+    if (period >= kPeriods) return MatchPeriod(period);
+    if (!(notes_[period] & kKnown)) notes_[period] = kKnown | MatchPeriod(period);
+    return uint16_t(notes_[period]);
+  }
+
+ private:
+  static constexpr unsigned kPeriods = 4096;
+  static constexpr uint32_t kKnown = 1u << 16;
+  std::vector<uint32_t> notes_ = std::vector<uint32_t>(kPeriods, 0);  // kKnown | note, once looked up
+};
 
 _QAVSample ConvertSample(const ModSampleRecord &record) {
   _QAVSample sample;
@@ -73,7 +81,7 @@ _QAVSample ConvertSample(const ModSampleRecord &record) {
 
 }  // namespace
 
-uint16_t ModPeriodToNote(unsigned period) { return NoteFromPeriod(period); }
+uint16_t ModPeriodToNote(unsigned period) { return MatchPeriod(period); }
 
 void LoaderMOD::Decode(ByteReader &file, _QAVTransfer *transfer) {
   _QAVSong &song = *transfer->song;
@@ -121,6 +129,7 @@ void LoaderMOD::Decode(ByteReader &file, _QAVTransfer *transfer) {
     transfer->samples.push_back(ConvertSample(ModSampleRecord(&rawSamples[i * kSampleRecordBytes])));
 
   transfer->patterns.assign(numPatterns, _QAVPattern{});
+  PeriodNotes NoteFromPeriod;
   uint8_t b[4] = {};  // a short read keeps the bytes of the last cell read
   for (_QAVPattern &pattern : transfer->patterns) {
     pattern = MakeEmptyPattern(numChannels, 64);

@@ -365,6 +365,8 @@ void ModulePlayer::MixChannels() {
 }
 
 void ModulePlayer::WriteTick(const void *data, size_t bytes) {
+  lastTickData = data;
+  lastTickBytes = bytes;
   if (writeFailed || !outFile) return;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   if (bits == 16) {

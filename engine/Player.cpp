@@ -112,7 +112,11 @@ void ModulePlayer::PlayerInit() {
   tickRate = (2u * song.initialTempo) / 5;
   ResizeTickBuffers();
   channels.assign(song.numChannels, ChannelState{});
-  outFile = std::fopen(outputPath, "wb");
+  step_ = Step::kOrder;
+  pattern_ = nullptr;
+  lastTickData = nullptr;
+  lastTickBytes = 0;
+  outFile = outputPath ? std::fopen(outputPath, "wb") : nullptr;
 }
 
 void ModulePlayer::SendConsoleTo(Console::Sink sink, void *user) {

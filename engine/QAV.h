@@ -73,7 +73,13 @@ class ModulePlayer {
   Console console;
 
   // Where the rendered song goes; embedders and tests may point it elsewhere.
+  // Null: PlayerInit opens no file, and each tick is only left in
+  // lastTick for the caller of RenderTick to take.
   const char *outputPath = "QAVOUT.RAW";
+  // The PCM of the tick rendered last (in the output buffer): until the
+  // next RenderTick, or a change of tempo, moves it.
+  const void *lastTickData = nullptr;
+  size_t lastTickBytes = 0;
   LoadOutcome loadOutcome = LoadOutcome::kNothing;
   std::string loadedPath;
   bool writeFailed = false;
@@ -110,11 +116,15 @@ class ModulePlayer {
   void DoS3MPortaUp();
   void DoS3MRetrig();
 
-  // One row of the sequencer: cells, row effects, then `speed` ticks.
-  void PlayRow(const _QAVPattern &pattern);
-  // The rows of one order from row 0, following pattern breaks into later
-  // orders; false when the song has ended on an end marker.
-  bool PlayRows(const _QAVPattern *pattern);
+  // Renders the song's next tick (after the order line, cells and row
+  // effects that come before it) and hands it to WriteTick; false, with
+  // nothing rendered, once the song has ended or rendering has stopped.
+  // PlayerInit starts the song over.
+  bool RenderTick();
+  // The start of a row of the sequencer: cells, then row effects.
+  void StartRow(const _QAVPattern &pattern);
+  // Whole seconds of music rendered so far, as the statistics count them.
+  uint16_t SecondsRendered() const;
   void ProcessCell(const _QAVNote &note);
   // Samples per tick at the current tick rate.
   uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }
@@ -147,6 +157,12 @@ class ModulePlayer {
   void AbortOutput();
   void WriteTick(const void *data, size_t bytes);
 
+  // Where RenderTick stands in the order, row and tick loops.
+  enum class Step : uint8_t { kOrder, kRow, kTick, kNextRow, kEnded };
+  Step step_ = Step::kOrder;
+  const _QAVPattern *pattern_ = nullptr;  // the pattern of the current order
+  std::vector<char> outFileBuffer;        // the output file's stdio buffer
+
   // Row effects, one per code that acts at row start.
   void SetPortaSpeed();
   void SetVibrato();
@@ -164,6 +180,10 @@ class ModulePlayer {
   void Retrigger();
   void S3MPortamento(int direction);
 };
+
+// The four statistics lines and the closing notice, for `seconds` of music
+// rendered in `elapsed` whole seconds of processor time.
+std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits);
 
 double CubicSpline(double y0, double y1, double y2, double y3, double t);
 

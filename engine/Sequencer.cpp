@@ -71,7 +71,7 @@ void ModulePlayer::ProcessCell(const _QAVNote &in) {
   if (cell.volume != kNoVolume) ch.volume = cell.volume;
 }
 
-void ModulePlayer::PlayRow(const _QAVPattern &pattern) {
+void ModulePlayer::StartRow(const _QAVPattern &pattern) {
   const unsigned numChannels = unsigned(channels.size());
   for (channel = 0; channel < numChannels; channel++) {
     const _QAVNote *note = &kEmptyCell;
@@ -82,34 +82,88 @@ void ModulePlayer::PlayRow(const _QAVPattern &pattern) {
     ProcessCell(*note);
   }
   for (channel = 0; channel < numChannels; channel++) RowEffect();
-
-  tick = 0;
-  do {
-    if (tick != 0)
-      for (channel = 0; channel < numChannels; channel++) TickEffect();
-    if (!RoomForTick()) break;
-    MixChannels();
-    tick++;
-  } while (tick < speed);
   tick = 0;
 }
 
-bool ModulePlayer::PlayRows(const _QAVPattern *pattern) {
-  row = 0;
-  while (Rendering()) {
-    PlayRow(*pattern);
-    if (songEnd) return true;  // the order loop then runs past the end
-    if (breakPending)
-      breakPending = 0;
-    else
-      row++;
-    // A break can move onto the end marker; breaks never pass numOrders
-    // without setting songEnd, so `order` stays inside the table.
-    if (order >= 256 || song.orders[order] == kOrderEnd) return false;
-    pattern = PatternAt(transfer, song.orders[order]);
-    if (!pattern || row >= pattern->tracks[0].numRows) return true;
+// The order loop, the row loop and the tick loop of a whole-song render,
+// unrolled so that each call stops after one tick. `step_` says which loop
+// the song is in; every test is made at the same point, in the same order,
+// as the nested loops make it, so the order lines and the ticks come out as
+// they would from one pass.
+bool ModulePlayer::RenderTick() {
+  for (;;) {
+    switch (step_) {
+      case Step::kOrder:  // the top of an order
+        if (order >= song.numOrders || !Rendering()) {
+          step_ = Step::kEnded;
+          break;
+        }
+        console.Print("Processing order [%i/%i]\n", int(order), int(song.numOrders));
+        if (song.orders[order] == kOrderEnd) {
+          step_ = Step::kEnded;
+          break;
+        }
+        pattern_ = PatternAt(transfer, song.orders[order]);
+        if (!pattern_) {  // names no stored pattern: nothing plays for it
+          order++;
+          break;
+        }
+        row = 0;
+        step_ = Step::kRow;
+        break;
+      case Step::kRow:  // the top of a row
+        if (!Rendering()) {
+          order++;
+          step_ = Step::kOrder;
+          break;
+        }
+        StartRow(*pattern_);
+        step_ = Step::kTick;
+        break;
+      case Step::kTick: {
+        const unsigned numChannels = unsigned(channels.size());
+        if (tick != 0)
+          for (channel = 0; channel < numChannels; channel++) TickEffect();
+        if (!RoomForTick()) {
+          tick = 0;
+          step_ = Step::kNextRow;
+          break;
+        }
+        MixChannels();
+        if (++tick >= speed) {
+          tick = 0;
+          step_ = Step::kNextRow;
+        }
+        return true;
+      }
+      case Step::kNextRow:  // the end of a row: where the song goes on
+        if (songEnd) {  // the order loop then runs past the end
+          order++;
+          step_ = Step::kOrder;
+          break;
+        }
+        if (breakPending)
+          breakPending = 0;
+        else
+          row++;
+        // A break can move onto the end marker; breaks never pass numOrders
+        // without setting songEnd, so `order` stays inside the table.
+        if (order >= 256 || song.orders[order] == kOrderEnd) {
+          step_ = Step::kEnded;
+          break;
+        }
+        pattern_ = PatternAt(transfer, song.orders[order]);
+        if (!pattern_ || row >= pattern_->tracks[0].numRows) {
+          order++;
+          step_ = Step::kOrder;
+          break;
+        }
+        step_ = Step::kRow;
+        break;
+      case Step::kEnded:
+        return false;
+    }
   }
-  return true;
 }
 
 bool ModulePlayer::Play() {
@@ -120,20 +174,21 @@ bool ModulePlayer::Play() {
     std::fprintf(stderr, "Error: cannot create '%s': %s\n", outputPath, std::strerror(errno));
     return false;
   }
-  static char outBufferSpace[1 << 16];  // large writes, little resident memory
-  std::setvbuf(outFile, outBufferSpace, _IOFBF, sizeof outBufferSpace);
+  outFileBuffer.resize(size_t(1) << 16);  // large writes, little resident memory
+  std::setvbuf(outFile, outFileBuffer.data(), _IOFBF, outFileBuffer.size());
 
   startClock = ProcessorClockMs();
-  for (order = 0; order < song.numOrders && Rendering(); order++) {
-    console.Print("Processing order [%i/%i]\n", int(order), int(song.numOrders));
-    if (song.orders[order] == kOrderEnd) break;
-    const _QAVPattern *pattern = PatternAt(transfer, song.orders[order]);
-    if (!pattern) continue;  // names no stored pattern: nothing plays for it
-
-    if (!PlayRows(pattern)) break;
+  while (RenderTick()) {
   }
 
+  // Success is told only of output that is safely closed.
   if (writeFailed || std::fflush(outFile) != 0) {
+    AbortOutput();
+    return false;
+  }
+  const bool closed = std::fclose(outFile) == 0;
+  outFile = nullptr;
+  if (!closed) {
     AbortOutput();
     return false;
   }
@@ -145,13 +200,25 @@ bool ModulePlayer::Play() {
                  loadedPath.c_str(), outputPath);
   }
   PrintStatistics();
-  if (std::fclose(outFile) != 0) {
-    outFile = nullptr;
-    AbortOutput();
-    return false;
-  }
-  outFile = nullptr;
   return true;
+}
+
+uint16_t ModulePlayer::SecondsRendered() const {
+  const uint32_t bytesPerSecond = BytesPerSecond();
+  return bytesPerSecond ? uint16_t(renderedBytes / bytesPerSecond) : 0;
+}
+
+std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "That took %f seconds\n"
+                "Generated %i seconds of music\n"
+                "Estimated CPU usage %.2f%%\n"
+                "Now load the 'QAVOUT.RAW' file in the directory of your module into an audio\n"
+                "editor with the settings of %iHz, %i bits, mono, signed audio.\n",
+                double(elapsed), int(seconds), double(elapsed) / double(seconds) * 100, int(mixRate),
+                int(bits));
+  return text;
 }
 
 bool ModulePlayer::RoomForTick() {
@@ -178,14 +245,5 @@ void ModulePlayer::PrintStatistics() {
   endClock = ProcessorClockMs();
   // Whole seconds: the fraction is dropped before the conversion.
   float elapsed = float((endClock - startClock) / 1000);
-  uint64_t bytes = uint64_t(std::ftell(outFile));
-  uint32_t bytesPerSecond = BytesPerSecond();
-  uint16_t seconds = bytesPerSecond ? uint16_t(bytes / bytesPerSecond) : 0;
-  console.Print("That took %f seconds\n", double(elapsed));
-  console.Print("Generated %i seconds of music\n", int(seconds));
-  console.Print("Estimated CPU usage %.2f%%\n", double(elapsed) / double(seconds) * 100);
-  console.Print(
-      "Now load the 'QAVOUT.RAW' file in the directory of your module into an audio\n"
-      "editor with the settings of %iHz, %i bits, mono, signed audio.\n",
-      int(mixRate), int(bits));
+  std::fputs(StatisticsText(elapsed, SecondsRendered(), mixRate, bits).c_str(), stdout);
 }

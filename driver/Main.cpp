@@ -2,13 +2,36 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/Driver.h"
+#include "driver/RawOutput.h"
+#include "qav/qav.hpp"
+
+namespace {
+
+void PrintLog(const char *text) { std::fputs(text, stdout); }
+
+// Says on standard error why `song` could not be loaded from `path`.
+void ReportLoadFailure(const qav::Module &song, const char *path) {
+  std::fflush(stdout);
+  switch (song.Error()) {
+    case QAV_ERROR_READ:
+    case QAV_ERROR_TOO_LARGE:
+      std::fprintf(stderr, "Error: cannot read module '%s': %s\n", path, song.Detail().c_str());
+      break;
+    case QAV_ERROR_MEMORY:
+      std::fprintf(stderr, "Error: not enough memory to load '%s'\n", path);
+      break;
+    default:
+      std::fprintf(stderr, "Nothing rendered: %s\n", song.Detail().c_str());
+      break;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   std::printf("Concept QAV system for VELORN project\n");
   std::printf("Written by the REDEVURUR developers\n");
   std::printf("QAV engine version %i.%i.%i.%i\n\n", 0, 0, 0, 4);
-  MPlay.Init(44100, 16, 1);
   if (argc < 2) {
     std::printf("Error: No file specificed.\n");
     std::printf("Usage: REDEVURUR filename.ext\n");
@@ -16,7 +39,10 @@ int main(int argc, char **argv) {
   }
   const char *path = argv[1];
   std::printf("Loading file '%s'\n", path);
-  bool ok = MPlay.Load(path) && MPlay.Play();
-  MPlay.DeInit();
-  return ok ? 0 : 1;
+  qav::Module song = qav::Module::FromFile(path, false, PrintLog);
+  if (!song) {
+    ReportLoadFailure(song, path);
+    return 1;
+  }
+  return RenderToRawFile(song, path, "QAVOUT.RAW") ? 0 : 1;
 }

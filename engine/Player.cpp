@@ -1,6 +1,7 @@
 // Player lifecycle and the choice of loader by file extension.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "engine/QAV.h"
@@ -19,14 +20,16 @@ bool ModulePlayer::Init(uint32_t rate, uint8_t sampleBits, uint8_t channelCount)
   transfer.song = &song;
   transfer.samples.clear();
   transfer.patterns.clear();
+  SetOutput(rate, sampleBits, channelCount);
+  return true;
+}
+
+void ModulePlayer::SetOutput(uint32_t rate, uint8_t sampleBits, uint8_t channelCount) {
   mixRate = rate;
   bits = sampleBits;
   outChannels = channelCount;
-  // The statistics hold seconds in 16 bits. Settings whose points are
-  // narrower than a byte still write one byte per point.
-  uint64_t perSecond = BytesPerSecond() ? BytesPerSecond() : mixRate;
-  renderLimitBytes = uint64_t(65535) * perSecond;
-  return true;
+  // The statistics hold seconds in 16 bits.
+  renderLimitBytes = uint64_t(65535) * BytesPerLimitSecond();
 }
 
 // Matched case-sensitively against the last three characters of the path,
@@ -45,51 +48,59 @@ std::string ModulePlayer::AcceptedExtensions() {
   return list;
 }
 
+LoaderBase *ModulePlayer::LoaderFor(const char *name) {
+  size_t length = std::strlen(name);
+  if (length < 3) return nullptr;
+  const char *last3 = name + length - 3;
+  for (const Format &format : Formats())
+    if (std::memcmp(last3, format.suffix, 3) == 0) return format.loader;
+  return nullptr;
+}
+
 bool ModulePlayer::Load(const char *path) {
   console.Print("Parsing original data and converting to QAV...\n");
   loadOutcome = LoadOutcome::kUnknownExtension;
   loadedPath = path;
-  size_t length = std::strlen(path);
-  if (length < 3) return true;
-  const char *last3 = path + length - 3;
-  for (const Format &format : Formats()) {
-    if (std::memcmp(last3, format.suffix, 3) != 0) continue;
-    if (!format.loader->Load(path, &transfer)) {
-      loadOutcome = LoadOutcome::kUnreadable;
-      return false;
-    }
-    // The XM reader describes a file but converts nothing.
-    loadOutcome = format.loader == &loaderXM ? LoadOutcome::kDescribed : LoadOutcome::kConverted;
+  LoaderBase *loader = LoaderFor(path);
+  if (!loader) return true;
+  if (!loader->Load(path, &transfer)) {
+    loadOutcome = LoadOutcome::kUnreadable;
+    return false;
   }
+  NoteLoaded(*loader);
   return true;
+}
+
+void ModulePlayer::Decode(LoaderBase &loader, ByteReader &file) {
+  loader.Decode(file, &transfer);
+  NoteLoaded(loader);
+}
+
+void ModulePlayer::NoteLoaded(const LoaderBase &loader) {
+  // The XM reader describes a file but converts nothing.
+  loadOutcome = &loader == &loaderXM ? LoadOutcome::kDescribed : LoadOutcome::kConverted;
+}
+
+std::string ModulePlayer::WhyNothingToRender() {
+  if (loadOutcome == LoadOutcome::kUnknownExtension) {
+    return "'" + loadedPath + "' does not end in a supported extension (" + AcceptedExtensions() +
+           "; matched in upper case)";
+  }
+  if (loadOutcome == LoadOutcome::kDescribed)
+    return "'" + loadedPath + "' is an XM file, which is described but not played";
+  if (loadOutcome != LoadOutcome::kConverted) return "no song was loaded from '" + loadedPath + "'";
+  if ((2u * song.initialTempo) / 5 == 0)
+    return "the initial tempo of '" + loadedPath + "' is " + std::to_string(song.initialTempo) + ", below 3";
+  return std::string();
 }
 
 // Says why there is nothing to render, if so.
 bool ModulePlayer::ExplainNothingToRender() {
+  const std::string why = WhyNothingToRender();
+  if (why.empty()) return false;
   std::fflush(stdout);
-  if (loadOutcome == LoadOutcome::kUnknownExtension) {
-    std::fprintf(stderr,
-                 "Nothing rendered: '%s' does not end in a supported extension "
-                 "(%s; matched in upper case)\n",
-                 loadedPath.c_str(), AcceptedExtensions().c_str());
-    return true;
-  }
-  if (loadOutcome == LoadOutcome::kDescribed) {
-    std::fprintf(stderr,
-                 "Nothing rendered: '%s' is an XM file, which is described but not played\n",
-                 loadedPath.c_str());
-    return true;
-  }
-  if (loadOutcome != LoadOutcome::kConverted) {
-    std::fprintf(stderr, "Nothing rendered: no song was loaded from '%s'\n", loadedPath.c_str());
-    return true;
-  }
-  if ((2u * song.initialTempo) / 5 == 0) {
-    std::fprintf(stderr, "Nothing rendered: the initial tempo of '%s' is %u, below 3\n",
-                 loadedPath.c_str(), unsigned(song.initialTempo));
-    return true;
-  }
-  return false;
+  std::fprintf(stderr, "Nothing rendered: %s\n", why.c_str());
+  return true;
 }
 
 void ModulePlayer::ResizeTickBuffers() {

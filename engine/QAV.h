@@ -92,9 +92,20 @@ class ModulePlayer {
   bool renderStopped = false;
 
   bool Init(uint32_t rate, uint8_t bits, uint8_t channels);
+  // The output settings alone, as Init sets them (the render limit back at
+  // 65,535 seconds); the loaded song is kept.
+  void SetOutput(uint32_t rate, uint8_t bits, uint8_t channels);
   // Chooses a loader by the path's last three characters. False when the
   // file could not be read.
   bool Load(const char *path);
+  // The loader the last three characters of `name` select, or null.
+  LoaderBase *LoaderFor(const char *name);
+  // Decodes a module already read with one of this player's loaders.
+  void Decode(LoaderBase &loader, ByteReader &file);
+  // Why Play would render nothing, in words that name the module (without
+  // the "Nothing rendered: " the program puts first); empty when it would
+  // render.
+  std::string WhyNothingToRender();
   // Renders the whole song; false when nothing was rendered or the output
   // could not be written (the reason has been printed).
   bool Play();
@@ -132,6 +143,9 @@ class ModulePlayer {
   uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * (bits == 16 ? 2 : 1); }
   // Output bytes per second of music, as the statistics count them.
   uint32_t BytesPerSecond() const { return uint32_t(bits / 8) * mixRate * outChannels; }
+  // Bytes per second for the render limit: settings whose points are
+  // narrower than a byte still write one byte per point.
+  uint64_t BytesPerLimitSecond() const { return BytesPerSecond() ? BytesPerSecond() : mixRate; }
   void ResizeTickBuffers();
 
  private:
@@ -142,6 +156,7 @@ class ModulePlayer {
   size_t UsableSamples() const;
   void RecomputeFrequency(ChannelState &ch);
   bool ExplainNothingToRender();
+  void NoteLoaded(const LoaderBase &loader);
   // The extensions Load recognises and the loader each selects.
   struct Format {
     const char *suffix;

@@ -122,6 +122,7 @@ bool ModulePlayer::RenderTick() {
         break;
       case Step::kTick: {
         const unsigned numChannels = unsigned(channels.size());
+        lastTickBytes = 0;  // a tick that mixes nothing leaves nothing
         if (tick != 0)
           for (channel = 0; channel < numChannels; channel++) TickEffect();
         if (!RoomForTick()) {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 namespace {
-const char kTooLarge[] = "file is larger than 1 GiB, too large for a module";
 
 // Reads a stream of unknown length (a pipe, a device) into memory, stopping
 // at the chunk that would pass the cap.
@@ -16,7 +15,7 @@ bool ReadWhole(FILE *file, uint64_t cap, std::vector<uint8_t> &bytes, std::strin
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     if (bytes.size() + got > cap) {
-      error = kTooLarge;
+      error = ByteReader::kTooLargeError;
       return false;
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
@@ -40,7 +39,7 @@ bool ByteReader::FromFile(const char *path, ByteReader &reader, std::string &err
   if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     if (uint64_t(info.st_size) > cap) {
       std::fclose(file);
-      error = kTooLarge;
+      error = ByteReader::kTooLargeError;
       return false;
     }
     reader = ByteReader(file, uint64_t(info.st_size));

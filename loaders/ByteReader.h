@@ -25,6 +25,8 @@ class ByteReader {
   // How much of a streamed file is held at a time: loaders hop between
   // nearby records, and each hop inside the window costs no system call.
   static constexpr size_t kWindowBytes = size_t(1) << 16;
+  // The reason FromFile gives for a file over kMaxFileBytes.
+  static constexpr const char *kTooLargeError = "file is larger than 1 GiB, too large for a module";
 
   ByteReader() = default;
   explicit ByteReader(std::vector<uint8_t> bytes)

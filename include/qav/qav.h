@@ -1,0 +1,196 @@
+/*
+ * qav: renders tracker modules (MOD, S3M, 669, MTM, PLM) to PCM.
+ *
+ * A module is loaded from bytes in memory (or from a file), then its audio
+ * is pulled in pieces of whatever size the caller likes: signed 16-bit
+ * samples at 44,100 Hz, mono, in the host's byte order unless settings say
+ * otherwise. The song plays once, from its first order to its end.
+ *
+ *     int error;
+ *     qav_module *m = qav_module_create_from_memory(bytes, size, "SONG.MOD",
+ *                                                   NULL, NULL, &error);
+ *     if (!m) { fprintf(stderr, "%s\n", qav_error_string(error)); return 1; }
+ *     int16_t pcm[4096];
+ *     size_t got;
+ *     while ((got = qav_module_read(m, pcm, 4096)) > 0) consume(pcm, got);
+ *     qav_module_destroy(m);
+ *
+ * Ownership: a module owns everything it holds; the caller's bytes may be
+ * freed as soon as the creating call returns. Strings the library returns
+ * belong to it: those of a module live until the module is destroyed,
+ * those of qav_error_string and qav_version_string for ever.
+ *
+ * Threads: the library has no global state. Different modules may be used
+ * from different threads at the same time; one module must be used by one
+ * thread at a time (calls on it are not synchronised).
+ *
+ * Output: the library never writes to standard output or standard error.
+ * What the renderer has to say (the loader's lines, the order lines, the
+ * effects it cannot play) goes to the log function, one piece per line or
+ * part of a line, in order; concatenated, the pieces are exactly what the
+ * command-line program prints for the same file.
+ *
+ * Usable from C99 and C++. Link with -lqav (pkg-config: qav).
+ */
+#ifndef QAV_QAV_H
+#define QAV_QAV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(QAV_BUILDING_SHARED)
+#define QAV_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define QAV_API __attribute__((visibility("default")))
+#else
+#define QAV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library: (major << 16) | (minor << 8) | patch. */
+#define QAV_VERSION_MAJOR 1
+#define QAV_VERSION_MINOR 0
+#define QAV_VERSION_PATCH 0
+QAV_API unsigned qav_version(void);
+/* "1.0.0" */
+QAV_API const char *qav_version_string(void);
+
+/* Error codes. New codes may be added; treat unknown ones as failures. */
+enum {
+  QAV_OK = 0,
+  QAV_ERROR_ARGUMENT = 1,     /* a null pointer, size 0, a value out of range */
+  QAV_ERROR_FORMAT = 2,       /* no loader for this name, or for this content */
+  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), or a song
+                                 that cannot be rendered (initial tempo below 3) */
+  QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
+  QAV_ERROR_MEMORY = 5,       /* memory ran out */
+  QAV_ERROR_READ = 6,         /* the file could not be opened or read */
+  QAV_ERROR_STATE = 7         /* too late: the setting must come before the first read */
+};
+/* A short English description of an error code; never NULL. */
+QAV_API const char *qav_error_string(int error);
+
+typedef struct qav_module qav_module;
+
+/* Receives the renderer's console text; `text` is valid during the call
+ * only. Called from inside the create and read calls, on their thread. */
+typedef void (*qav_log_func)(const char *text, void *user);
+
+/*
+ * Loads a module from `size` bytes at `data`.
+ *
+ * `name` chooses the loader by its last three characters, matched in upper
+ * case as the program matches its path: "669", ".XM", "PLM", "MOD", "MTM"
+ * or "S3M". With `name` NULL the loader is chosen from the content; these
+ * are recognised by their signatures:
+ *   MOD  "M.K.", "FLT4", "FLT8", "6CHN" or "8CHN" at byte 1080
+ *        (15-sample modules have no signature and need a name);
+ *   S3M  "SCRM" at byte 44;       MTM  "MTM" at byte 0;
+ *   PLM  "PLM" 0x1A at byte 0;    XM   "Extended Module: " at byte 0;
+ *   669  "if" or "JN" at byte 0, with at most 64 samples and 128 patterns.
+ *
+ * `log` receives the console text of the load and, later, of the reads
+ * (NULL: nothing is reported). `user` is passed to it unchanged.
+ *
+ * Returns the module, or NULL with the reason in `*error` (when `error` is
+ * not NULL; QAV_OK on success). An XM file is described to `log` and then
+ * refused with QAV_ERROR_NOT_PLAYABLE.
+ */
+QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
+                                                  qav_log_func log, void *user, int *error);
+
+/*
+ * Loads a module from the file at `path`, choosing the loader by the path's
+ * last three characters, or by the content when `detect` is not 0. The file
+ * is not read when its name selects no loader. Otherwise as above; a file
+ * that cannot be read gives QAV_ERROR_READ (or QAV_ERROR_TOO_LARGE).
+ *
+ * On failure, when `detail` is not NULL, up to `detail_size` bytes of it
+ * (terminated) receive the reason in words that name the file, as the
+ * program reports it: "'SONG.XM' is an XM file, which is described but not
+ * played", or for QAV_ERROR_READ the system's reason alone ("No such file
+ * or directory"). On success `detail` holds "".
+ */
+QAV_API qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log,
+                                                void *user, int *error, char *detail,
+                                                size_t detail_size);
+
+/* Frees the module and everything it holds. NULL is allowed. */
+QAV_API void qav_module_destroy(qav_module *module);
+
+/*
+ * Writes the next `frames` frames of the song to `out` and returns how many
+ * it wrote: fewer only when the song has ended (or the render limit stopped
+ * it), and 0 on every call after that. A frame is one sample in mono, two
+ * (left, then right) in stereo. Whatever the sizes of the calls, the
+ * samples come out the same. Returns 0 when `module` or `out` is NULL.
+ */
+QAV_API size_t qav_module_read(qav_module *module, int16_t *out, size_t frames);
+
+/*
+ * As qav_module_read, but stops at the end of the current tick (the
+ * sequencer's unit of time: 1/50 s at the usual tempo): writes the rest of
+ * that tick, or `frames` frames if fewer, and returns how many it wrote.
+ * Rendered a tick at a time, nothing of a later tick is done, so the log
+ * text of later rows comes only with later calls. A tick holds at most one
+ * second of frames. 0 once the song has ended.
+ */
+QAV_API size_t qav_module_read_tick(qav_module *module, int16_t *out, size_t frames);
+
+/* Settings. Each takes effect only before the first qav_module_read; later
+ * qav_module_set gives QAV_ERROR_STATE. More keys may be added in later
+ * versions; a key this version does not know gives QAV_ERROR_ARGUMENT. */
+typedef enum qav_setting {
+  QAV_SETTING_SAMPLE_RATE = 1,        /* 8,000 to 192,000 Hz; default 44,100 */
+  QAV_SETTING_CHANNELS = 2,           /* 1 (mono, default) or 2 (stereo) */
+  QAV_SETTING_STEREO_SEPARATION = 3,  /* 0 to 100 percent; default 100 */
+  QAV_SETTING_INTERPOLATION = 4,      /* a qav_interpolation; default nearest */
+  QAV_SETTING_PRECISE = 5             /* 1: keep the mix's fraction; default 0 */
+} qav_setting;
+
+typedef enum qav_interpolation {
+  QAV_INTERPOLATION_NEAREST = 0,
+  QAV_INTERPOLATION_LINEAR = 1,
+  QAV_INTERPOLATION_CUBIC = 2
+} qav_interpolation;
+
+/* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key
+ * or a value out of range, QAV_ERROR_STATE once reading has begun. */
+QAV_API int qav_module_set(qav_module *module, int setting, int value);
+/* The setting's value, or -1 for an unknown key or a NULL module. */
+QAV_API int qav_module_get(const qav_module *module, int setting);
+
+/*
+ * Stops the song before the first tick that would take it past `seconds`
+ * of music. The default, 65,535 seconds, is the most the program's
+ * statistics can count. QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9;
+ * QAV_ERROR_STATE once reading has begun.
+ */
+QAV_API int qav_module_set_max_seconds(qav_module *module, double seconds);
+/* 1 when the render limit, not the song, ended the reads so far; else 0. */
+QAV_API int qav_module_limit_reached(const qav_module *module);
+/* 1 once the song has ended (a read returned fewer frames than asked). */
+QAV_API int qav_module_ended(const qav_module *module);
+
+/* The song. Strings live as long as the module. */
+QAV_API const char *qav_module_title(const qav_module *module);
+QAV_API int qav_module_channels(const qav_module *module); /* the song's channels */
+QAV_API int qav_module_orders(const qav_module *module);
+QAV_API int qav_module_samples(const qav_module *module);
+/* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
+QAV_API const char *qav_module_format(const qav_module *module);
+
+/* Where playback stands: the order and row the next frames come from. */
+QAV_API int qav_module_current_order(const qav_module *module);
+QAV_API int qav_module_current_row(const qav_module *module);
+/* Seconds of music returned by qav_module_read so far. */
+QAV_API double qav_module_seconds_rendered(const qav_module *module);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QAV_QAV_H */

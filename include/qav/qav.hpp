@@ -1,0 +1,103 @@
+// qav for C++: an owning, move-only handle over the C interface in qav.h,
+// with the same rules (read that header first). Header-only: it works with
+// the shared and the static library alike.
+//
+//   qav::Module song = qav::Module::FromFile("SONG.MOD");
+//   if (!song) { std::cerr << song.Detail() << "\n"; return 1; }
+//   std::vector<int16_t> pcm(4096);
+//   while (size_t got = song.Read(pcm.data(), pcm.size() / song.FrameSamples())) use(pcm, got);
+//
+// Threads: one Module is used by one thread at a time; different Modules
+// may be used in different threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qav/qav.h"
+
+namespace qav {
+
+class Module {
+ public:
+  // Receives each piece of the console text; must not throw.
+  using Log = std::function<void(const char *text)>;
+
+  // An empty handle: false, error QAV_ERROR_ARGUMENT.
+  Module() = default;
+
+  // As qav_module_create_from_memory. `name` null: chosen by content.
+  static Module FromMemory(const void *data, size_t size, const char *name = nullptr, Log log = nullptr) {
+    Module m(std::move(log));
+    m.module_.reset(qav_module_create_from_memory(data, size, name, m.Callback(), m.state_.get(),
+                                                  &m.state_->error));
+    return m;
+  }
+
+  // As qav_module_create_from_file; Detail() says why a load failed.
+  static Module FromFile(const std::string &path, bool detect = false, Log log = nullptr) {
+    Module m(std::move(log));
+    char detail[1024];
+    m.module_.reset(qav_module_create_from_file(path.c_str(), detect ? 1 : 0, m.Callback(), m.state_.get(),
+                                                &m.state_->error, detail, sizeof detail));
+    m.state_->detail = detail;
+    return m;
+  }
+
+  // True when a module is loaded.
+  explicit operator bool() const { return module_ != nullptr; }
+  // QAV_OK, or why the load failed (see qav_error_string).
+  int Error() const { return state_ ? state_->error : QAV_ERROR_ARGUMENT; }
+  // The reason a file load failed, naming the file; empty otherwise.
+  std::string Detail() const { return state_ ? state_->detail : std::string(); }
+
+  // As qav_module_read: frames written, fewer only at the end.
+  size_t Read(int16_t *out, size_t frames) { return qav_module_read(module_.get(), out, frames); }
+  // As qav_module_read_tick: up to the end of the current tick.
+  size_t ReadTick(int16_t *out, size_t frames) { return qav_module_read_tick(module_.get(), out, frames); }
+  // Samples per frame: 1 in mono, 2 in stereo.
+  int FrameSamples() const { return Get(QAV_SETTING_CHANNELS); }
+
+  // Settings, before the first Read: QAV_OK or the error code.
+  int Set(qav_setting setting, int value) { return qav_module_set(module_.get(), setting, value); }
+  int Get(qav_setting setting) const { return qav_module_get(module_.get(), setting); }
+  int SetMaxSeconds(double seconds) { return qav_module_set_max_seconds(module_.get(), seconds); }
+
+  bool Ended() const { return qav_module_ended(module_.get()) != 0; }
+  bool LimitReached() const { return qav_module_limit_reached(module_.get()) != 0; }
+  std::string Title() const { return qav_module_title(module_.get()); }
+  std::string Format() const { return qav_module_format(module_.get()); }
+  int Channels() const { return qav_module_channels(module_.get()); }
+  int Orders() const { return qav_module_orders(module_.get()); }
+  int Samples() const { return qav_module_samples(module_.get()); }
+  int CurrentOrder() const { return qav_module_current_order(module_.get()); }
+  int CurrentRow() const { return qav_module_current_row(module_.get()); }
+  double SecondsRendered() const { return qav_module_seconds_rendered(module_.get()); }
+
+  // The C handle, still owned by this object.
+  qav_module *get() const { return module_.get(); }
+
+ private:
+  // The log and the outcome live apart from the handle, at an address that
+  // stays put when the Module is moved: the C side keeps a pointer to it.
+  struct State {
+    Log log;
+    int error = QAV_OK;
+    std::string detail;
+  };
+  struct Destroy {
+    void operator()(qav_module *m) const { qav_module_destroy(m); }
+  };
+
+  explicit Module(Log log) : state_(new State) { state_->log = std::move(log); }
+  qav_log_func Callback() const { return state_->log ? &Module::Forward : nullptr; }
+  static void Forward(const char *text, void *user) { static_cast<State *>(user)->log(text); }
+
+  std::unique_ptr<State> state_;  // declared first: destroyed after the handle
+  std::unique_ptr<qav_module, Destroy> module_;
+};
+
+}  // namespace qav

@@ -3,6 +3,7 @@
 # in the current directory; without an argument, the bundled demo song.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DQAV_TESTS=OFF >/dev/null
 cmake --build "$root/build" -j "$(nproc)" >/dev/null
 exec "$root/build/redevurur" "${1:-$root/build/DEMO.MOD}"

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a plain Release build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then the threaded
+# tests a third time, under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
+# run_suite DIR CTEST_FILTER CMAKE_ARGS...: an empty filter runs every test.
 run_suite() {
-  local dir="$1"; shift
+  local dir="$1" filter="$2"; shift 2
   cmake -S "$root" -B "$dir" -DQAV_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${filter:+-R "$filter"})
 }
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
-run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_SANITIZE=ON
+run_suite "$root/build" "" -DCMAKE_BUILD_TYPE=Release
+run_suite "$root/build-asan" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_SANITIZE=ON
+# The tests that run modules in threads at once, under ThreadSanitizer.
+TSAN_OPTIONS="halt_on_error=1" run_suite "$root/build-tsan" "Independence|Thread|Parallel|Jobs" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_TSAN=ON -DQAV_BENCH=OFF

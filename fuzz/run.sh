@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ)
+[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ API)
 jobs="${QAV_FUZZ_JOBS:-$(nproc)}"
 build="$root/build-fuzz"
 work="$build/run"
@@ -29,9 +29,17 @@ mkdir -p "$work/seeds"
 "$build/fuzz/fuzz_seeds" "$work/seeds"
 for format in "${formats[@]}"; do
   mkdir -p "$work/seeds/$format" "$work/corpus/$format"
+  # The interface target starts from every format's seeds and real files.
+  pick="$format"
+  if [ "$format" = API ]; then
+    for seeded in MOD S3M 669 MTM PLM XM; do
+      for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/API/$seeded-${seed##*/}"; done
+    done
+    pick='MOD|S3M|669|MTM|XM'
+  fi
   # The real files whose content is this format join the seeds for this run.
   if [ -f "$corpus_dir/index.tsv" ]; then
-    awk -F'\t' -v f="$format" 'NR > 1 && $2 == f { print $1 }' "$corpus_dir/index.tsv" |
+    awk -F'\t' -v f="^($pick)\$" 'NR > 1 && $2 ~ f { print $1 }' "$corpus_dir/index.tsv" |
       while IFS= read -r name; do cp "$corpus_dir/$name" "$work/seeds/$format/corpus-$name"; done
   fi
 done

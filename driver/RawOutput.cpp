@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "engine/QAV.h"
@@ -12,8 +13,8 @@ namespace {
 
 int32_t ProcessorClockMs() { return int32_t(std::clock() / (CLOCKS_PER_SEC / 1000)); }
 
-// A tick lasts at most a second; 192,000 stereo frames hold any.
-constexpr size_t kTickCapacity = 2 * 192000;
+// A tick lasts at most a second.
+constexpr size_t kLongestTickFrames = 192000;
 
 void ToLittleEndian(int16_t *words, size_t count) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -46,16 +47,18 @@ bool RenderToRawFile(qav::Module &song, const char *modulePath, const char *outp
   std::setvbuf(file, fileBuffer.data(), _IOFBF, fileBuffer.size());
 
   const int32_t startClock = ProcessorClockMs();
-  std::vector<int16_t> tick(kTickCapacity);
   const size_t frameSamples = size_t(song.FrameSamples());
+  // Left uninitialised: only the words a tick writes are touched.
+  const size_t tickWords = kLongestTickFrames * frameSamples;
+  std::unique_ptr<int16_t[]> tick(new int16_t[tickWords]);
   uint64_t bytes = 0;
   bool failed = false;
   // One write per tick, as the file has always been written: a full disk
   // then stops the song at the same tick.
-  while (size_t frames = song.ReadTick(tick.data(), tick.size() / frameSamples)) {
+  while (size_t frames = song.ReadTick(tick.get(), kLongestTickFrames)) {
     const size_t words = frames * frameSamples;
-    ToLittleEndian(tick.data(), words);
-    if (std::fwrite(tick.data(), sizeof(int16_t), words, file) != words) {
+    ToLittleEndian(tick.get(), words);
+    if (std::fwrite(tick.get(), sizeof(int16_t), words, file) != words) {
       failed = true;
       break;
     }

@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and builds real clients against
 # that copy alone: the C example through pkg-config, a C++ program through
 # find_package(qav CONFIG), and (with "sdl") the SDL2 example, run with
-# SDL's disk driver. Each must give the bytes the installed program writes.
+# SDL's disk driver. Each must give the bytes the installed program writes,
+# and so must the C example in the README.
 #
 #   installed_clients.sh BUILD_DIR SOURCE_DIR MODULE library|sdl [CFLAGS...]
 set -euo pipefail
@@ -39,12 +40,18 @@ if [ "$mode" = library ]; then
   "$work/pcm_client" "$work/SONG.MOD" "$work/client.raw"
   cmp "$work/client.raw" "$work/QAVOUT.RAW" || fail "pcm_client's PCM differs from the program's"
 
+  # The README's example, compiled as it stands.
+  awk '/^\/\* play.c/,/^}$/' "$src/README.md" >"$work/play.c"
+  cc -std=c99 -Wall -Wextra -Werror "${extra_flags[@]}" -o "$work/play" "$work/play.c" $(pkg-config --cflags --libs qav)
+  "$work/play" "$work/SONG.MOD" >"$work/play.raw"
+  cmp "$work/play.raw" "$work/QAVOUT.RAW" || fail "the README's example gives other PCM than the program"
+
   cmake -S "$src/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
     "-DCMAKE_CXX_FLAGS=${extra_flags[*]}" >/dev/null
   cmake --build "$work/consumer" >/dev/null
   "$work/consumer/consumer" "$work/SONG.MOD" "$work/consumer.raw"
   cmp "$work/consumer.raw" "$work/QAVOUT.RAW" || fail "the CMake consumer's PCM differs from the program's"
-  echo "pcm_client and the CMake consumer match the program ($(stat -c %s "$work/QAVOUT.RAW") bytes)"
+  echo "pcm_client, the README's example and the CMake consumer match the program ($(stat -c %s "$work/QAVOUT.RAW") bytes)"
 else
   cc -std=c99 -Wall -Wextra "${extra_flags[@]}" -o "$work/sdl_player" "$src/examples/sdl_player.c" \
     $(pkg-config --cflags --libs qav sdl2)

@@ -50,7 +50,7 @@ inline std::vector<int16_t> Words(const std::string &raw) {
 
 // Reads the module to its end in reads of the sizes `next` gives.
 template <typename NextSize>
-std::vector<int16_t> ReadAll(qav_module *module, NextSize next) {
+std::vector<int16_t> ReadInSizes(qav_module *module, NextSize next) {
   std::vector<int16_t> pcm;
   if (!module) return pcm;
   for (;;) {
@@ -65,7 +65,7 @@ std::vector<int16_t> ReadAll(qav_module *module, NextSize next) {
 }
 
 inline std::vector<int16_t> ReadAll(qav_module *module, size_t chunk = 4096) {
-  return ReadAll(module, [chunk] { return chunk; });
+  return ReadInSizes(module, [chunk] { return chunk; });
 }
 
 // Owns a module for the length of a test.

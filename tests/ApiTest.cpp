@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/ApiHarness.h"
+#include "tests/CorpusIndex.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/ModBuilder.h"
 
@@ -56,7 +57,7 @@ TEST(ApiRead, AnyReadSizesGiveTheProgramsBytes) {
     }
     Module random(song.bytes, song.name);
     std::mt19937 rng(20261224);
-    EXPECT_EQ(ReadAll(random.m, [&] { return size_t(rng() % 5000); }), expected) << "random sizes";
+    EXPECT_EQ(apitest::ReadInSizes(random.m, [&] { return size_t(rng() % 5000); }), expected) << "random sizes";
     Module whole(song.bytes, song.name);
     std::vector<int16_t> all(expected.size() + 100);
     EXPECT_EQ(qav_module_read(whole.m, all.data(), all.size()), expected.size());
@@ -361,6 +362,36 @@ TEST(ApiErrors, EveryPrefixOfASongLoadsOrIsRefusedAndPlaysToItsEnd) {
       EXPECT_TRUE(qav_module_ended(module.m));
     }
   }
+}
+
+// The real files beside the project, the damaged and hostile ones among
+// them, by content and by the name of the format their bytes are.
+TEST(ApiErrors, RealFilesLoadOrAreRefusedAndPlayToTheirEnd) {
+  const struct {
+    const char *format, *name;
+  } formats[] = {{"MOD", "F.MOD"}, {"S3M", "F.S3M"}, {"669", "F.669"}, {"MTM", "F.MTM"}, {"XM", "F.XM"},
+                 {"FAR", "F.FAR"}, {"LIQ", "F.LIQ"}};
+  size_t files = 0;
+  for (const auto &format : formats) {
+    for (const qavtest::CorpusEntry &entry : qavtest::CorpusFilesOfFormat(format.format)) {
+      SCOPED_TRACE(entry.name);
+      const std::string raw = qavtest::ReadFile(entry.Path());
+      const Bytes bytes(raw.begin(), raw.end());
+      for (const char *name : {static_cast<const char *>(nullptr), format.name}) {
+        Module module(bytes, name, false);
+        if (!module.m) {
+          EXPECT_TRUE(module.error == QAV_ERROR_FORMAT || module.error == QAV_ERROR_NOT_PLAYABLE)
+              << qav_error_string(module.error);
+          continue;
+        }
+        ASSERT_EQ(qav_module_set_max_seconds(module.m, 3), QAV_OK);
+        ReadAll(module.m, 3001);
+        EXPECT_TRUE(qav_module_ended(module.m));
+      }
+      files++;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "no corpus at " << QAV_CORPUS_DIR;
 }
 
 }  // namespace

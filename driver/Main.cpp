@@ -1,48 +1,140 @@
-// The command-line renderer: one module file in, "QAVOUT.RAW" out.
-#include <cstdio>
-#include <cstdlib>
+// The command-line renderer. With no option: one module file in,
+// "QAVOUT.RAW" out, exactly as the program has always worked. With options:
+// other outputs and formats, playback, and whole folders at once.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
+#include "driver/Batch.h"
+#include "driver/EncodedOutput.h"
+#include "driver/FileOutput.h"
+#include "driver/Load.h"
+#include "driver/Options.h"
+#include "driver/Playback.h"
 #include "driver/RawOutput.h"
 #include "qav/qav.hpp"
 
 namespace {
 
-void PrintLog(const char *text) { std::fputs(text, stdout); }
+const char kBanner[] =
+    "Concept QAV system for VELORN project\n"
+    "Written by the REDEVURUR developers\n"
+    "QAV engine version 0.0.0.4\n\n";
 
-// Says on standard error why `song` could not be loaded from `path`.
-void ReportLoadFailure(const qav::Module &song, const char *path) {
-  std::fflush(stdout);
-  switch (song.Error()) {
-    case QAV_ERROR_READ:
-    case QAV_ERROR_TOO_LARGE:
-      std::fprintf(stderr, "Error: cannot read module '%s': %s\n", path, song.Detail().c_str());
-      break;
-    case QAV_ERROR_MEMORY:
-      std::fprintf(stderr, "Error: not enough memory to load '%s'\n", path);
-      break;
-    default:
-      std::fprintf(stderr, "Nothing rendered: %s\n", song.Detail().c_str());
-      break;
+const char kDefaultOutput[] = "QAVOUT.RAW";
+
+// No option: the first argument rendered to QAVOUT.RAW, the rest ignored.
+int RenderAsAlways(int argc, char **argv) {
+  StreamMessages messages;
+  messages.Output(kBanner);
+  if (argc < 2) {
+    messages.Output("Error: No file specificed.\nUsage: REDEVURUR filename.ext\n");
+    return 1;
   }
+  qav::Module song = LoadModule(argv[1], false, messages);
+  if (!song) return 1;
+  return RenderToRawFile(song, argv[1], kDefaultOutput, messages) ? 0 : 1;
+}
+
+// -o names a folder when it ends in '/' or is an existing directory; "-"
+// is always standard output.
+bool NamesFolder(const Options &options) {
+  if (!options.hasOutput || options.output == "-") return false;
+  if (options.output.back() == '/') return true;
+  struct stat st;
+  return stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OptionError(const std::string &why) {
+  std::fprintf(stderr, "redevurur: %s\n%s", why.c_str(), kUsageLine);
+  return 2;
+}
+
+void PrintVersion() {
+  std::printf("redevurur %s (QAV engine version 0.0.0.4)\n", qav_version_string());
+  std::printf("WAV, FLAC, Ogg Vorbis and MP3 output: %s\n", EncoderVersion().c_str());
+  std::printf("Playback: %s\n", PlaybackVersion().c_str());
+}
+
+// What this build lacks for the options given; empty when it has it all.
+std::string MissingFeature(const Options &options, bool folder) {
+  if (options.play) return PlaybackUnavailable();
+  if (folder) return EncodingUnavailable(options.format);
+  if (options.hasOutput && options.output != "-") return EncodingUnavailable(FormatOfPath(options.output));
+  return std::string();
+}
+
+int ConvertFolder(const Options &options, Messages &messages) {
+  BatchRequest request;
+  request.inputs = options.inputs;
+  request.folder = options.output;
+  request.format = options.format;
+  request.jobs = options.jobs ? options.jobs : AvailableProcessors();
+  request.detect = options.detect;
+  request.maxSeconds = options.maxSeconds;
+  const BatchOutcome outcome = ConvertAll(request, messages);
+  std::fflush(stderr);
+  std::printf("%zu converted, %zu failed\n", outcome.converted, outcome.failed);
+  return outcome.failed ? 1 : 0;
+}
+
+int RenderOne(const Options &options, Messages &messages) {
+  const std::string &input = options.inputs.front();
+  qav::Module song = LoadModule(input, options.detect, messages);
+  if (!song) return 1;
+  if (options.maxSeconds > 0) song.SetMaxSeconds(options.maxSeconds);
+  bool written;
+  if (!options.hasOutput) {
+    written = RenderToRawFile(song, input.c_str(), kDefaultOutput, messages, options.maxSeconds);
+  } else if (options.output == "-") {
+    written = WriteSongToStdout(song, input, options.maxSeconds, messages);
+  } else {
+    written = WriteSongToFile(song, input, options.output, FormatOfPath(options.output), options.maxSeconds,
+                              messages);
+  }
+  return written ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::printf("Concept QAV system for VELORN project\n");
-  std::printf("Written by the REDEVURUR developers\n");
-  std::printf("QAV engine version %i.%i.%i.%i\n\n", 0, 0, 0, 4);
-  if (argc < 2) {
-    std::printf("Error: No file specificed.\n");
-    std::printf("Usage: REDEVURUR filename.ext\n");
-    std::exit(1);
+  Options options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, options, error)) return OptionError(error);
+  if (!options.given) return RenderAsAlways(argc, argv);
+  const bool folder = NamesFolder(options);
+  if (!CheckOptions(options, folder, error)) return OptionError(error);
+  if (options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
   }
-  const char *path = argv[1];
-  std::printf("Loading file '%s'\n", path);
-  qav::Module song = qav::Module::FromFile(path, false, PrintLog);
-  if (!song) {
-    ReportLoadFailure(song, path);
+  if (options.version) {
+    PrintVersion();
+    return 0;
+  }
+  const std::string missing = MissingFeature(options, folder);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "redevurur: %s\n", missing.c_str());
     return 1;
   }
-  return RenderToRawFile(song, path, "QAVOUT.RAW") ? 0 : 1;
+
+  // With the audio on standard output, everything else goes to standard error.
+  const bool audioOnStdout = options.hasOutput && options.output == "-";
+  // A reader that goes away is a failed write, reported, not a silent death.
+  if (audioOnStdout) signal(SIGPIPE, SIG_IGN);
+  StreamMessages messages(audioOnStdout ? stderr : stdout, options.quiet);
+  messages.Output(kBanner);
+  if (folder) return ConvertFolder(options, messages);
+  if (options.play) {
+    PlayRequest request;
+    request.path = options.inputs.front();
+    request.detect = options.detect;
+    request.maxSeconds = options.maxSeconds;
+    request.progress = !options.quiet && isatty(STDERR_FILENO);
+    return PlaySong(request, messages) ? 0 : 1;
+  }
+  return RenderOne(options, messages);
 }

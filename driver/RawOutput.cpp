@@ -1,20 +1,12 @@
 #include "driver/RawOutput.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <vector>
+#include <string>
 
-#include "engine/QAV.h"
+#include "driver/Render.h"
 
 namespace {
-
-int32_t ProcessorClockMs() { return int32_t(std::clock() / (CLOCKS_PER_SEC / 1000)); }
-
-// A tick lasts at most a second.
-constexpr size_t kLongestTickFrames = 192000;
 
 void ToLittleEndian(int16_t *words, size_t count) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -25,65 +17,62 @@ void ToLittleEndian(int16_t *words, size_t count) {
 #endif
 }
 
-// Closes (if still open) and removes the partial output, saying why.
-void Abandon(FILE *file, const char *outputPath) {
-  const int error = errno;
-  if (file) std::fclose(file);
-  std::remove(outputPath);
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error: cannot write '%s': %s\n", outputPath, error ? std::strerror(error) : "write failed");
-}
-
 }  // namespace
 
-bool RenderToRawFile(qav::Module &song, const char *modulePath, const char *outputPath) {
+RawSink::RawSink(FILE *file, bool owned) : file_(file), owned_(owned) {
+  // A stream it does not own outlives the sink, so keeps its own buffer.
+  if (!owned_) return;
+  buffer_.resize(size_t(1) << 16);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+RawSink::~RawSink() {
+  if (owned_ && file_) std::fclose(file_);
+}
+
+bool RawSink::Failed() {
+  const int error = errno;
+  why_ = error ? std::strerror(error) : "write failed";
+  return false;
+}
+
+bool RawSink::Write(int16_t *samples, size_t count) {
+  ToLittleEndian(samples, count);
+  errno = 0;
+  if (std::fwrite(samples, sizeof(int16_t), count, file_) != count) return Failed();
+  return true;
+}
+
+bool RawSink::Finish() {
+  errno = 0;
+  if (std::fflush(file_) != 0) return Failed();
+  if (!owned_) return true;
+  FILE *file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) return Failed();
+  return true;
+}
+
+bool RenderToRawFile(qav::Module &song, const char *modulePath, const char *outputPath,
+                     Messages &messages, double maxSeconds) {
   FILE *file = std::fopen(outputPath, "wb");
   if (!file) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: cannot create '%s': %s\n", outputPath, std::strerror(errno));
+    messages.Error(std::string("Error: cannot create '") + outputPath + "': " + std::strerror(errno) + "\n");
     return false;
   }
-  std::vector<char> fileBuffer(size_t(1) << 16);  // large writes, little resident memory
-  std::setvbuf(file, fileBuffer.data(), _IOFBF, fileBuffer.size());
-
-  const int32_t startClock = ProcessorClockMs();
-  const size_t frameSamples = size_t(song.FrameSamples());
-  // Left uninitialised: only the words a tick writes are touched.
-  const size_t tickWords = kLongestTickFrames * frameSamples;
-  std::unique_ptr<int16_t[]> tick(new int16_t[tickWords]);
-  uint64_t bytes = 0;
-  bool failed = false;
-  // One write per tick, as the file has always been written: a full disk
-  // then stops the song at the same tick.
-  while (size_t frames = song.ReadTick(tick.get(), kLongestTickFrames)) {
-    const size_t words = frames * frameSamples;
-    ToLittleEndian(tick.get(), words);
-    if (std::fwrite(tick.get(), sizeof(int16_t), words, file) != words) {
-      failed = true;
-      break;
-    }
-    bytes += words * sizeof(int16_t);
-  }
-  if (failed || std::fflush(file) != 0) {
-    Abandon(file, outputPath);
+  Rendered rendered;
+  std::string why;
+  {
+    RawSink sink(file, true);
+    rendered = RenderInto(song, sink);
+    why = sink.Why();
+  }  // closed here, before a failed file is removed
+  if (!rendered.written) {
+    std::remove(outputPath);
+    messages.Error(std::string("Error: cannot write '") + outputPath + "': " + why + "\n");
     return false;
   }
-  if (std::fclose(file) != 0) {
-    Abandon(nullptr, outputPath);
-    return false;
-  }
-  if (song.LimitReached()) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "Render stopped: '%s' plays longer than 65535 seconds, the most the statistics "
-                 "can count; '%s' keeps the music up to there\n",
-                 modulePath, outputPath);
-  }
-  // Whole seconds: the fraction is dropped before the conversion.
-  const float elapsed = float((ProcessorClockMs() - startClock) / 1000);
-  const int rate = song.Get(QAV_SETTING_SAMPLE_RATE);
-  const uint64_t bytesPerSecond = uint64_t(rate) * sizeof(int16_t) * frameSamples;
-  const uint16_t seconds = uint16_t(bytes / bytesPerSecond);
-  std::fputs(StatisticsText(elapsed, seconds, uint32_t(rate), 16).c_str(), stdout);
+  ReportLimit(song, modulePath, std::string("'") + outputPath + "'", maxSeconds, messages);
+  messages.Output(StatisticsLines(song, rendered, true));
   return true;
 }

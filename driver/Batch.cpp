@@ -1,0 +1,119 @@
+#include "driver/Batch.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "driver/FileOutput.h"
+#include "driver/Load.h"
+
+namespace {
+
+struct Conversion {
+  BufferedMessages messages;
+  bool converted = false;
+  bool done = false;
+};
+
+bool ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
+                Messages &messages) {
+  try {
+    qav::Module song = LoadModule(input, request.detect, messages);
+    if (!song) return false;
+    if (request.maxSeconds > 0) song.SetMaxSeconds(request.maxSeconds);
+    return WriteSongToFile(song, input, output, request.format, request.maxSeconds, messages);
+  } catch (const std::exception &e) {  // memory ran out outside the library
+    messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
+    return false;
+  }
+}
+
+// Marks every input whose output another input also claims, saying so.
+std::vector<bool> RefuseClashes(const std::vector<std::string> &inputs, const std::vector<std::string> &outputs,
+                                Messages &console) {
+  std::vector<bool> refused(inputs.size(), false);
+  std::map<std::string, size_t> claimedBy;
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const auto claim = claimedBy.emplace(outputs[i], i);
+    if (claim.second) continue;
+    const size_t first = claim.first->second;
+    refused[first] = refused[i] = true;
+    console.Error("Error: '" + inputs[first] + "' and '" + inputs[i] + "' would both be written to '" + outputs[i] +
+                  "'; neither is converted\n");
+  }
+  return refused;
+}
+
+}  // namespace
+
+std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
+  const size_t slash = input.rfind('/');
+  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);  // ".hidden" keeps its name
+  const bool separated = !folder.empty() && folder.back() == '/';
+  return folder + (separated ? "" : "/") + name + "." + FormatExtension(format);
+}
+
+BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
+  const size_t count = request.inputs.size();
+  std::vector<std::string> outputs;
+  for (const std::string &input : request.inputs)
+    outputs.push_back(BatchOutputPath(input, request.folder, request.format));
+  const std::vector<bool> refused = RefuseClashes(request.inputs, outputs, console);
+  BatchOutcome outcome;
+  std::error_code error;
+  const bool anyLeft = std::find(refused.begin(), refused.end(), false) != refused.end();
+  if (anyLeft) std::filesystem::create_directories(request.folder, error);
+  if (error) {
+    console.Error("Error: cannot create folder '" + request.folder + "': " + error.message() + "\n");
+    outcome.failed = count;
+    return outcome;
+  }
+
+  std::vector<Conversion> conversions(count);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < count;) {
+      Conversion conversion;
+      if (!refused[i]) conversion.converted = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
+      std::lock_guard<std::mutex> lock(mutex);
+      conversions[i] = std::move(conversion);
+      conversions[i].done = true;
+      finished.notify_all();
+    }
+  };
+  const size_t threads = std::min<size_t>(std::max(request.jobs, 1u), count);
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; t++) workers.emplace_back(work);
+
+  // Printed in the order given, each as soon as it and all before it are done.
+  for (size_t i = 0; i < count; i++) {
+    Conversion conversion;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return conversions[i].done; });
+      conversion = std::move(conversions[i]);
+    }
+    conversion.messages.Replay(console);
+    ++(conversion.converted ? outcome.converted : outcome.failed);
+  }
+  for (std::thread &worker : workers) worker.join();
+  return outcome;
+}
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}

@@ -1,0 +1,33 @@
+// -o DIR/: every module converted into one folder, several at once in
+// threads, their console lines printed together in the order given.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/Messages.h"
+#include "driver/OutputFormat.h"
+
+struct BatchRequest {
+  std::vector<std::string> inputs;
+  std::string folder;  // created when missing
+  OutputFormat format = OutputFormat::kWav;
+  unsigned jobs = 1;  // threads at once, at least 1
+  bool detect = false;
+  double maxSeconds = 0;  // 0: the library's limit
+};
+
+struct BatchOutcome {
+  size_t converted = 0, failed = 0;
+};
+
+// "DIR/NAME.wav" for ".../NAME.MOD" (the name without its last extension).
+std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format);
+
+// Converts each input to BatchOutputPath. Inputs that would write the same
+// output are refused before anything is written, and counted as failed.
+BatchOutcome ConvertAll(const BatchRequest &request, Messages &console);
+
+// The processors this process may run on: the default for -j.
+unsigned AvailableProcessors();

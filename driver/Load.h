@@ -1,0 +1,14 @@
+// Loads the module a command line names, with the loader's lines going to
+// `messages` and, when it fails, the reason.
+#pragma once
+
+#include <string>
+
+#include "driver/Messages.h"
+#include "qav/qav.hpp"
+
+// Prints "Loading file '...'", loads the module (by its name's last three
+// characters, or with `detect` by its content) and, on failure, says why.
+// The module keeps sending its console lines to `messages`, which must
+// outlive it.
+qav::Module LoadModule(const std::string &path, bool detect, Messages &messages);

@@ -1,0 +1,217 @@
+#include "driver/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char kUsageLine[] = "Usage: redevurur [OPTION]... MODULE...  (redevurur --help lists the options)\n";
+
+namespace {
+
+// --max-seconds stops below the most the statistics can count.
+constexpr double kMostSeconds = 65535;
+constexpr unsigned long kMostJobs = 4096;
+
+using Apply = bool (*)(Options &options, const std::string &value, std::string &error);
+
+struct OptionSpec {
+  char shortName;  // 0: long form only
+  const char *longName;
+  bool takesValue;
+  Apply apply;
+};
+
+bool SetOutput(Options &o, const std::string &value, std::string &error) {
+  if (value.empty()) {
+    error = "option '--output' needs a path, not an empty one";
+    return false;
+  }
+  o.hasOutput = true;
+  o.output = value;
+  return true;
+}
+
+bool SetFormat(Options &o, const std::string &value, std::string &error) {
+  if (!FormatNamed(value, o.format)) {
+    error = "unknown --format '" + value + "' (raw, wav, flac, ogg or mp3)";
+    return false;
+  }
+  o.hasFormat = true;
+  return true;
+}
+
+bool SetJobs(Options &o, const std::string &value, std::string &error) {
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
+    error = "--jobs wants a whole number from 1 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
+    return false;
+  }
+  o.jobs = unsigned(jobs);
+  return true;
+}
+
+bool SetMaxSeconds(Options &o, const std::string &value, std::string &error) {
+  char *end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMostSeconds) {
+    error = "--max-seconds wants seconds above 0 and up to 65535, not '" + value + "'";
+    return false;
+  }
+  o.maxSeconds = seconds;
+  return true;
+}
+
+template <bool Options::*Flag>
+bool SetFlag(Options &o, const std::string &, std::string &) {
+  o.*Flag = true;
+  return true;
+}
+
+const OptionSpec kOptions[] = {
+    {'o', "output", true, SetOutput},
+    {0, "format", true, SetFormat},
+    {'j', "jobs", true, SetJobs},
+    {0, "play", false, SetFlag<&Options::play>},
+    {0, "detect", false, SetFlag<&Options::detect>},
+    {0, "max-seconds", true, SetMaxSeconds},
+    // The render settings come here: --rate, --stereo, --interpolation, --precise.
+    {'q', "quiet", false, SetFlag<&Options::quiet>},
+    {'h', "help", false, SetFlag<&Options::help>},
+    {0, "version", false, SetFlag<&Options::version>},
+};
+
+const OptionSpec *FindLong(const std::string &name) {
+  for (const OptionSpec &spec : kOptions)
+    if (name == spec.longName) return &spec;
+  return nullptr;
+}
+
+const OptionSpec *FindShort(char name) {
+  for (const OptionSpec &spec : kOptions)
+    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+  return nullptr;
+}
+
+// The value of an option written apart from it: the next argument, unless
+// that is itself an option ("-" alone, standard output, is a value).
+bool NextValue(int argc, const char *const *argv, int &i, const std::string &option, std::string &value,
+               std::string &error) {
+  if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')) {
+    error = "option '" + option + "' needs a value";
+    return false;
+  }
+  value = argv[++i];
+  return true;
+}
+
+// "--name", "--name=value" or "--name value".
+bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std::string &error) {
+  const std::string arg = argv[i];
+  const size_t equals = arg.find('=');
+  const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const OptionSpec *spec = FindLong(name);
+  if (!spec) {
+    error = "unknown option '--" + name + "'";
+    return false;
+  }
+  std::string value;
+  if (equals != std::string::npos) {
+    if (!spec->takesValue) {
+      error = "option '--" + name + "' takes no value";
+      return false;
+    }
+    value = arg.substr(equals + 1);
+  } else if (spec->takesValue && !NextValue(argc, argv, i, "--" + name, value, error)) {
+    return false;
+  }
+  return spec->apply(options, value, error);
+}
+
+// "-q", "-qj4", "-j 4", "-oPATH", "-o PATH".
+bool ParseShort(int argc, const char *const *argv, int &i, Options &options, std::string &error) {
+  const std::string arg = argv[i];
+  for (size_t k = 1; k < arg.size(); k++) {
+    const OptionSpec *spec = FindShort(arg[k]);
+    if (!spec) {
+      error = std::string("unknown option '-") + arg[k] + "'";
+      return false;
+    }
+    std::string value;
+    if (spec->takesValue) {
+      if (k + 1 < arg.size())
+        value = arg.substr(k + 1);
+      else if (!NextValue(argc, argv, i, std::string("-") + arg[k], value, error))
+        return false;
+      return spec->apply(options, value, error);
+    }
+    if (!spec->apply(options, value, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::string &error) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    if (optionsEnded || arg[0] != '-') {
+      options.inputs.push_back(arg);
+      continue;
+    }
+    options.given = true;
+    if (std::strcmp(arg, "-") == 0) {
+      error = "'-' is not a module: modules are read from files, not from standard input";
+      return false;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool parsed = arg[1] == '-' ? ParseLong(argc, argv, i, options, error)
+                                      : ParseShort(argc, argv, i, options, error);
+    if (!parsed) return false;
+  }
+  return true;
+}
+
+bool CheckOptions(const Options &options, bool outputIsFolder, std::string &error) {
+  if (options.help || options.version) return true;
+  if (options.inputs.empty())
+    error = "no module given";
+  else if (options.play && options.hasOutput)
+    error = "--play and --output cannot be used together";
+  else if (options.inputs.size() > 1 && !outputIsFolder)
+    error = std::to_string(options.inputs.size()) + " modules given: several modules need -o DIR/";
+  else if (options.hasFormat && !outputIsFolder)
+    error = "--format goes with -o DIR/; a single output's extension chooses its format";
+  return error.empty();
+}
+
+std::string HelpText() {
+  return std::string("Usage: redevurur [OPTION]... MODULE...\n") +
+         "Renders tracker modules (MOD, S3M, 669, MTM, PLM) to signed 16-bit mono audio at 44,100 Hz.\n"
+         "With no option, renders the first MODULE to QAVOUT.RAW in the current directory.\n"
+         "\n"
+         "  -o, --output PATH    write to PATH, in the format its extension names: .wav,\n"
+         "                       .flac, .ogg, .mp3, or raw PCM for any other; '-o -' writes\n"
+         "                       raw PCM to standard output and the console lines to\n"
+         "                       standard error\n"
+         "  -o, --output DIR/    convert every MODULE to DIR/NAME.FORMAT (a path ending in\n"
+         "                       '/' or an existing directory)\n"
+         "      --format FORMAT  the format for DIR/: raw, wav (the default), flac, ogg, mp3\n"
+         "  -j, --jobs N         convert N modules at once (default: one per processor)\n"
+         "      --play           play through the default audio device instead of writing\n"
+         "      --detect         choose the loader by the file's content, not its name\n"
+         "      --max-seconds S  stop each song after S seconds of music (at most 65535)\n"
+         "  -q, --quiet          print only errors and the final summary\n"
+         "  -h, --help           print this help and exit\n"
+         "      --version        print the version and exit\n"
+         "\n"
+         "Raw PCM is headerless and little-endian, e.g.\n"
+         "  sox -t raw -r 44100 -e signed -b 16 -c 1 -L QAVOUT.RAW out.wav\n"
+         "Exit status: 0 done, 1 something could not be rendered or written, 2 a wrong command line.\n";
+}

@@ -1,0 +1,240 @@
+#include "driver/Playback.h"
+
+#ifdef QAV_WITH_SDL2
+#include <SDL.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "driver/Load.h"
+#endif
+
+#ifndef QAV_WITH_SDL2
+
+const char kNoSdl[] =
+    "SDL2, which this build was made without (on Debian: apt-get install libsdl2-dev, then build again)";
+
+std::string PlaybackUnavailable() { return std::string("--play needs ") + kNoSdl; }
+std::string PlaybackVersion() { return std::string("none: ") + kNoSdl; }
+
+bool PlaySong(const PlayRequest &, Messages &messages) {
+  messages.Error("Error: " + PlaybackUnavailable() + "\n");
+  return false;
+}
+
+#else
+
+namespace {
+
+// The module's console lines arrive on the audio thread; they wait here
+// until the main thread prints them.
+class PendingMessages : public Messages {
+ public:
+  void Output(const std::string &text) override { Keep(text, false); }
+  void Error(const std::string &text) override { Keep(text, true); }
+  // Hands what has arrived to `to`; false when nothing had.
+  bool MoveTo(Messages &to) {
+    BufferedMessages taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!any_) return false;
+      std::swap(taken, pending_);
+      any_ = false;
+    }
+    taken.Replay(to);
+    return true;
+  }
+
+ private:
+  void Keep(const std::string &text, bool error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error ? pending_.Error(text) : pending_.Output(text);
+    any_ = true;
+  }
+  std::mutex mutex_;
+  BufferedMessages pending_;
+  bool any_ = false;
+};
+
+// What the audio callback and the main thread share. The module is read by
+// the callback only; the main thread looks at it with the device locked.
+struct Playing {
+  qav::Module song;
+  size_t frameBytes = 2;
+  // 0 while playing; 1 once the last samples went to the device; 2 once
+  // the device asked for more after them, so that they have been played.
+  std::atomic<int> stage{0};
+};
+
+void SDLCALL FillAudio(void *user, Uint8 *stream, int bytes) {
+  Playing &p = *static_cast<Playing *>(user);
+  const size_t frames = size_t(bytes) / p.frameBytes;
+  const size_t got = p.stage.load() == 0 ? p.song.Read(reinterpret_cast<int16_t *>(stream), frames) : 0;
+  if (got == frames) return;
+  std::memset(stream + got * p.frameBytes, 0, (frames - got) * p.frameBytes);  // silence after the end
+  p.stage.store(p.stage.load() == 0 ? 1 : 2);
+}
+
+// The song's length, found by rendering a second copy as fast as the
+// processor allows; -1 until known. Only the progress line needs it.
+class LengthProbe {
+ public:
+  explicit LengthProbe(const PlayRequest &request)
+      : thread_([this, request] {
+          qav::Module copy = qav::Module::FromFile(request.path, request.detect);
+          if (!copy || (request.maxSeconds > 0 && copy.SetMaxSeconds(request.maxSeconds) != QAV_OK)) return;
+          std::unique_ptr<int16_t[]> scratch(new int16_t[65536 * 2]);
+          while (!stop_.load() && copy.Read(scratch.get(), 65536) > 0) {
+          }
+          if (!stop_.load()) seconds_.store(copy.SecondsRendered());
+        }) {}
+  ~LengthProbe() {
+    stop_.store(true);
+    thread_.join();
+  }
+  double Seconds() const { return seconds_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> seconds_{-1};
+  std::thread thread_;  // last: starts once the flags exist
+};
+
+std::string Clock(double seconds) {
+  const long whole = long(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+// The progress line on standard error, redrawn in place; cleared before
+// other lines are printed so that it never mixes with them.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+  void Draw(int order, int orders, int row, double seconds, double total) {
+    if (!shown_) return;
+    std::fprintf(stderr, "\rOrder %d/%d, row %2d  %s / %s\033[K", order, orders, row, Clock(seconds).c_str(),
+                 total < 0 ? "?:??" : Clock(total).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool drawn_ = false;
+};
+
+// Blocks SIGINT in this thread and every thread started after it (SDL's
+// audio thread among them), so that Ctrl-C waits for WaitForInterrupt
+// instead of ending the process. Once one was caught the mask stays: a
+// second Ctrl-C must not cut short the clean exit.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    sigemptyset(&interrupt_);
+    sigaddset(&interrupt_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt_, &previous_);
+  }
+  ~InterruptCatcher() {
+    if (!caught_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  // Waits up to `ms` milliseconds; true once Ctrl-C was pressed.
+  bool WaitForInterrupt(long ms) {
+    timespec timeout{ms / 1000, (ms % 1000) * 1000000};
+    if (sigtimedwait(&interrupt_, nullptr, &timeout) == SIGINT) caught_ = true;
+    return caught_;
+  }
+
+ private:
+  sigset_t interrupt_, previous_;
+  bool caught_ = false;
+};
+
+std::string OpenDevice(Playing &playing, SDL_AudioDeviceID &device) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    std::string why = SDL_GetError();
+    SDL_Quit();
+    return why;
+  }
+  SDL_AudioSpec want{};
+  want.freq = playing.song.Get(QAV_SETTING_SAMPLE_RATE);
+  want.format = AUDIO_S16SYS;
+  want.channels = Uint8(playing.song.FrameSamples());
+  want.samples = 2048;
+  want.callback = FillAudio;
+  want.userdata = &playing;
+  SDL_AudioSpec have{};
+  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if the device differs
+  if (device != 0) return std::string();
+  std::string why = SDL_GetError();
+  SDL_Quit();
+  return why;
+}
+
+}  // namespace
+
+std::string PlaybackUnavailable() { return std::string(); }
+
+std::string PlaybackVersion() {
+  SDL_version version;
+  SDL_GetVersion(&version);
+  return "SDL " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.patch);
+}
+
+bool PlaySong(const PlayRequest &request, Messages &messages) {
+  InterruptCatcher interrupt;
+  PendingMessages pending;
+  Playing playing;
+  playing.song = LoadModule(request.path, request.detect, pending);
+  pending.MoveTo(messages);
+  if (!playing.song) return false;
+  if (request.maxSeconds > 0) playing.song.SetMaxSeconds(request.maxSeconds);
+  playing.frameBytes = sizeof(int16_t) * size_t(playing.song.FrameSamples());
+
+  SDL_AudioDeviceID device = 0;
+  const std::string why = OpenDevice(playing, device);
+  if (!why.empty()) {
+    messages.Error("Error: cannot play '" + request.path + "': " + why + "\n");
+    return false;
+  }
+  std::unique_ptr<LengthProbe> length;
+  if (request.progress) length = std::make_unique<LengthProbe>(request);
+  ProgressLine progress(request.progress);
+  SDL_PauseAudioDevice(device, 0);
+  bool interrupted = false;
+  while (playing.stage.load() < 2) {
+    if (interrupt.WaitForInterrupt(40)) {
+      interrupted = true;
+      break;
+    }
+    SDL_LockAudioDevice(device);
+    const int order = playing.song.CurrentOrder(), row = playing.song.CurrentRow();
+    const double seconds = playing.song.SecondsRendered();
+    SDL_UnlockAudioDevice(device);
+    progress.Clear();
+    pending.MoveTo(messages);
+    progress.Draw(order + 1, playing.song.Orders(), row, seconds, length ? length->Seconds() : -1);
+  }
+  SDL_CloseAudioDevice(device);  // the callback has stopped once this returns
+  SDL_Quit();
+  progress.Clear();
+  pending.MoveTo(messages);
+  const long seconds = long(playing.song.SecondsRendered());
+  messages.Output((interrupted ? "Interrupted after " : "Played ") + std::to_string(seconds) +
+                  " seconds of music\n");
+  return true;
+}
+
+#endif

@@ -1,0 +1,25 @@
+// --play: the song through the default audio device with SDL2, rendered
+// by the device's own thread as it needs more, with a one-line progress
+// display on a terminal. Ctrl-C stops it at once.
+#pragma once
+
+#include <string>
+
+#include "driver/Messages.h"
+
+struct PlayRequest {
+  std::string path;
+  bool detect = false;
+  double maxSeconds = 0;  // 0: the library's limit
+  bool progress = false;  // draw the progress line on standard error
+};
+
+// Loads and plays the module. True when it played to its end or Ctrl-C
+// stopped it; false, after saying why, when it could not be loaded or
+// played.
+bool PlaySong(const PlayRequest &request, Messages &messages);
+
+// Empty when this build can play; otherwise why not, naming the package.
+std::string PlaybackUnavailable();
+// "SDL 2.26.5", or why this build has none.
+std::string PlaybackVersion();

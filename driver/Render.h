@@ -1,0 +1,31 @@
+// The render loop every output shares, and the lines that report on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/Messages.h"
+#include "driver/PcmSink.h"
+#include "qav/qav.hpp"
+
+struct Rendered {
+  bool written = false;  // every tick reached the sink, and it finished
+  uint64_t samples = 0;  // samples the sink took
+  float elapsed = 0;     // processor seconds the render took, whole seconds
+};
+
+// Reads the song a tick at a time into `sink` until it ends or a write
+// fails, then finishes the sink.
+Rendered RenderInto(qav::Module &song, PcmSink &sink);
+
+// "That took ...", "Generated ..." and "Estimated CPU usage ..."; with
+// `farewell`, the two lines about opening QAVOUT.RAW after them.
+std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, bool farewell);
+
+// When the render limit ended the song, says so: as a plain line when
+// --max-seconds asked for it, otherwise as the warning that the song
+// outlasts what the statistics can count. `output` names where the music
+// went ("'QAVOUT.RAW'"); `maxSeconds` is 0 when no limit was asked for.
+// Nothing when the song ended by itself.
+void ReportLimit(const qav::Module &song, const std::string &modulePath, const std::string &output,
+                 double maxSeconds, Messages &messages);

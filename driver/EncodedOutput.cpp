@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef QAV_WITH_SNDFILE
-#include <sndfile.h>
+#include "driver/SndfileLibrary.h"
 
 namespace {
+
+using Sndfile = std::shared_ptr<const SndfileLibrary>;
 
 int SndfileFormat(OutputFormat format) {
   switch (format) {
@@ -20,42 +25,50 @@ int SndfileFormat(OutputFormat format) {
 // Whether the library lists `value` among the formats of the kind that
 // `countCommand` and `itemCommand` enumerate: a libsndfile built without
 // an encoder leaves it out.
-bool Listed(int countCommand, int itemCommand, int value) {
+bool Listed(const SndfileLibrary &sf, int countCommand, int itemCommand, int value) {
   int count = 0;
-  sf_command(nullptr, countCommand, &count, sizeof count);
+  sf.sf_command(nullptr, countCommand, &count, sizeof count);
   for (int i = 0; i < count; i++) {
     SF_FORMAT_INFO info{};
     info.format = i;
-    if (sf_command(nullptr, itemCommand, &info, sizeof info) == 0 && info.format == value) return true;
+    if (sf.sf_command(nullptr, itemCommand, &info, sizeof info) == 0 && info.format == value) return true;
   }
   return false;
 }
 
 class SndfileSink : public PcmSink {
  public:
-  explicit SndfileSink(SNDFILE *file) : file_(file) {}
+  SndfileSink(Sndfile sf, SNDFILE *file, int fd) : sf_(std::move(sf)), file_(file), fd_(fd) {}
   ~SndfileSink() override {
-    if (file_) sf_close(file_);
+    if (!file_) return;
+    sf_->sf_close(file_);
+    close(fd_);
   }
   SndfileSink(const SndfileSink &) = delete;
   SndfileSink &operator=(const SndfileSink &) = delete;
 
   bool Write(int16_t *samples, size_t count) override {
-    if (sf_write_short(file_, samples, sf_count_t(count)) == sf_count_t(count)) return true;
-    why_ = sf_strerror(file_);
+    if (sf_->sf_write_short(file_, samples, sf_count_t(count)) == sf_count_t(count)) return true;
+    why_ = sf_->sf_strerror(file_);
     return false;
   }
   bool Finish() override {
     SNDFILE *file = file_;
     file_ = nullptr;
-    const int error = sf_close(file);  // the encoders flush their last frames here
-    if (error == 0) return true;
-    why_ = sf_error_number(error);
-    return false;
+    const int error = sf_->sf_close(file);  // the encoders flush their last frames here
+    const bool closed = close(fd_) == 0;
+    if (error != 0) {
+      why_ = sf_->sf_error_number(error);
+      return false;
+    }
+    if (!closed) why_ = std::strerror(errno);
+    return closed;
   }
 
  private:
+  Sndfile sf_;  // kept for as long as the file is open
   SNDFILE *file_;
+  int fd_;  // closed here, not by the library, so that a failed open closes it once
 };
 
 }  // namespace
@@ -63,29 +76,41 @@ class SndfileSink : public PcmSink {
 std::string EncodingUnavailable(OutputFormat format) {
   const int code = SndfileFormat(format);
   if (code == 0) return std::string();
-  if (Listed(SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR, code & SF_FORMAT_TYPEMASK) &&
-      Listed(SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, code & SF_FORMAT_SUBMASK))
+  std::string why;
+  const Sndfile sf = LoadFunctions<SndfileLibrary>("libsndfile", why);
+  if (!sf) return std::string(FormatTitle(format)) + " output needs libsndfile, which is not installed: " + why;
+  if (Listed(*sf, SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR, code & SF_FORMAT_TYPEMASK) &&
+      Listed(*sf, SFC_GET_FORMAT_SUBTYPE_COUNT, SFC_GET_FORMAT_SUBTYPE, code & SF_FORMAT_SUBMASK))
     return std::string();
-  return std::string("the libsndfile installed (") + sf_version_string() + ") cannot write " +
+  return std::string("the libsndfile installed (") + sf->sf_version_string() + ") cannot write " +
          FormatTitle(format) + "; libsndfile 1.1 or later, as in Debian's libsndfile1, can";
 }
 
-std::string EncoderVersion() { return sf_version_string(); }
+std::string EncoderVersion() {
+  std::string why;
+  const Sndfile sf = LoadFunctions<SndfileLibrary>("libsndfile", why);
+  return sf ? sf->sf_version_string() : "none: " + why;
+}
 
 std::unique_ptr<PcmSink> OpenEncoder(OutputFormat format, int fd, int rate, int channels, std::string &why) {
+  Sndfile sf = LoadFunctions<SndfileLibrary>("libsndfile", why);
+  if (!sf) {
+    close(fd);
+    return nullptr;
+  }
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
   info.format = SndfileFormat(format);
-  SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  SNDFILE *file = sf->sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file) {
     // The error of a failed open is kept globally; its number, looked up
     // in the library's fixed table, is what another thread cannot change.
-    why = sf_error_number(sf_error(nullptr));
+    why = sf->sf_error_number(sf->sf_error(nullptr));
     close(fd);
     return nullptr;
   }
-  return std::make_unique<SndfileSink>(file);
+  return std::make_unique<SndfileSink>(std::move(sf), file, fd);
 }
 
 #else  // built without libsndfile

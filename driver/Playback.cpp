@@ -1,7 +1,6 @@
 #include "driver/Playback.h"
 
 #ifdef QAV_WITH_SDL2
-#include <SDL.h>
 #include <signal.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "driver/Load.h"
+#include "driver/SdlLibrary.h"
 #endif
 
 #ifndef QAV_WITH_SDL2
@@ -160,11 +160,11 @@ class InterruptCatcher {
   bool caught_ = false;
 };
 
-std::string OpenDevice(Playing &playing, SDL_AudioDeviceID &device) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    std::string why = SDL_GetError();
-    SDL_Quit();
+std::string OpenDevice(const SdlLibrary &sdl, Playing &playing, SDL_AudioDeviceID &device) {
+  sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl.SDL_Init(SDL_INIT_AUDIO) != 0) {
+    std::string why = sdl.SDL_GetError();
+    sdl.SDL_Quit();
     return why;
   }
   SDL_AudioSpec want{};
@@ -175,20 +175,27 @@ std::string OpenDevice(Playing &playing, SDL_AudioDeviceID &device) {
   want.callback = FillAudio;
   want.userdata = &playing;
   SDL_AudioSpec have{};
-  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if the device differs
+  device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if the device differs
   if (device != 0) return std::string();
-  std::string why = SDL_GetError();
-  SDL_Quit();
+  std::string why = sdl.SDL_GetError();
+  sdl.SDL_Quit();
   return why;
 }
 
 }  // namespace
 
-std::string PlaybackUnavailable() { return std::string(); }
+std::string PlaybackUnavailable() {
+  std::string why;
+  return LoadFunctions<SdlLibrary>("SDL2", why) ? std::string() : "--play needs SDL2, which is not installed: " + why;
+}
 
 std::string PlaybackVersion() {
+  std::string why;
+  const auto library = LoadFunctions<SdlLibrary>("SDL2", why);
+  if (!library) return "none: " + why;
+  const SdlLibrary &sdl = *library;
   SDL_version version;
-  SDL_GetVersion(&version);
+  sdl.SDL_GetVersion(&version);
   return "SDL " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
          std::to_string(version.patch);
 }
@@ -203,8 +210,15 @@ bool PlaySong(const PlayRequest &request, Messages &messages) {
   if (request.maxSeconds > 0) playing.song.SetMaxSeconds(request.maxSeconds);
   playing.frameBytes = sizeof(int16_t) * size_t(playing.song.FrameSamples());
 
+  std::string why;
+  const auto library = LoadFunctions<SdlLibrary>("SDL2", why);
+  if (!library) {
+    messages.Error("Error: cannot play '" + request.path + "': " + why + "\n");
+    return false;
+  }
+  const SdlLibrary &sdl = *library;
   SDL_AudioDeviceID device = 0;
-  const std::string why = OpenDevice(playing, device);
+  why = OpenDevice(sdl, playing, device);
   if (!why.empty()) {
     messages.Error("Error: cannot play '" + request.path + "': " + why + "\n");
     return false;
@@ -212,23 +226,25 @@ bool PlaySong(const PlayRequest &request, Messages &messages) {
   std::unique_ptr<LengthProbe> length;
   if (request.progress) length = std::make_unique<LengthProbe>(request);
   ProgressLine progress(request.progress);
-  SDL_PauseAudioDevice(device, 0);
+  sdl.SDL_PauseAudioDevice(device, 0);
   bool interrupted = false;
   while (playing.stage.load() < 2) {
     if (interrupt.WaitForInterrupt(40)) {
       interrupted = true;
       break;
     }
-    SDL_LockAudioDevice(device);
+    sdl.SDL_LockAudioDevice(device);
     const int order = playing.song.CurrentOrder(), row = playing.song.CurrentRow();
     const double seconds = playing.song.SecondsRendered();
-    SDL_UnlockAudioDevice(device);
+    sdl.SDL_UnlockAudioDevice(device);
     progress.Clear();
     pending.MoveTo(messages);
-    progress.Draw(order + 1, playing.song.Orders(), row, seconds, length ? length->Seconds() : -1);
+    // Past the end the position names no order; the last line drawn stays.
+    if (order < playing.song.Orders())
+      progress.Draw(order + 1, playing.song.Orders(), row, seconds, length ? length->Seconds() : -1);
   }
-  SDL_CloseAudioDevice(device);  // the callback has stopped once this returns
-  SDL_Quit();
+  sdl.SDL_CloseAudioDevice(device);  // the callback has stopped once this returns
+  sdl.SDL_Quit();
   progress.Clear();
   pending.MoveTo(messages);
   const long seconds = long(playing.song.SecondsRendered());

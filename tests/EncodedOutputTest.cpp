@@ -147,9 +147,9 @@ TEST_F(EncodedOutputTest, AFailedRenderLeavesAnExistingFileAsItWas) {
     EXPECT_TRUE(Read(output) == "keep") << output << " was changed";
     EXPECT_EQ(Listing(), before) << output << ": the unfinished file stays behind";
   }
-  ProgramRun uncreatable = Program("-o missing/out.wav SONG.MOD");
+  ProgramRun uncreatable = Program("-o missing/out.raw SONG.MOD");
   EXPECT_EQ(uncreatable.status, 1);
-  EXPECT_EQ(uncreatable.err.rfind("Error: cannot create 'missing/out.wav': No such file or directory\n", 0), 0u)
+  EXPECT_EQ(uncreatable.err.rfind("Error: cannot create 'missing/out.raw': No such file or directory\n", 0), 0u)
       << uncreatable.err;
 }
 

@@ -21,6 +21,14 @@ using qavtest::ProgramRun;
 
 class FolderConversionTest : public commandline::CommandLineTest {};
 
+// WAV, the default, where this build can write it.
+#ifdef QAV_WITH_SNDFILE
+constexpr OutputFormat kFormat = OutputFormat::kWav;
+#else
+constexpr OutputFormat kFormat = OutputFormat::kRaw;
+#endif
+const std::string kFormatOption = std::string(" --format ") + FormatExtension(kFormat) + " ";
+
 // What the program prints for one module after its banner.
 std::string WithoutBanner(const std::string &out) {
   const std::string banner = kBanner;
@@ -57,7 +65,7 @@ TEST_F(FolderConversionTest, JobsConvertAFolderAsOneAtATimeWould) {
     args += std::string(" ") + input.name;
     const std::string name = input.name;
     if (name.find("CLASH") != std::string::npos) continue;
-    const std::string output = BatchOutputPath(name, "out/", OutputFormat::kWav);
+    const std::string output = BatchOutputPath(name, "out/", kFormat);
     ProgramRun single = Program("-o " + output + " " + name);
     EXPECT_EQ(single.status, input.converts ? 0 : 1) << name << ": " << single.err;
     expected += WithoutBanner(single.out);
@@ -66,30 +74,32 @@ TEST_F(FolderConversionTest, JobsConvertAFolderAsOneAtATimeWould) {
   expected += "5 converted, 4 failed\n";
   ASSERT_EQ(std::system(("rm -r '" + Path("out") + "'").c_str()), 0);
 
-  ProgramRun batch = Program("-j 4 -o out/" + args);
+  ProgramRun batch = Program("-j 4 -o out/" + kFormatOption + args);
   EXPECT_EQ(batch.status, 1);
   EXPECT_EQ(WithoutClockLines(batch.out), WithoutClockLines(expected));
-  EXPECT_EQ(batch.err.rfind("Error: 'in/CLASH.MOD' and 'in/CLASH.S3M' would both be written to 'out/CLASH.wav'; "
-                            "neither is converted\n",
+  EXPECT_EQ(batch.err.rfind("Error: 'in/CLASH.MOD' and 'in/CLASH.S3M' would both be written to 'out/CLASH." +
+                                std::string(FormatExtension(kFormat)) + "'; neither is converted\n",
                             0),
             0u)
       << batch.err;
   EXPECT_NE(batch.err.find("Nothing rendered: the initial tempo of 'in/CUT.S3M' is 0"), std::string::npos)
       << batch.err;
   EXPECT_NE(batch.err.find("Nothing rendered: 'in/DESCRIBED.XM' is an XM file"), std::string::npos) << batch.err;
-  EXPECT_EQ(Listing("out"), (std::set<std::string>{"A.wav", "B.wav", "C.wav", "D.wav", "E.wav"}));
+  std::set<std::string> converted;
+  for (const char *name : {"A", "B", "C", "D", "E"}) converted.insert(name + std::string(".") + FormatExtension(kFormat));
+  EXPECT_EQ(Listing("out"), converted);
   for (const auto &file : written) EXPECT_TRUE(Read(file.first) == file.second) << file.first;
 }
 
 TEST_F(FolderConversionTest, ClashesAreRefusedInPairsAndQuietKeepsTheSummary) {
   ASSERT_EQ(mkdir(Path("in").c_str(), 0755), 0);
   for (const char *name : {"in/X.669", "in/X.PLM", "in/X.MTM"}) Write(name, ExampleSong(name + 5));
-  ProgramRun quiet = Program("-q -j 2 -o out/ in/X.669 in/X.PLM in/X.MTM");
+  ProgramRun quiet = Program("-q -j 2 --format raw -o out/ in/X.669 in/X.PLM in/X.MTM");
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "0 converted, 3 failed\n");
   EXPECT_EQ(quiet.err,
-            "Error: 'in/X.669' and 'in/X.PLM' would both be written to 'out/X.wav'; neither is converted\n"
-            "Error: 'in/X.669' and 'in/X.MTM' would both be written to 'out/X.wav'; neither is converted\n");
+            "Error: 'in/X.669' and 'in/X.PLM' would both be written to 'out/X.raw'; neither is converted\n"
+            "Error: 'in/X.669' and 'in/X.MTM' would both be written to 'out/X.raw'; neither is converted\n");
   EXPECT_FALSE(Exists("out"));
 
   ASSERT_EQ(mkdir(Path("raw").c_str(), 0755), 0);

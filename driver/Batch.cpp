@@ -28,7 +28,7 @@ bool ConvertOne(const BatchRequest &request, const std::string &input, const std
     qav::Module song = LoadModule(input, request.detect, messages);
     if (!song) return false;
     if (request.maxSeconds > 0) song.SetMaxSeconds(request.maxSeconds);
-    return WriteSongToFile(song, input, output, request.format, request.maxSeconds, messages);
+    return WriteSongToFile(song, input, output, request.format, request.maxSeconds, messages, request.interrupts);
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
     return false;
@@ -85,7 +85,8 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       Conversion conversion;
-      if (!refused[i]) conversion.converted = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
+      const bool stopped = request.interrupts && request.interrupts->Requested();
+      if (!refused[i] && !stopped) conversion.converted = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
       std::lock_guard<std::mutex> lock(mutex);
       conversions[i] = std::move(conversion);
       conversions[i].done = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/Interrupt.h"
 #include "driver/Messages.h"
 #include "driver/OutputFormat.h"
 
@@ -16,6 +17,7 @@ struct BatchRequest {
   unsigned jobs = 1;  // threads at once, at least 1
   bool detect = false;
   double maxSeconds = 0;  // 0: the library's limit
+  const InterruptWatch *interrupts = nullptr;  // once it has caught a signal, nothing more starts
 };
 
 struct BatchOutcome {

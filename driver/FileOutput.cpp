@@ -44,7 +44,8 @@ void ReportWritten(const qav::Module &song, const Rendered &rendered, const std:
 }  // namespace
 
 bool WriteSongToFile(qav::Module &song, const std::string &modulePath, const std::string &outputPath,
-                     OutputFormat format, double maxSeconds, Messages &messages) {
+                     OutputFormat format, double maxSeconds, Messages &messages,
+                     const InterruptWatch *interrupts) {
   std::string why;
   StagedFile staged;
   if (!staged.Open(outputPath, why)) {
@@ -58,9 +59,13 @@ bool WriteSongToFile(qav::Module &song, const std::string &modulePath, const std
       messages.Error("Error: cannot write '" + outputPath + "': " + why + "\n");
       return false;
     }
-    rendered = RenderInto(song, *sink);
+    rendered = RenderInto(song, *sink, interrupts);
     why = sink->Why();
   }  // closed here, before the file is renamed or removed
+  if (rendered.interrupted) {
+    messages.Error("Interrupted: '" + outputPath + "' was not written\n");
+    return false;
+  }
   if (!rendered.written || !staged.Commit(why)) {
     messages.Error("Error: cannot write '" + outputPath + "': " + why + "\n");
     return false;

@@ -11,6 +11,7 @@
 #include "driver/Batch.h"
 #include "driver/EncodedOutput.h"
 #include "driver/FileOutput.h"
+#include "driver/Interrupt.h"
 #include "driver/Load.h"
 #include "driver/Options.h"
 #include "driver/Playback.h"
@@ -68,7 +69,9 @@ std::string MissingFeature(const Options &options, bool folder) {
 }
 
 int ConvertFolder(const Options &options, Messages &messages) {
+  const InterruptWatch interrupts;
   BatchRequest request;
+  request.interrupts = &interrupts;
   request.inputs = options.inputs;
   request.folder = options.output;
   request.format = options.format;
@@ -78,6 +81,7 @@ int ConvertFolder(const Options &options, Messages &messages) {
   const BatchOutcome outcome = ConvertAll(request, messages);
   std::fflush(stderr);
   std::printf("%zu converted, %zu failed\n", outcome.converted, outcome.failed);
+  if (interrupts.Requested()) return interrupts.ExitStatus();
   return outcome.failed ? 1 : 0;
 }
 
@@ -92,8 +96,10 @@ int RenderOne(const Options &options, Messages &messages) {
   } else if (options.output == "-") {
     written = WriteSongToStdout(song, input, options.maxSeconds, messages);
   } else {
+    const InterruptWatch interrupts;
     written = WriteSongToFile(song, input, options.output, FormatOfPath(options.output), options.maxSeconds,
-                              messages);
+                              messages, &interrupts);
+    if (interrupts.Requested()) return interrupts.ExitStatus();
   }
   return written ? 0 : 1;
 }
@@ -129,7 +135,8 @@ int main(int argc, char **argv) {
   messages.Output(kBanner);
   if (folder) return ConvertFolder(options, messages);
   if (options.play) {
-    PlayRequest request;
+    const InterruptWatch interrupts;  // Ctrl-C ends playback with status 0
+    PlayRequest request(interrupts);
     request.path = options.inputs.front();
     request.detect = options.detect;
     request.maxSeconds = options.maxSeconds;

@@ -1,9 +1,9 @@
 #include "driver/Playback.h"
 
 #ifdef QAV_WITH_SDL2
-#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -134,32 +134,6 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-// Blocks SIGINT in this thread and every thread started after it (SDL's
-// audio thread among them), so that Ctrl-C waits for WaitForInterrupt
-// instead of ending the process. Once one was caught the mask stays: a
-// second Ctrl-C must not cut short the clean exit.
-class InterruptCatcher {
- public:
-  InterruptCatcher() {
-    sigemptyset(&interrupt_);
-    sigaddset(&interrupt_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt_, &previous_);
-  }
-  ~InterruptCatcher() {
-    if (!caught_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  // Waits up to `ms` milliseconds; true once Ctrl-C was pressed.
-  bool WaitForInterrupt(long ms) {
-    timespec timeout{ms / 1000, (ms % 1000) * 1000000};
-    if (sigtimedwait(&interrupt_, nullptr, &timeout) == SIGINT) caught_ = true;
-    return caught_;
-  }
-
- private:
-  sigset_t interrupt_, previous_;
-  bool caught_ = false;
-};
-
 std::string OpenDevice(const SdlLibrary &sdl, Playing &playing, SDL_AudioDeviceID &device) {
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (sdl.SDL_Init(SDL_INIT_AUDIO) != 0) {
@@ -201,7 +175,6 @@ std::string PlaybackVersion() {
 }
 
 bool PlaySong(const PlayRequest &request, Messages &messages) {
-  InterruptCatcher interrupt;
   PendingMessages pending;
   Playing playing;
   playing.song = LoadModule(request.path, request.detect, pending);
@@ -229,10 +202,11 @@ bool PlaySong(const PlayRequest &request, Messages &messages) {
   sdl.SDL_PauseAudioDevice(device, 0);
   bool interrupted = false;
   while (playing.stage.load() < 2) {
-    if (interrupt.WaitForInterrupt(40)) {
+    if (request.interrupts.Requested()) {
       interrupted = true;
       break;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sdl.SDL_LockAudioDevice(device);
     const int order = playing.song.CurrentOrder(), row = playing.song.CurrentRow();
     const double seconds = playing.song.SecondsRendered();

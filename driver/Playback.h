@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "driver/Interrupt.h"
 #include "driver/Messages.h"
 
 struct PlayRequest {
+  explicit PlayRequest(const InterruptWatch &watch) : interrupts(watch) {}
+  const InterruptWatch &interrupts;  // Ctrl-C: made before the device's thread
   std::string path;
   bool detect = false;
   double maxSeconds = 0;  // 0: the library's limit

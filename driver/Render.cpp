@@ -22,7 +22,7 @@ constexpr size_t kLongestTickFrames = 192000;
 
 }  // namespace
 
-Rendered RenderInto(qav::Module &song, PcmSink &sink) {
+Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts) {
   const int64_t start = ThreadClockMs();
   const size_t frameSamples = size_t(song.FrameSamples());
   // Left uninitialised: only the words a tick writes are touched.
@@ -32,6 +32,10 @@ Rendered RenderInto(qav::Module &song, PcmSink &sink) {
   // One write per tick: a full disk stops the song at the same tick
   // whatever the output.
   while (size_t frames = song.ReadTick(tick.get(), kLongestTickFrames)) {
+    if (interrupts && interrupts->Requested()) {
+      rendered.interrupted = failed = true;
+      break;
+    }
     const size_t words = frames * frameSamples;
     if (!sink.Write(tick.get(), words)) {
       failed = true;

@@ -4,19 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/Interrupt.h"
 #include "driver/Messages.h"
 #include "driver/PcmSink.h"
 #include "qav/qav.hpp"
 
 struct Rendered {
-  bool written = false;  // every tick reached the sink, and it finished
+  bool written = false;      // every tick reached the sink, and it finished
+  bool interrupted = false;  // a signal stopped the render
   uint64_t samples = 0;  // samples the sink took
   float elapsed = 0;     // processor seconds the render took, whole seconds
 };
 
-// Reads the song a tick at a time into `sink` until it ends or a write
-// fails, then finishes the sink.
-Rendered RenderInto(qav::Module &song, PcmSink &sink);
+// Reads the song a tick at a time into `sink` until it ends, a write fails
+// or `interrupts` (if given) has caught a signal, then finishes the sink.
+Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts = nullptr);
 
 // "That took ...", "Generated ..." and "Estimated CPU usage ..."; with
 // `farewell`, the two lines about opening QAVOUT.RAW after them.

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +35,17 @@ inline Bytes ExampleSong(const std::string &format) {
     if (format == entry.format) return entry.songs().front();
   ADD_FAILURE() << "no example song for " << format;
   return Bytes();
+}
+
+// Five and a half hours of music, rendered in a few seconds: 128 orders
+// of one pattern at speed 31 and tempo 32, the slowest a MOD can ask for.
+inline Bytes LongSong() {
+  modbuilder::ModBuilder mod;
+  mod.SongLength(128);  // the order table holds pattern 0 throughout
+  mod.Sample(1).Data(std::vector<uint8_t>(64, 64)).Loop(0, 32);
+  mod.Cell(0, 0, 0, 428, 1, 0xF, 31);
+  mod.Cell(0, 0, 1, 0, 0, 0xF, 32);
+  return mod.Build();
 }
 
 // Sets environment variables for the lifetime of the guard; the program
@@ -59,6 +78,51 @@ class CommandLineTest : public program::ProgramTest {
     return dir.Read("QAVOUT.RAW");
   }
   std::string Read(const std::string &name) const { return dir_.Read(name); }
+  size_t SizeOf(const std::string &name) const {
+    struct stat st;
+    return stat(Path(name).c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+  }
+
+  // Starts the program in the test's directory without waiting for it,
+  // its console lines going to stdout.txt and stderr.txt.
+  pid_t Start(const std::vector<std::string> &args) const {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(dir_.dir().c_str()) != 0) _exit(126);
+    dup2(open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char *> argv{const_cast<char *>(QAV_BINARY)};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(QAV_BINARY, argv.data());
+    _exit(127);
+  }
+  // Waits until `ready` holds (false after 10 seconds), polling.
+  template <typename Ready>
+  static bool WaitUntil(Ready ready) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Sends SIGINT to a started program and returns its exit status, or -1
+  // when it did not exit within `limit` (it is then killed).
+  static int Interrupt(pid_t pid, std::chrono::milliseconds limit) {
+    kill(pid, SIGINT);
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - start > limit) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   // The names in the test's directory (or a folder in it), without the
   // program's console captures.
   std::set<std::string> Listing(const std::string &folder = ".") const {

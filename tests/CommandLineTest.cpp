@@ -109,17 +109,12 @@ TEST_F(CommandLineTest, QuietRunsPrintOnlyErrors) {
 }
 
 TEST_F(CommandLineTest, MaxSecondsCutsTheSongAtTheTickBeforeTheLimit) {
-  // One pattern of one row, looped by a jump onto itself: it never ends.
-  modbuilder::ModBuilder mod;
-  mod.Orders({0});
-  mod.Sample(1).Data(std::vector<uint8_t>(64, 64)).Loop(0, 32);
-  mod.Cell(0, 0, 0, 428, 1, 0xB, 0);
-  Write("LOOP.MOD", mod.Build());
-  ProgramRun run = Program("--max-seconds 1.5 -o loop.raw LOOP.MOD");
+  Write("LONG.MOD", commandline::LongSong());
+  ProgramRun run = Program("--max-seconds 1.3 -o long.raw LONG.MOD");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Read("loop.raw").size(), 75u * 882 * 2);  // 75 ticks of 1/50 s
-  EXPECT_NE(run.out.find("Stopped at 1.5 seconds, as --max-seconds asked\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Read("long.raw").size(), 15u * 3675 * 2);  // 15 ticks of 1/12 s fit in 1.3 s, 16 do not
+  EXPECT_NE(run.out.find("Stopped at 1.3 seconds, as --max-seconds asked\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Generated 1 seconds of music\n"), std::string::npos) << run.out;
 }
 

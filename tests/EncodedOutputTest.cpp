@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,41 @@ TEST_F(EncodedOutputTest, AFailedRenderLeavesAnExistingFileAsItWas) {
   EXPECT_EQ(uncreatable.status, 1);
   EXPECT_EQ(uncreatable.err.rfind("Error: cannot create 'missing/out.raw': No such file or directory\n", 0), 0u)
       << uncreatable.err;
+}
+
+TEST_F(EncodedOutputTest, CtrlCStopsTheRenderThreadsAndRemovesTheUnfinishedFile) {
+  Write("LONG.MOD", commandline::LongSong());
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char *output, *summary;
+  } cases[] = {
+      {{"-o", "out.raw", "LONG.MOD"}, "out.raw", ""},
+      {{"--format", "raw", "-o", "folder", "LONG.MOD"}, "folder/LONG.raw", "0 converted, 1 failed\n"},
+  };
+  for (const auto &c : cases) {
+    Write(c.output, {'k', 'e', 'e', 'p'});
+    const auto before = Listing(), beforeInFolder = Listing("folder");
+    const pid_t pid = Start(c.args);
+    ASSERT_GT(pid, 0);
+    // Under way once the unfinished file beside the output has grown.
+    const auto started = [&] {
+      for (const char *folder : {".", "folder"})
+        for (const std::string &name : Listing(folder))
+          if (name.find(".part") != std::string::npos && SizeOf(folder + ("/" + name)) > 100000) return true;
+      return false;
+    };
+    ASSERT_TRUE(WaitUntil(started)) << c.output;
+    EXPECT_EQ(Interrupt(pid, std::chrono::milliseconds(2000)), 128 + SIGINT) << c.output;
+    EXPECT_NE(Read("stderr.txt").find(std::string("Interrupted: '") + c.output + "' was not written\n"),
+              std::string::npos)
+        << Read("stderr.txt");
+    const std::string out = Read("stdout.txt");
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), std::strlen(c.summary))), c.summary) << out;
+    EXPECT_TRUE(Read(c.output) == "keep") << c.output << " was changed";
+    EXPECT_EQ(Listing(), before) << c.output;
+    EXPECT_EQ(Listing("folder"), beforeInFolder) << c.output;
+  }
 }
 
 }  // namespace

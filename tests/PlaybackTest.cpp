@@ -1,15 +1,9 @@
 // --play through SDL's disk driver, which writes what the device would
 // play to a file: the song's samples from the first byte, and Ctrl-C.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/CommandLineHarness.h"
 
@@ -40,15 +34,11 @@ class PlaybackTest : public commandline::CommandLineTest {
       start += kBufferBytes;
     return played.substr(start);
   }
-  size_t DeviceBytes() const {
-    struct stat st;
-    return stat(Path("device.raw").c_str(), &st) == 0 ? size_t(st.st_size) : 0;
-  }
 };
 
 #ifdef QAV_WITH_SDL2
 
-TEST_F(PlaybackTest, TheDeviceGetsTheProgramsSamplesThenSilence) {
+TEST_F(PlaybackTest, TheDeviceThreadGetsTheProgramsSamplesThenSilence) {
   const commandline::Bytes song = ExampleSong("S3M");
   Write("SONG.S3M", song);
   const std::string raw = ClassicRender("SONG.S3M", song);
@@ -67,43 +57,17 @@ TEST_F(PlaybackTest, TheDeviceGetsTheProgramsSamplesThenSilence) {
   EXPECT_FALSE(Exists("QAVOUT.RAW"));
 }
 
-TEST_F(PlaybackTest, CtrlCStopsAtOnceWithStatusZero) {
+TEST_F(PlaybackTest, CtrlCStopsTheDeviceThreadAtOnceWithStatusZero) {
   const std::string demo = qavtest::ReadFile(QAV_DEMO_MODULE);  // 30 seconds
   Write("DEMO.MOD", std::vector<uint8_t>(demo.begin(), demo.end()));
   pid_t pid;
   {
     ScopedEnvironment device = DiskDevice(true);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir_.dir().c_str()) != 0) _exit(126);
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      execl(QAV_BINARY, QAV_BINARY, "--play", "DEMO.MOD", static_cast<char *>(nullptr));
-      _exit(127);
-    }
+    pid = Start({"--play", "DEMO.MOD"});
   }
-  const auto start = std::chrono::steady_clock::now();
-  while (DeviceBytes() < 44100 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(DeviceBytes(), 44100u) << "playback did not start";
-  const auto interrupted = std::chrono::steady_clock::now();
-  kill(pid, SIGINT);
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - interrupted < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "still playing 5 seconds after Ctrl-C";
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << Read("stderr.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil([&] { return SizeOf("device.raw") >= 44100; })) << "playback did not start";
+  EXPECT_EQ(Interrupt(pid, std::chrono::milliseconds(2000)), 0) << Read("stderr.txt");
   EXPECT_NE(Read("stdout.txt").find("Interrupted after "), std::string::npos) << Read("stdout.txt");
   const std::string raw = ClassicRender("DEMO.MOD", std::vector<uint8_t>(demo.begin(), demo.end()));
   const std::string played = PlayedAfterStart();

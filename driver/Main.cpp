@@ -129,6 +129,10 @@ int main(int argc, char **argv) {
 
   // With the audio on standard output, everything else goes to standard error.
   const bool audioOnStdout = options.hasOutput && options.output == "-";
+  if (audioOnStdout && isatty(STDOUT_FILENO)) {
+    std::fputs("redevurur: not writing audio to a terminal; pipe standard output into a program or a file\n", stderr);
+    return 1;
+  }
   // A reader that goes away is a failed write, reported, not a silent death.
   if (audioOnStdout) signal(SIGPIPE, SIG_IGN);
   StreamMessages messages(audioOnStdout ? stderr : stdout, options.quiet);

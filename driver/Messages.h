@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@ class BufferedMessages : public Messages {
   void Replay(Messages &to) const {
     for (const auto &piece : pieces_) piece.first ? to.Error(piece.second) : to.Output(piece.second);
   }
+  bool Empty() const { return pieces_.empty(); }
 
  private:
   void Keep(bool error, const std::string &text) {
@@ -54,4 +56,35 @@ class BufferedMessages : public Messages {
       pieces_.emplace_back(error, text);
   }
   std::vector<std::pair<bool, std::string>> pieces_;
+};
+
+// Pieces that arrive on another thread, kept under a lock until the
+// thread that prints takes them.
+class SharedMessages : public Messages {
+ public:
+  void Output(const std::string &text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.Output(text);
+  }
+  void Error(const std::string &text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.Error(text);
+  }
+  bool Empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.Empty();
+  }
+  // Hands everything that has arrived to `to`.
+  void MoveTo(Messages &to) {
+    BufferedMessages taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(taken, pending_);
+    }
+    taken.Replay(to);
+  }
+
+ private:
+  std::mutex mutex_;
+  BufferedMessages pending_;
 };

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "driver/Load.h"
+#include "driver/ProgressLine.h"
 #include "driver/SdlLibrary.h"
 #endif
 
@@ -28,36 +28,6 @@ bool PlaySong(const PlayRequest &, Messages &messages) {
 #else
 
 namespace {
-
-// The module's console lines arrive on the audio thread; they wait here
-// until the main thread prints them.
-class PendingMessages : public Messages {
- public:
-  void Output(const std::string &text) override { Keep(text, false); }
-  void Error(const std::string &text) override { Keep(text, true); }
-  // Hands what has arrived to `to`; false when nothing had.
-  bool MoveTo(Messages &to) {
-    BufferedMessages taken;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!any_) return false;
-      std::swap(taken, pending_);
-      any_ = false;
-    }
-    taken.Replay(to);
-    return true;
-  }
-
- private:
-  void Keep(const std::string &text, bool error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    error ? pending_.Error(text) : pending_.Output(text);
-    any_ = true;
-  }
-  std::mutex mutex_;
-  BufferedMessages pending_;
-  bool any_ = false;
-};
 
 // What the audio callback and the main thread share. The module is read by
 // the callback only; the main thread looks at it with the device locked.
@@ -103,37 +73,6 @@ class LengthProbe {
   std::thread thread_;  // last: starts once the flags exist
 };
 
-std::string Clock(double seconds) {
-  const long whole = long(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-  return text;
-}
-
-// The progress line on standard error, redrawn in place; cleared before
-// other lines are printed so that it never mixes with them.
-class ProgressLine {
- public:
-  explicit ProgressLine(bool shown) : shown_(shown) {}
-  void Draw(int order, int orders, int row, double seconds, double total) {
-    if (!shown_) return;
-    std::fprintf(stderr, "\rOrder %d/%d, row %2d  %s / %s\033[K", order, orders, row, Clock(seconds).c_str(),
-                 total < 0 ? "?:??" : Clock(total).c_str());
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void Clear() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-  }
-
- private:
-  bool shown_;
-  bool drawn_ = false;
-};
-
 std::string OpenDevice(const SdlLibrary &sdl, Playing &playing, SDL_AudioDeviceID &device) {
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (sdl.SDL_Init(SDL_INIT_AUDIO) != 0) {
@@ -175,7 +114,7 @@ std::string PlaybackVersion() {
 }
 
 bool PlaySong(const PlayRequest &request, Messages &messages) {
-  PendingMessages pending;
+  SharedMessages pending;  // the module's lines, which arrive on the audio thread
   Playing playing;
   playing.song = LoadModule(request.path, request.detect, pending);
   pending.MoveTo(messages);
@@ -211,8 +150,10 @@ bool PlaySong(const PlayRequest &request, Messages &messages) {
     const int order = playing.song.CurrentOrder(), row = playing.song.CurrentRow();
     const double seconds = playing.song.SecondsRendered();
     sdl.SDL_UnlockAudioDevice(device);
-    progress.Clear();
-    pending.MoveTo(messages);
+    if (!pending.Empty()) {
+      progress.Clear();
+      pending.MoveTo(messages);
+    }
     // Past the end the position names no order; the last line drawn stays.
     if (order < playing.song.Orders())
       progress.Draw(order + 1, playing.song.Orders(), row, seconds, length ? length->Seconds() : -1);

@@ -366,22 +366,29 @@ unsigned SongRows(ByteReader &file, const OrderTable &orders, unsigned lastOrder
 // Visits every order entry in table order, printing its line and the effect
 // lines of its cells; returns the placements that read cells. Placing the
 // same entry again right after itself writes the same cells with the same
-// bytes, so only its line is printed.
+// bytes (the cell buffer, too, ends as it was), so it adds no placement; its
+// cells are still listed, as every visit lists them.
 std::vector<Placement> VisitOrders(ByteReader &file, const OrderTable &orders, unsigned numChannels,
                                    unsigned numRows, Console &console) {
   PatternHeader header;
   CellBytes PLMNote{};
   EffectLister lister(console);
   std::vector<Placement> placements;
+  bool previousPlaced = false;
   for (uint32_t k = 0; k < orders.size(); k++) {
     const OrderEntry e = orders[k];
     console.Print("Order[%i] (%i,%i) %i\n", int(k), int(e.row), int(e.channel), int(e.pattern));
-    if (orders.SameAsPrevious(k)) continue;
+    if (orders.SameAsPrevious(k)) {
+      if (previousPlaced) lister.List(file, placements.back(), numChannels, numRows);
+      continue;
+    }
+    previousPlaced = false;
     const uint32_t offset = orders.PatternOffset(e.pattern);
     if (offset == 0) continue;
     header.Read(file, offset);
     if (header.rows() == 0) continue;
     placements.push_back(Place(file, e, header, PLMNote));
+    previousPlaced = true;
     lister.List(file, placements.back(), numChannels, numRows);
   }
   return placements;
@@ -430,9 +437,11 @@ struct PLMSampleRecord {
 std::vector<_QAVSample> ReadSamples(ByteReader &file, const EntryTable &offsets, Console &console) {
   console.Print("Reading sample data for %i samples...\n", int(offsets.count()));
   SampleBudget budget(file.size());
-  uint8_t raw[kSampleRecordBytes] = {};  // a record cut short keeps the last one's bytes
   std::vector<_QAVSample> samples(offsets.count());
   for (uint32_t s = 0; s < offsets.count(); s++) {
+    // Every record starts from zeros of its own: one cut short by the end of
+    // the file, or lying past it, reads zero where its bytes are missing.
+    uint8_t raw[kSampleRecordBytes] = {};
     file.seek(offsets.U32(s));
     file.read(raw, kSampleRecordBytes);
     const PLMSampleRecord record(raw);

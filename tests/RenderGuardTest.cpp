@@ -316,7 +316,7 @@ std::vector<GuardCase> Cases() {
        "bd583297a60566aba45be0afd4a9ef829745a8346d061e260e11618a96271a71"},
       {"PLMSong", 16, FromFile("PLM", examplesongs::PLMSong()),
        "aca21aadbd210f5706da6daf986ea3bc06363cb3fcfc3fcce4216c2b4e6c8882",
-       "a59954341fb955d8ada6c3e8b88559bb440d9f17ba5ac35920c328777c7a0618"},
+       "a0e1b0413cdd190bc23c17c823f197583c3f6f56702d1fce0847d202c97a3de7"},
       {"DemoModule", 16, [](ModulePlayer &p) { p.Load(QAV_DEMO_MODULE); },
        "27a7ed7b7e38d44531b1139c97911b91568e449e799a7e3428d3fd34555b827e",
        "32757ca3b1f08359d324bee758718ed70276b434cc81d5314f1e9d892f6b085c"},

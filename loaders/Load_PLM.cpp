@@ -1,9 +1,9 @@
 // PLM: a song is one long grid of rows and channels into which the order
 // entries place patterns, each at a row position and a channel offset of its
 // own, so placed patterns may start at any row, sit side by side or overlap.
-// The loader builds that grid as the song's only pattern. Patterns and
-// samples are reached through tables of absolute file offsets; sample data
-// is stored unsigned.
+// The loader builds that grid as the song's only pattern (PLMPainter writes
+// the placed patterns into it). Patterns and samples are reached through
+// tables of absolute file offsets; sample data is stored unsigned.
 #include <algorithm>
 #include <array>
 #include <vector>

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/QAV.h"
 #include "tests/RenderHarness.h"
+#include "tests/builders/LittleEndian.h"
 
 namespace {
 
@@ -38,12 +41,17 @@ class MixerTest : public ::testing::Test {
     p.MixChannels();
     std::fflush(out_);
     long after = std::ftell(out_);
-    std::vector<int16_t> words(size_t(after - before) / 2);
-    std::fseek(out_, before, SEEK_SET);
-    size_t got = std::fread(words.data(), 2, words.size(), out_);
-    EXPECT_EQ(got, words.size());
+    return WordsAt(before, size_t(after - before) / 2);
+  }
+  // `count` words of the output from byte `from` on, read as the output is
+  // written: little-endian.
+  std::vector<int16_t> WordsAt(long from, size_t count) {
+    std::fflush(out_);
+    std::string bytes(2 * count, '\0');
+    std::fseek(out_, from, SEEK_SET);
+    EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), out_), bytes.size());
     std::fseek(out_, 0, SEEK_END);
-    return words;
+    return WordsLE16(bytes);
   }
 
   ModulePlayer p;
@@ -103,13 +111,7 @@ TEST_F(MixerTest, LoopJumpsBackBeforeTheLoopEndIsRead) {
   p.MixChannels();
   EXPECT_EQ(p.channels[0].position, 103u);
   // Before smoothing: 2, 1, 0, 0 (x256); the inner words take neighbour means.
-  std::fseek(out_, 0, SEEK_SET);
-  int16_t words[4];
-  ASSERT_EQ(std::fread(words, 2, 4, out_), 4u);
-  EXPECT_EQ(words[0], 512);
-  EXPECT_EQ(words[1], 256);  // (512 + 0) / 2
-  EXPECT_EQ(words[2], 128);
-  EXPECT_EQ(words[3], 0);
+  EXPECT_EQ(WordsAt(0, 4), (std::vector<int16_t>{512, 256, 128, 0}));  // 256 = (512 + 0) / 2
 }
 
 TEST_F(MixerTest, LoopStartPastLoopEndReplaysTheLoopStartByte) {

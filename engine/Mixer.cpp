@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "engine/ChannelAverage.h"
+#include "engine/CubicSpline.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
+#include "engine/SpanBelow.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,15 +48,6 @@ struct Voice {
   uint64_t bound;               // the first position at which a check can fire
   uint32_t remaining;           // samples to mix before the next check
 };
-
-// How many positions from `position` on, `step` apart, lie below `bound`
-// (at least 1, since the caller checked the first), capped at `limit`.
-inline uint32_t SpanBelow(uint64_t position, uint64_t step, uint64_t bound, uint32_t limit) {
-  if (step == 0) return limit;
-  uint64_t distance = (bound << 16) - position;
-  uint64_t count = (distance + step - 1) / step;
-  return count < limit ? uint32_t(count) : limit;
-}
 
 // The loop and end checks at the voice's position, as every output sample
 // makes them; then how far the voice can run before they matter again.
@@ -307,6 +300,10 @@ int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert conver
 }  // namespace
 
 void ModulePlayer::MixChannels() {
+  if (QualityMixing()) {
+    MixQuality();
+    return;
+  }
   const uint32_t n = SamplesPerTick();
   if (n == 0 || mixBuffer.size() < n || outBuffer.size() < n) return;
   int32_t *acc = mixBuffer.data();
@@ -376,7 +373,4 @@ void ModulePlayer::WriteTick(const void *data, size_t bytes) {
   if (std::fwrite(data, 1, bytes, outFile) != bytes) writeFailed = true;
 }
 
-double CubicSpline(double y0, double y1, double y2, double y3, double t) {
-  return y1 + t * ((y2 - y0) * 0.5) + t * t * (y0 + (y2 + y2) - (5 * y1 + y3) * 0.5) +
-         t * t * t * ((y3 + 3 * (y1 - y2) - y0) * 0.5);
-}
+double CubicSpline(double y0, double y1, double y2, double y3, double t) { return CatmullRom(y0, y1, y2, y3, t); }

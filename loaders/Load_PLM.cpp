@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/Panning.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr size_t kHeaderBytes = 98;
+constexpr size_t kPanOffset = 60;
+constexpr unsigned kPanChannels = 32;
 constexpr size_t kTableEntryBytes = 4;
 constexpr size_t kPatternHeaderBytes = 32;
 constexpr size_t kCellBytes = 5;
@@ -472,6 +475,10 @@ void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.initialSpeed = PLMHeader[59];
   song.initialTempo = PLMHeader[58];
   song.orders[0] = 0;  // the one position plays the grid
+  // Pan positions 0..15 for the first 32 grid channels, at header offset 60.
+  song.channelPan.clear();
+  for (unsigned c = 0; c < numChannels && c < kPanChannels; c++)
+    song.channelPan.push_back(PanFromNibble(PLMHeader[kPanOffset + c]));
 
   console.Print("Reading orders...\n");
   EntryTable entries(file, LoadU16LE(PLMHeader + 94));

@@ -1,0 +1,242 @@
+// The quality mixer: one tick with interpolation between sample points, an
+// average that keeps its fraction, or stereo placement. It keeps the plain
+// mixer's contract: the same stepping, loop and end checks per output frame,
+// SamplesPerTick() frames per tick and one WriteTick per tick.
+//
+// Points are carried in 1/256 of a sample unit. A channel's contribution is
+// point x volume (64 = full), and each side scales it by a gain in 1/256
+// (256 in the middle, 512 at the near side, 0 at the far one), so a channel
+// in the middle is exactly as loud on each side as in mono and a song whose
+// channels balance left and right keeps the mono level on both sides.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/CubicSpline.h"
+#include "engine/QAV.h"
+#include "engine/Smoothing.h"
+#include "engine/SpanBelow.h"
+
+namespace {
+
+constexpr int32_t kMiddleGain = 256;
+
+// Sample points around a position, 1/256 units. `d` points at the point at
+// the position; linear reads d[1], cubic d[-1] to d[2].
+template <Interpolation kKind>
+inline int32_t PointAt(const int8_t *d, uint32_t frac) {
+  if constexpr (kKind == Interpolation::kNearest) {
+    return int32_t(d[0]) * 256;
+  } else if constexpr (kKind == Interpolation::kLinear) {
+    return (int32_t(d[0]) * 65536 + (int32_t(d[1]) - d[0]) * int32_t(frac)) >> 8;
+  } else {
+    const double y = CatmullRom(d[-1], d[0], d[1], d[2], frac * (1.0 / 65536)) * 256;
+    return int32_t(y + 65536.5) - 65536;  // rounded to nearest; |y| stays far below 65536
+  }
+}
+
+// Points the kernel reads before and after the position.
+template <Interpolation kKind>
+constexpr uint64_t kBehind = kKind == Interpolation::kCubic ? 1 : 0;
+template <Interpolation kKind>
+constexpr uint64_t kAhead = kKind == Interpolation::kNearest ? 0 : kKind == Interpolation::kLinear ? 1 : 2;
+
+// A sounding channel for one tick.
+struct QualityVoice {
+  const int8_t *data;
+  uint64_t position, step;      // 48.16
+  uint64_t loopStart, loopEnd;  // loopEnd 0: no loop
+  uint64_t length;              // the points that can be read
+  uint64_t bound;               // the first point a check or a neighbour read must handle
+  int32_t volume;
+  int32_t gain[2];              // left (or mono), right; 1/256
+};
+
+// The point `index` names as playback reaches it: past the loop end the
+// loop starts again, past the sample's end (and before its start) is
+// silence.
+int8_t PointOrSilence(const QualityVoice &v, int64_t index) {
+  if (index < 0) return 0;
+  uint64_t k = uint64_t(index);
+  if (v.loopEnd != 0 && k >= v.loopEnd)
+    k = v.loopEnd > v.loopStart ? v.loopStart + (k - v.loopEnd) % (v.loopEnd - v.loopStart) : v.loopStart;
+  return k < v.length ? v.data[k] : 0;
+}
+
+template <bool kPrecise, bool kStereo>
+struct Accumulate {
+  int64_t *left, *right;
+  int32_t volume, gainLeft, gainRight;
+  // The plain render drops each channel's fraction after the volume; the
+  // precise one keeps it.
+  inline void operator()(uint32_t i, int32_t point) const {
+    const int64_t c = kPrecise ? int64_t(point) * volume : int64_t((point * volume) >> 14);
+    left[i] += c * gainLeft;
+    if (kStereo) right[i] += c * gainRight;
+  }
+};
+
+// Mixes `n` frames of one voice, with the plain mixer's loop and end checks
+// at every frame; between checks the frames run as spans in which every
+// point the kernel reads lies inside the sample and before the loop end.
+template <Interpolation kKind, typename Add>
+void MixVoice(QualityVoice &v, uint32_t n, const Add &add) {
+  const uint64_t fastEnd = v.bound > kAhead<kKind> ? v.bound - kAhead<kKind> : 0;
+  uint64_t position = v.position;
+  uint32_t i = 0;
+  while (i < n) {
+    uint64_t whole = position >> 16;
+    if (v.loopEnd != 0 && whole >= v.loopEnd) {
+      whole = v.loopStart;  // the overshoot is dropped; the fraction stays
+      position = (whole << 16) | (position & 0xFFFF);
+    }
+    if (whole >= v.length) break;
+    if (whole < kBehind<kKind> || whole >= fastEnd) {
+      int8_t around[4];
+      for (int d = -1; d <= 2; d++) around[d + 1] = PointOrSilence(v, int64_t(whole) + d);
+      add(i++, PointAt<kKind>(around + 1, uint32_t(position & 0xFFFF)));
+      position += v.step;
+      continue;
+    }
+    const uint32_t span = SpanBelow(position, v.step, fastEnd, n - i);
+    for (const uint32_t end = i + span; i < end; i++) {
+      add(i, PointAt<kKind>(v.data + (position >> 16), uint32_t(position & 0xFFFF)));
+      position += v.step;
+    }
+  }
+  v.position = position;
+}
+
+template <Interpolation kKind, bool kPrecise, bool kStereo>
+void MixVoiceInto(QualityVoice &v, uint32_t n, int64_t *left, int64_t *right) {
+  MixVoice<kKind>(v, n, Accumulate<kPrecise, kStereo>{left, right, v.volume, v.gain[0], v.gain[1]});
+}
+
+using VoiceMixer = void (*)(QualityVoice &, uint32_t, int64_t *, int64_t *);
+
+template <bool kPrecise, bool kStereo>
+VoiceMixer MixerFor(Interpolation kind) {
+  switch (kind) {
+    case Interpolation::kLinear: return MixVoiceInto<Interpolation::kLinear, kPrecise, kStereo>;
+    case Interpolation::kCubic: return MixVoiceInto<Interpolation::kCubic, kPrecise, kStereo>;
+    default: return MixVoiceInto<Interpolation::kNearest, kPrecise, kStereo>;
+  }
+}
+
+VoiceMixer MixerFor(Interpolation kind, bool precise, bool stereo) {
+  if (precise) return stereo ? MixerFor<true, true>(kind) : MixerFor<true, false>(kind);
+  return stereo ? MixerFor<false, true>(kind) : MixerFor<false, false>(kind);
+}
+
+// The right side's gain for a pan pulled toward the middle by the
+// separation; the left side's is what remains of 512.
+int32_t RightGain(uint8_t pan, unsigned separation) {
+  const int32_t placed = kPanCentre + (int32_t(pan) - kPanCentre) * int32_t(separation) / 100;
+  return placed <= kPanCentre ? 2 * placed : kMiddleGain + (placed - kPanCentre) * 256 / (kPanRight - kPanCentre);
+}
+
+// One side's accumulator as an output value before the clip: the plain
+// average drops its fraction before it is scaled to 16 bits, the precise
+// one scales first. Accumulators are in 1/2^22 of a sample unit for the
+// precise render, 1/256 for the plain one.
+template <bool kPrecise>
+int64_t Average16(int64_t acc, int64_t numChannels) {
+  if (kPrecise) return acc / (numChannels << 14);
+  return ((acc >> 8) / numChannels) * 256;
+}
+
+template <bool kPrecise>
+int64_t Average8(int64_t acc, int64_t numChannels) {
+  if (kPrecise) return acc / (numChannels << 22);
+  return (acc >> 8) / numChannels;
+}
+
+int16_t Clip16(int64_t v) { return int16_t(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
+
+// Averages, clips and smooths one side of the tick; returns the last
+// clipped value, as the clip field holds it after a tick.
+template <bool kPrecise>
+int32_t ConvertSide16(const int64_t *acc, int16_t *out, uint32_t n, int64_t numChannels) {
+  for (uint32_t i = 0; i < n; i++) out[i] = Clip16(Average16<kPrecise>(acc[i], numChannels));
+  const int32_t last = out[n - 1];
+  SmoothTick(out, n);
+  return last;
+}
+
+}  // namespace
+
+void ModulePlayer::ResizeQualityBuffers(uint32_t n) {
+  const size_t points = QualityMixing() ? size_t(n) * OutputChannels() : 0;
+  wideMix.assign(points, 0);
+  sideWords.assign(points, 0);
+}
+
+void ModulePlayer::MixQuality() {
+  const uint32_t n = SamplesPerTick();
+  const unsigned sides = OutputChannels();
+  const size_t points = size_t(n) * sides;
+  if (n == 0 || wideMix.size() < points || sideWords.size() < points || outBuffer.size() < points) return;
+  int64_t *left = wideMix.data();
+  int64_t *right = left + n;
+  std::fill(wideMix.begin(), wideMix.begin() + points, 0);
+
+  const VoiceMixer mix = MixerFor(render.interpolation, render.precise, sides == 2);
+  for (channel = 0; channel < channels.size(); channel++) {
+    ChannelState &ch = channels[channel];
+    const _QAVSample *s = SampleOf(ch);
+    if (s && s->length <= 2) {
+      ch.sample = 0;  // too short to be heard; silent until a cell names a sample
+      continue;
+    }
+    if (!s) continue;
+    ch.stepInt = ch.frequency / mixRate;
+    ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
+    QualityVoice v;
+    v.data = s->data.data();
+    v.position = (uint64_t(ch.position) << 16) | ch.positionFrac;
+    v.step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
+    v.loopStart = s->loopStart;
+    v.loopEnd = s->loopEnd;
+    v.length = std::min<uint64_t>(s->length, s->data.size());
+    v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
+    v.volume = ch.volume;
+    v.gain[1] = sides == 2 ? RightGain(ch.pan, render.stereoSeparation) : 0;
+    v.gain[0] = sides == 2 ? 2 * kMiddleGain - v.gain[1] : kMiddleGain;
+    mix(v, n, left, right);
+    ch.position = uint32_t(v.position >> 16);
+    ch.positionFrac = uint16_t(v.position);
+  }
+
+  const int64_t numChannels = song.numChannels;
+  if (numChannels == 0) {
+    std::fill(outBuffer.begin(), outBuffer.begin() + points, 0);  // nothing to average
+    WriteTick(outBuffer.data(), (bits == 16 ? 2 : 1) * points);
+    return;
+  }
+  if (bits != 16) {
+    int8_t *out = reinterpret_cast<int8_t *>(outBuffer.data());
+    for (uint32_t i = 0; i < n; i++) {
+      const int64_t v = render.precise ? Average8<true>(left[i], numChannels) : Average8<false>(left[i], numChannels);
+      out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(v, -128), 127));
+    }
+    clipValue = out[n - 1];
+    WriteTick(out, n);
+    return;
+  }
+  for (unsigned side = 0; side < sides; side++) {
+    const int64_t *acc = wideMix.data() + size_t(side) * n;
+    int16_t *words = sideWords.data() + size_t(side) * n;
+    const int32_t last = render.precise ? ConvertSide16<true>(acc, words, n, numChannels)
+                                        : ConvertSide16<false>(acc, words, n, numChannels);
+    if (side == 0) clipValue = last;
+  }
+  if (sides == 1) {
+    WriteTick(sideWords.data(), n * sizeof(int16_t));
+    return;
+  }
+  int16_t *frames = outBuffer.data();
+  for (uint32_t i = 0; i < n; i++) {
+    frames[2 * i] = sideWords[i];
+    frames[2 * i + 1] = sideWords[n + i];
+  }
+  WriteTick(frames, points * sizeof(int16_t));
+}

@@ -51,6 +51,8 @@ struct QualityVoice {
   int32_t gain[2];              // left (or mono), right; 1/256
 };
 
+bool Loops(const QualityVoice &v) { return v.loopEnd > v.loopStart; }
+
 // The point `index` names as playback reaches it: past the loop end the
 // loop starts again, past the sample's end (and before its start) is
 // silence.
@@ -58,7 +60,7 @@ int8_t PointOrSilence(const QualityVoice &v, int64_t index) {
   if (index < 0) return 0;
   uint64_t k = uint64_t(index);
   if (v.loopEnd != 0 && k >= v.loopEnd)
-    k = v.loopEnd > v.loopStart ? v.loopStart + (k - v.loopEnd) % (v.loopEnd - v.loopStart) : v.loopStart;
+    k = Loops(v) ? v.loopStart + (k - v.loopEnd) % (v.loopEnd - v.loopStart) : v.loopStart;
   return k < v.length ? v.data[k] : 0;
 }
 
@@ -90,9 +92,13 @@ void MixVoice(QualityVoice &v, uint32_t n, const Add &add) {
       position = (whole << 16) | (position & 0xFFFF);
     }
     if (whole >= v.length) break;
-    if (whole < kBehind<kKind> || whole >= fastEnd) {
+    // At the loop start the point before is the loop's last one, which is
+    // what precedes it on every pass after the first.
+    const bool atLoopStart = kBehind<kKind> != 0 && whole == v.loopStart && Loops(v);
+    if (whole < kBehind<kKind> || whole >= fastEnd || atLoopStart) {
       int8_t around[4];
       for (int d = -1; d <= 2; d++) around[d + 1] = PointOrSilence(v, int64_t(whole) + d);
+      if (atLoopStart) around[0] = PointOrSilence(v, int64_t(v.loopEnd) - 1);
       add(i++, PointAt<kKind>(around + 1, uint32_t(position & 0xFFFF)));
       position += v.step;
       continue;

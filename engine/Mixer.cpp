@@ -12,7 +12,7 @@
 #include "engine/CubicSpline.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
-#include "engine/SpanBelow.h"
+#include "engine/Stepping.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -299,6 +299,18 @@ int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert conver
 
 }  // namespace
 
+const _QAVSample *ModulePlayer::SoundingSample(ChannelState &ch) {
+  const _QAVSample *s = SampleOf(ch);
+  if (s && s->length <= 2) {
+    ch.sample = 0;  // too short to be heard; silent until a cell names a sample
+    return nullptr;
+  }
+  if (!s) return nullptr;
+  ch.stepInt = ch.frequency / mixRate;
+  ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
+  return s;
+}
+
 void ModulePlayer::MixChannels() {
   if (QualityMixing()) {
     MixQuality();
@@ -313,24 +325,13 @@ void ModulePlayer::MixChannels() {
   bool add = false;
   for (channel = 0; channel < channels.size(); channel++) {
     ChannelState &ch = channels[channel];
-    const _QAVSample *s = SampleOf(ch);
-    if (s && s->length <= 2) {
-      ch.sample = 0;  // too short to be heard; silent until a cell names a sample
-      continue;
-    }
+    const _QAVSample *s = SoundingSample(ch);
     if (!s) continue;
-    ch.stepInt = ch.frequency / mixRate;
-    ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
     Voice &v = voices[numVoices];
     v.channel = &ch;
     v.data = reinterpret_cast<const uint8_t *>(s->data.data());
     v.scaled = kScaled.row[ch.volume];
-    v.position = (uint64_t(ch.position) << 16) | ch.positionFrac;
-    v.step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
-    v.loopStart = s->loopStart;
-    v.loopEnd = s->loopEnd;
-    v.length = std::min<uint64_t>(s->length, s->data.size());
-    v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
+    LoadStepping(v, ch, *s);
     if (ch.volume == 0) {
       AdvanceSilently(v, n);
       continue;

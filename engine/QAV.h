@@ -145,6 +145,9 @@ class ModulePlayer {
   // the plain mixer runs).
   void ResizeQualityBuffers(uint32_t n);
   void MixQuality();
+  // The channel's sample when it sounds this tick, its step set from its
+  // frequency; a sample too short to be heard silences the channel.
+  const _QAVSample *SoundingSample(ChannelState &ch);
   std::vector<int64_t> wideMix;     // per-side accumulators, side after side
   std::vector<int16_t> sideWords;   // per-side words before interleaving
   // ---- end of the quality rendering block ----

@@ -14,7 +14,7 @@
 #include "engine/CubicSpline.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
-#include "engine/SpanBelow.h"
+#include "engine/Stepping.h"
 
 namespace {
 
@@ -88,7 +88,11 @@ void MixVoice(QualityVoice &v, uint32_t n, const Add &add) {
   while (i < n) {
     uint64_t whole = position >> 16;
     if (v.loopEnd != 0 && whole >= v.loopEnd) {
-      whole = v.loopStart;  // the overshoot is dropped; the fraction stays
+      // Nearest stepping drops the whole points of the overshoot, as the
+      // plain mixer does; interpolation keeps them, so a loop passed at
+      // several points per frame neither jumps in phase nor goes flat.
+      const bool keepOvershoot = kKind != Interpolation::kNearest && Loops(v);
+      whole = keepOvershoot ? v.loopStart + (whole - v.loopEnd) % (v.loopEnd - v.loopStart) : v.loopStart;
       position = (whole << 16) | (position & 0xFFFF);
     }
     if (whole >= v.length) break;
@@ -188,22 +192,11 @@ void ModulePlayer::MixQuality() {
   const VoiceMixer mix = MixerFor(render.interpolation, render.precise, sides == 2);
   for (channel = 0; channel < channels.size(); channel++) {
     ChannelState &ch = channels[channel];
-    const _QAVSample *s = SampleOf(ch);
-    if (s && s->length <= 2) {
-      ch.sample = 0;  // too short to be heard; silent until a cell names a sample
-      continue;
-    }
+    const _QAVSample *s = SoundingSample(ch);
     if (!s) continue;
-    ch.stepInt = ch.frequency / mixRate;
-    ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
     QualityVoice v;
     v.data = s->data.data();
-    v.position = (uint64_t(ch.position) << 16) | ch.positionFrac;
-    v.step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
-    v.loopStart = s->loopStart;
-    v.loopEnd = s->loopEnd;
-    v.length = std::min<uint64_t>(s->length, s->data.size());
-    v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
+    LoadStepping(v, ch, *s);
     v.volume = ch.volume;
     v.gain[1] = sides == 2 ? RightGain(ch.pan, render.stereoSeparation) : 0;
     v.gain[0] = sides == 2 ? 2 * kMiddleGain - v.gain[1] : kMiddleGain;

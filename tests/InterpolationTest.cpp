@@ -107,27 +107,51 @@ TEST_F(Interpolating, ALoopWrapsToItsStartWithoutAClick) {
   }
 }
 
-// Positions after each tick, for voices that loop, loop oddly, outrun their
-// sample or end: the same in every mode as in the plain mixer.
-TEST_F(Interpolating, EveryModeStepsLikeThePlainMixer) {
+// Where one voice stands after `n` frames, stepped one frame at a time: the
+// loop and end checks at every frame, the loop dropping the whole points of
+// its overshoot unless `keepOvershoot`.
+uint64_t SteppedPosition(const _QAVSample &s, uint64_t position, uint64_t step, uint32_t n, bool keepOvershoot) {
+  for (uint32_t i = 0; i < n; i++) {
+    uint64_t whole = position >> 16;
+    if (s.loopEnd != 0 && whole >= s.loopEnd) {
+      whole = keepOvershoot && s.loopEnd > s.loopStart ? s.loopStart + (whole - s.loopEnd) % (s.loopEnd - s.loopStart)
+                                                        : s.loopStart;
+      position = whole << 16 | (position & 0xFFFF);
+    }
+    if (whole >= s.length) break;
+    position += step;
+  }
+  return position;
+}
+
+// Voices that loop, loop oddly, outrun their sample, play at volume 0 or
+// end: nearest stepping is the plain mixer's in every mode, interpolation
+// keeps each loop's overshoot.
+TEST_F(Interpolating, LoopsKeepTheirOvershootOnlyWhenInterpolating) {
   const std::vector<_QAVSample> samples = {Sample(Ramp(120, 1), 64, 17, 101), Sample(Ramp(90, 1), 64, 60, 30),
-                                           Sample(Ramp(70, 1), 64, 10, 300), Sample(Ramp(50, 1)),
-                                           Sample(Ramp(4, 1), 64, 0, 3)};
-  const uint32_t frequencies[] = {1022646, 9000, 44100, 30000, 5000};
-  auto positions = [&](uint8_t outChannels, const RenderSettings &settings) {
-    Prepare(5, samples, 441, 16, outChannels, settings);
-    for (unsigned c = 0; c < 5; c++) Sound(c, uint8_t(c + 1), c == 3 ? 0 : 40, frequencies[c]);
-    std::vector<uint64_t> at;
+                                           Sample(Ramp(70, 1), 64, 10, 300), Sample(Ramp(50, 1), 64, 5, 45),
+                                           Sample(Ramp(40, 1))};
+  const uint32_t frequencies[] = {1022646, 9000, 44100, 300000, 5000};
+  const uint32_t n = 441, rate = n * 50;
+  struct { Interpolation kind; bool precise; uint8_t outChannels; } cases[] = {
+      {Interpolation::kNearest, false, 1}, {Interpolation::kNearest, true, 1}, {Interpolation::kNearest, false, 2},
+      {Interpolation::kLinear, false, 1},  {Interpolation::kCubic, true, 2},
+  };
+  for (const auto &c : cases) {
+    Prepare(5, samples, n, 16, c.outChannels, Settings(c.kind, c.precise));
+    std::vector<uint64_t> expected(5);
+    for (unsigned v = 0; v < 5; v++) Sound(v, uint8_t(v + 1), v == 3 ? 0 : 40, frequencies[v]);
     for (int tick = 0; tick < 4; tick++) {
       Tick16();
-      for (const ChannelState &ch : p.channels) at.push_back(uint64_t(ch.position) << 16 | ch.positionFrac);
+      for (unsigned v = 0; v < 5; v++) {
+        const uint64_t step = uint64_t(frequencies[v] / rate) << 16 | ((uint64_t(frequencies[v] % rate) << 16) / rate);
+        expected[v] = SteppedPosition(samples[v], expected[v], step, n, c.kind != Interpolation::kNearest);
+        const ChannelState &ch = p.channels[v];
+        EXPECT_EQ(uint64_t(ch.position) << 16 | ch.positionFrac, expected[v])
+            << "interpolation " << int(c.kind) << ", voice " << v << ", tick " << tick;
+      }
     }
-    return at;
-  };
-  const std::vector<uint64_t> plain = positions(1, RenderSettings{});
-  for (Interpolation kind : {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic})
-    for (uint8_t outChannels : {1, 2})
-      EXPECT_EQ(positions(outChannels, Settings(kind, true)), plain) << int(kind) << " " << int(outChannels);
+  }
 }
 
 class Precise : public TickMixer {};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ChannelAverage.h"
 #include "engine/CubicSpline.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
@@ -19,6 +20,33 @@
 namespace {
 
 constexpr int32_t kMiddleGain = 256;
+
+// The cubic is linear in its four points, so it is the sum of the points
+// weighted by CatmullRom's response to each alone. The weights are
+// tabulated, in 1/16384, for 4096 fractions (the position's top 12 bits):
+// an integer product per point instead of the polynomial in doubles, with
+// the position off by at most 1/4096 of a point. Each row sums to exactly
+// 16384, so a constant stays constant.
+constexpr int kCubicFractionBits = 12;
+struct CubicWeights {
+  int16_t row[1 << kCubicFractionBits][4] = {};
+  constexpr CubicWeights() {
+    for (int f = 0; f < (1 << kCubicFractionBits); f++) {
+      const double t = double(f) / (1 << kCubicFractionBits);
+      const double w[4] = {CatmullRom(1, 0, 0, 0, t), CatmullRom(0, 1, 0, 0, t), CatmullRom(0, 0, 1, 0, t),
+                           CatmullRom(0, 0, 0, 1, t)};
+      int sum = 0;
+      for (int k = 0; k < 4; k++) {
+        const double scaled = w[k] * 16384;
+        row[f][k] = int16_t(scaled >= 0 ? int(scaled + 0.5) : -int(-scaled + 0.5));
+        sum += row[f][k];
+      }
+      row[f][1] = int16_t(row[f][1] + 16384 - sum);
+    }
+  }
+};
+// Built by the compiler, like the plain mixer's volume table.
+constexpr CubicWeights kCubic;
 
 // Sample points around a position, 1/256 units. `d` points at the point at
 // the position; linear reads d[1], cubic d[-1] to d[2].
@@ -29,8 +57,8 @@ inline int32_t PointAt(const int8_t *d, uint32_t frac) {
   } else if constexpr (kKind == Interpolation::kLinear) {
     return (int32_t(d[0]) * 65536 + (int32_t(d[1]) - d[0]) * int32_t(frac)) >> 8;
   } else {
-    const double y = CatmullRom(d[-1], d[0], d[1], d[2], frac * (1.0 / 65536)) * 256;
-    return int32_t(y + 65536.5) - 65536;  // rounded to nearest; |y| stays far below 65536
+    const int16_t *w = kCubic.row[frac >> (16 - kCubicFractionBits)];
+    return (w[0] * d[-1] + w[1] * d[0] + w[2] * d[1] + w[3] * d[2] + 32) >> 6;  // 1/16384 to 1/256, rounded
   }
 }
 
@@ -65,15 +93,30 @@ int8_t PointOrSilence(const QualityVoice &v, int64_t index) {
 }
 
 template <bool kPrecise, bool kStereo>
-struct Accumulate {
+struct Accumulate;
+
+// The plain render drops each channel's fraction after the volume.
+template <bool kStereo>
+struct Accumulate<false, kStereo> {
   int64_t *left, *right;
   int32_t volume, gainLeft, gainRight;
-  // The plain render drops each channel's fraction after the volume; the
-  // precise one keeps it.
   inline void operator()(uint32_t i, int32_t point) const {
-    const int64_t c = kPrecise ? int64_t(point) * volume : int64_t((point * volume) >> 14);
+    const int64_t c = (point * volume) >> 14;
     left[i] += c * gainLeft;
     if (kStereo) right[i] += c * gainRight;
+  }
+};
+
+// The precise render keeps it, so volume and side gain act as one factor.
+template <bool kStereo>
+struct Accumulate<true, kStereo> {
+  int64_t *left, *right;
+  int64_t gainLeft, gainRight;
+  Accumulate(int64_t *l, int64_t *r, int32_t volume, int32_t gl, int32_t gr)
+      : left(l), right(r), gainLeft(int64_t(volume) * gl), gainRight(int64_t(volume) * gr) {}
+  inline void operator()(uint32_t i, int32_t point) const {
+    left[i] += point * gainLeft;
+    if (kStereo) right[i] += point * gainRight;
   }
 };
 
@@ -116,9 +159,17 @@ void MixVoice(QualityVoice &v, uint32_t n, const Add &add) {
   v.position = position;
 }
 
+// A voice at volume 0 adds nothing: it only moves, through the same checks.
+struct AddNothing {
+  void operator()(uint32_t, int32_t) const {}
+};
+
 template <Interpolation kKind, bool kPrecise, bool kStereo>
 void MixVoiceInto(QualityVoice &v, uint32_t n, int64_t *left, int64_t *right) {
-  MixVoice<kKind>(v, n, Accumulate<kPrecise, kStereo>{left, right, v.volume, v.gain[0], v.gain[1]});
+  if (v.volume == 0)
+    MixVoice<kKind>(v, n, AddNothing());
+  else
+    MixVoice<kKind>(v, n, Accumulate<kPrecise, kStereo>{left, right, v.volume, v.gain[0], v.gain[1]});
 }
 
 using VoiceMixer = void (*)(QualityVoice &, uint32_t, int64_t *, int64_t *);
@@ -144,32 +195,98 @@ int32_t RightGain(uint8_t pan, unsigned separation) {
   return placed <= kPanCentre ? 2 * placed : kMiddleGain + (placed - kPanCentre) * 256 / (kPanRight - kPanCentre);
 }
 
-// One side's accumulator as an output value before the clip: the plain
+// Division truncating toward zero by a fixed positive divisor, exact: a
+// multiplication by the reciprocal lands within one of the quotient, and the
+// remainder puts it right. A hardware division per frame and side would
+// cost more than mixing a voice.
+class TruncatingDivider {
+ public:
+  explicit TruncatingDivider(int64_t divisor) : divisor_(divisor), reciprocal_(1.0 / double(divisor)) {}
+  int64_t operator()(int64_t x) const {
+    int64_t q = int64_t(double(x) * reciprocal_);
+    const int64_t r = x - q * divisor_;
+    if (x >= 0) {
+      if (r >= divisor_) q++;
+      if (r < 0) q--;
+    } else {
+      if (r <= -divisor_) q--;
+      if (r > 0) q++;
+    }
+    return q;
+  }
+
+ private:
+  int64_t divisor_;
+  double reciprocal_;
+};
+
+// One side's accumulators as output words before the clip. The plain
 // average drops its fraction before it is scaled to 16 bits, the precise
 // one scales first. Accumulators are in 1/2^22 of a sample unit for the
 // precise render, 1/256 for the plain one.
-template <bool kPrecise>
-int64_t Average16(int64_t acc, int64_t numChannels) {
-  if (kPrecise) return acc / (numChannels << 14);
-  return ((acc >> 8) / numChannels) * 256;
+// The average's division by the channel count, chosen once per tick: none
+// for one channel, the exact reciprocal of the plain mixer where its bound
+// holds, else TruncatingDivider.
+struct NoDivision {
+  int64_t operator()(int64_t x) const { return x; }
+};
+struct ReciprocalDivision {
+  ChannelAverage reciprocal;
+  int64_t operator()(int64_t x) const { return reciprocal(int32_t(x)); }
+};
+
+// Per mixed channel, what a tick's value can reach before the division: a
+// point of 1.25 x full scale (the cubic's overshoot) at volume 255 on the
+// near side, in the units the precise and the plain averages divide.
+constexpr uint64_t kPreciseBound = (uint64_t(40960) * 255 * 512) >> 14;
+constexpr uint64_t kPlainBound = ((uint64_t(40960) * 255) >> 14) * 2 + 2;
+
+template <typename Convert>
+void WithDivision(int64_t numChannels, uint64_t mixedChannels, bool precise, Convert convert) {
+  const uint64_t bound = precise ? kPreciseBound : kPlainBound;
+  if (numChannels == 1)
+    convert(NoDivision());
+  else if (ChannelAverage::ExactFor(mixedChannels * (bound / 510 + 1), uint32_t(numChannels)))
+    convert(ReciprocalDivision{ChannelAverage(uint32_t(numChannels))});
+  else
+    convert(TruncatingDivider(numChannels));
 }
 
-template <bool kPrecise>
-int64_t Average8(int64_t acc, int64_t numChannels) {
-  if (kPrecise) return acc / (numChannels << 22);
-  return (acc >> 8) / numChannels;
+// Quotient by 2^bits truncated toward zero, as a division would give.
+template <int kBits>
+inline int64_t TruncatedShift(int64_t x) {
+  return (x + ((x >> 63) & ((int64_t(1) << kBits) - 1))) >> kBits;
+}
+
+// One side's accumulator as an output value before the clip. The plain
+// average drops its fraction before it is scaled to 16 bits, the precise
+// one scales first. Accumulators are in 1/2^22 of a sample unit for the
+// precise render, 1/256 for the plain one.
+template <bool kPrecise, typename Divide>
+inline int64_t Average16(int64_t acc, const Divide &divide) {
+  return kPrecise ? divide(TruncatedShift<14>(acc)) : divide(acc >> 8) * 256;
+}
+template <bool kPrecise, typename Divide>
+inline int64_t Average8(int64_t acc, const Divide &divide) {
+  return kPrecise ? divide(TruncatedShift<22>(acc)) : divide(acc >> 8);
 }
 
 int16_t Clip16(int64_t v) { return int16_t(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
 
 // Averages, clips and smooths one side of the tick; returns the last
 // clipped value, as the clip field holds it after a tick.
-template <bool kPrecise>
-int32_t ConvertSide16(const int64_t *acc, int16_t *out, uint32_t n, int64_t numChannels) {
-  for (uint32_t i = 0; i < n; i++) out[i] = Clip16(Average16<kPrecise>(acc[i], numChannels));
+template <bool kPrecise, typename Divide>
+int32_t ConvertSide16(const int64_t *acc, int16_t *out, uint32_t n, const Divide &divide) {
+  for (uint32_t i = 0; i < n; i++) out[i] = Clip16(Average16<kPrecise>(acc[i], divide));
   const int32_t last = out[n - 1];
   SmoothTick(out, n);
   return last;
+}
+
+template <bool kPrecise, typename Divide>
+int32_t ConvertTo8(const int64_t *acc, int8_t *out, uint32_t n, const Divide &divide) {
+  for (uint32_t i = 0; i < n; i++) out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(Average8<kPrecise>(acc[i], divide), -128), 127));
+  return out[n - 1];
 }
 
 }  // namespace
@@ -211,23 +328,24 @@ void ModulePlayer::MixQuality() {
     WriteTick(outBuffer.data(), (bits == 16 ? 2 : 1) * points);
     return;
   }
+  const bool precise = render.precise;
   if (bits != 16) {
     int8_t *out = reinterpret_cast<int8_t *>(outBuffer.data());
-    for (uint32_t i = 0; i < n; i++) {
-      const int64_t v = render.precise ? Average8<true>(left[i], numChannels) : Average8<false>(left[i], numChannels);
-      out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(v, -128), 127));
-    }
-    clipValue = out[n - 1];
+    WithDivision(numChannels, channels.size(), precise, [&](const auto &divide) {
+      clipValue = precise ? ConvertTo8<true>(left, out, n, divide) : ConvertTo8<false>(left, out, n, divide);
+    });
     WriteTick(out, n);
     return;
   }
-  for (unsigned side = 0; side < sides; side++) {
-    const int64_t *acc = wideMix.data() + size_t(side) * n;
-    int16_t *words = sideWords.data() + size_t(side) * n;
-    const int32_t last = render.precise ? ConvertSide16<true>(acc, words, n, numChannels)
-                                        : ConvertSide16<false>(acc, words, n, numChannels);
-    if (side == 0) clipValue = last;
-  }
+  WithDivision(numChannels, channels.size(), precise, [&](const auto &divide) {
+    for (unsigned side = 0; side < sides; side++) {
+      const int64_t *acc = wideMix.data() + size_t(side) * n;
+      int16_t *words = sideWords.data() + size_t(side) * n;
+      const int32_t last =
+          precise ? ConvertSide16<true>(acc, words, n, divide) : ConvertSide16<false>(acc, words, n, divide);
+      if (side == 0) clipValue = last;
+    }
+  });
   if (sides == 1) {
     WriteTick(sideWords.data(), n * sizeof(int16_t));
     return;

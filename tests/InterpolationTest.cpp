@@ -57,19 +57,22 @@ TEST_F(Interpolating, ARampGivesTheExactValuesBetweenItsPoints) {
 }
 
 // At whole steps the interpolators land on sample points, so they sound
-// exactly like the plain mixer.
+// exactly like the plain mixer, at both output widths (8-bit points are
+// read here two to a word).
 TEST_F(Interpolating, WholeStepsPassThroughTheSamplePoints) {
   std::vector<int8_t> data(400);
   for (size_t i = 0; i < data.size(); i++) data[i] = int8_t((i * 37 + i * i * 11) % 251 - 125);
   const uint32_t n = 100;
-  for (uint32_t step : {1u, 2u, 3u}) {
-    Prepare(1, {Sample(data)}, n);
-    Sound(0, 1, 64, step * n * 50);
-    const std::vector<int16_t> plain = Tick16();
-    for (Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic}) {
-      Prepare(1, {Sample(data)}, n, 16, 1, Settings(kind));
+  for (uint8_t bits : {16, 8}) {
+    for (uint32_t step : {1u, 2u, 3u}) {
+      Prepare(3, {Sample(data)}, n, bits);
       Sound(0, 1, 64, step * n * 50);
-      EXPECT_EQ(Tick16(), plain) << "step " << step << ", interpolation " << int(kind);
+      const std::vector<int16_t> plain = Tick16();
+      for (Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic}) {
+        Prepare(3, {Sample(data)}, n, bits, 1, Settings(kind));
+        Sound(0, 1, 64, step * n * 50);
+        EXPECT_EQ(Tick16(), plain) << int(bits) << " bits, step " << step << ", interpolation " << int(kind);
+      }
     }
   }
 }

@@ -148,7 +148,10 @@ class ModulePlayer {
   // The channel's sample when it sounds this tick, its step set from its
   // frequency; a sample too short to be heard silences the channel.
   const _QAVSample *SoundingSample(ChannelState &ch);
-  std::vector<int64_t> wideMix;     // per-side accumulators, side after side
+  // WriteTick for the quality mixer, which is not a member.
+  void WriteQualityTick(const void *data, size_t bytes);
+  std::vector<int64_t> wideMix;     // per-side accumulators of the precise average
+  std::vector<int32_t> plainMix;    // the same for the plain average
   std::vector<int16_t> sideWords;   // per-side words before interleaving
   // ---- end of the quality rendering block ----
 

@@ -10,6 +10,8 @@
 // channels balance left and right keeps the mono level on both sides.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "engine/ChannelAverage.h"
 #include "engine/CubicSpline.h"
@@ -92,16 +94,22 @@ int8_t PointOrSilence(const QualityVoice &v, int64_t index) {
   return k < v.length ? v.data[k] : 0;
 }
 
+// The plain average's accumulators fit 32 bits: each channel adds at most
+// 1276 x 512 (a cubic overshoot at volume 255 on the near side) in 1/256.
+// The precise ones carry 2^14 more and take 64.
+template <bool kPrecise>
+using Accumulator = std::conditional_t<kPrecise, int64_t, int32_t>;
+
 template <bool kPrecise, bool kStereo>
 struct Accumulate;
 
 // The plain render drops each channel's fraction after the volume.
 template <bool kStereo>
 struct Accumulate<false, kStereo> {
-  int64_t *left, *right;
+  int32_t *left, *right;
   int32_t volume, gainLeft, gainRight;
   inline void operator()(uint32_t i, int32_t point) const {
-    const int64_t c = (point * volume) >> 14;
+    const int32_t c = (point * volume) >> 14;
     left[i] += c * gainLeft;
     if (kStereo) right[i] += c * gainRight;
   }
@@ -165,27 +173,23 @@ struct AddNothing {
 };
 
 template <Interpolation kKind, bool kPrecise, bool kStereo>
-void MixVoiceInto(QualityVoice &v, uint32_t n, int64_t *left, int64_t *right) {
+void MixVoiceInto(QualityVoice &v, uint32_t n, Accumulator<kPrecise> *left, Accumulator<kPrecise> *right) {
   if (v.volume == 0)
     MixVoice<kKind>(v, n, AddNothing());
   else
     MixVoice<kKind>(v, n, Accumulate<kPrecise, kStereo>{left, right, v.volume, v.gain[0], v.gain[1]});
 }
 
-using VoiceMixer = void (*)(QualityVoice &, uint32_t, int64_t *, int64_t *);
+template <bool kPrecise>
+using VoiceMixer = void (*)(QualityVoice &, uint32_t, Accumulator<kPrecise> *, Accumulator<kPrecise> *);
 
 template <bool kPrecise, bool kStereo>
-VoiceMixer MixerFor(Interpolation kind) {
+VoiceMixer<kPrecise> MixerFor(Interpolation kind) {
   switch (kind) {
     case Interpolation::kLinear: return MixVoiceInto<Interpolation::kLinear, kPrecise, kStereo>;
     case Interpolation::kCubic: return MixVoiceInto<Interpolation::kCubic, kPrecise, kStereo>;
     default: return MixVoiceInto<Interpolation::kNearest, kPrecise, kStereo>;
   }
-}
-
-VoiceMixer MixerFor(Interpolation kind, bool precise, bool stereo) {
-  if (precise) return stereo ? MixerFor<true, true>(kind) : MixerFor<true, false>(kind);
-  return stereo ? MixerFor<false, true>(kind) : MixerFor<false, false>(kind);
 }
 
 // The right side's gain for a pan pulled toward the middle by the
@@ -276,7 +280,7 @@ int16_t Clip16(int64_t v) { return int16_t(std::min<int64_t>(std::max<int64_t>(v
 // Averages, clips and smooths one side of the tick; returns the last
 // clipped value, as the clip field holds it after a tick.
 template <bool kPrecise, typename Divide>
-int32_t ConvertSide16(const int64_t *acc, int16_t *out, uint32_t n, const Divide &divide) {
+int32_t ConvertSide16(const Accumulator<kPrecise> *acc, int16_t *out, uint32_t n, const Divide &divide) {
   for (uint32_t i = 0; i < n; i++) out[i] = Clip16(Average16<kPrecise>(acc[i], divide));
   const int32_t last = out[n - 1];
   SmoothTick(out, n);
@@ -284,76 +288,86 @@ int32_t ConvertSide16(const int64_t *acc, int16_t *out, uint32_t n, const Divide
 }
 
 template <bool kPrecise, typename Divide>
-int32_t ConvertTo8(const int64_t *acc, int8_t *out, uint32_t n, const Divide &divide) {
+int32_t ConvertTo8(const Accumulator<kPrecise> *acc, int8_t *out, uint32_t n, const Divide &divide) {
   for (uint32_t i = 0; i < n; i++) out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(Average8<kPrecise>(acc[i], divide), -128), 127));
   return out[n - 1];
+}
+
+// One tick of every voice into `mix` (side after side), then averaged,
+// clipped, smoothed and written.
+template <bool kPrecise>
+void MixTick(ModulePlayer &p, std::vector<Accumulator<kPrecise>> &mix) {
+  const uint32_t n = p.SamplesPerTick();
+  const unsigned sides = p.OutputChannels();
+  const size_t points = size_t(n) * sides;
+  if (n == 0 || mix.size() < points || p.sideWords.size() < points || p.outBuffer.size() < points) return;
+  Accumulator<kPrecise> *left = mix.data(), *right = left + n;
+  std::fill(mix.begin(), mix.begin() + points, 0);
+
+  const VoiceMixer<kPrecise> mixVoice =
+      sides == 2 ? MixerFor<kPrecise, true>(p.render.interpolation) : MixerFor<kPrecise, false>(p.render.interpolation);
+  for (p.channel = 0; p.channel < p.channels.size(); p.channel++) {
+    ChannelState &ch = p.channels[p.channel];
+    const _QAVSample *s = p.SoundingSample(ch);
+    if (!s) continue;
+    QualityVoice v;
+    v.data = s->data.data();
+    LoadStepping(v, ch, *s);
+    v.volume = ch.volume;
+    v.gain[1] = sides == 2 ? RightGain(ch.pan, p.render.stereoSeparation) : 0;
+    v.gain[0] = sides == 2 ? 2 * kMiddleGain - v.gain[1] : kMiddleGain;
+    mixVoice(v, n, left, right);
+    ch.position = uint32_t(v.position >> 16);
+    ch.positionFrac = uint16_t(v.position);
+  }
+
+  const int64_t numChannels = p.song.numChannels;
+  if (numChannels == 0) {
+    std::fill(p.outBuffer.begin(), p.outBuffer.begin() + points, 0);  // nothing to average
+    p.WriteQualityTick(p.outBuffer.data(), (p.bits == 16 ? 2 : 1) * points);
+    return;
+  }
+  if (p.bits != 16) {
+    int8_t *out = reinterpret_cast<int8_t *>(p.outBuffer.data());
+    WithDivision(numChannels, p.channels.size(), kPrecise,
+                 [&](const auto &divide) { p.clipValue = ConvertTo8<kPrecise>(left, out, n, divide); });
+    p.WriteQualityTick(out, n);
+    return;
+  }
+  WithDivision(numChannels, p.channels.size(), kPrecise, [&](const auto &divide) {
+    for (unsigned side = 0; side < sides; side++) {
+      const int32_t last = ConvertSide16<kPrecise>(mix.data() + size_t(side) * n, p.sideWords.data() + size_t(side) * n,
+                                                   n, divide);
+      if (side == 0) p.clipValue = last;
+    }
+  });
+  if (sides == 1) {
+    p.WriteQualityTick(p.sideWords.data(), n * sizeof(int16_t));
+    return;
+  }
+  int16_t *frames = p.outBuffer.data();
+  for (uint32_t i = 0; i < n; i++) {
+    frames[2 * i] = p.sideWords[i];
+    frames[2 * i + 1] = p.sideWords[n + i];
+  }
+  p.WriteQualityTick(frames, points * sizeof(int16_t));
 }
 
 }  // namespace
 
 void ModulePlayer::ResizeQualityBuffers(uint32_t n) {
   const size_t points = QualityMixing() ? size_t(n) * OutputChannels() : 0;
+  // Both, so that a change of precision between ticks still finds room.
   wideMix.assign(points, 0);
+  plainMix.assign(points, 0);
   sideWords.assign(points, 0);
 }
 
 void ModulePlayer::MixQuality() {
-  const uint32_t n = SamplesPerTick();
-  const unsigned sides = OutputChannels();
-  const size_t points = size_t(n) * sides;
-  if (n == 0 || wideMix.size() < points || sideWords.size() < points || outBuffer.size() < points) return;
-  int64_t *left = wideMix.data();
-  int64_t *right = left + n;
-  std::fill(wideMix.begin(), wideMix.begin() + points, 0);
-
-  const VoiceMixer mix = MixerFor(render.interpolation, render.precise, sides == 2);
-  for (channel = 0; channel < channels.size(); channel++) {
-    ChannelState &ch = channels[channel];
-    const _QAVSample *s = SoundingSample(ch);
-    if (!s) continue;
-    QualityVoice v;
-    v.data = s->data.data();
-    LoadStepping(v, ch, *s);
-    v.volume = ch.volume;
-    v.gain[1] = sides == 2 ? RightGain(ch.pan, render.stereoSeparation) : 0;
-    v.gain[0] = sides == 2 ? 2 * kMiddleGain - v.gain[1] : kMiddleGain;
-    mix(v, n, left, right);
-    ch.position = uint32_t(v.position >> 16);
-    ch.positionFrac = uint16_t(v.position);
-  }
-
-  const int64_t numChannels = song.numChannels;
-  if (numChannels == 0) {
-    std::fill(outBuffer.begin(), outBuffer.begin() + points, 0);  // nothing to average
-    WriteTick(outBuffer.data(), (bits == 16 ? 2 : 1) * points);
-    return;
-  }
-  const bool precise = render.precise;
-  if (bits != 16) {
-    int8_t *out = reinterpret_cast<int8_t *>(outBuffer.data());
-    WithDivision(numChannels, channels.size(), precise, [&](const auto &divide) {
-      clipValue = precise ? ConvertTo8<true>(left, out, n, divide) : ConvertTo8<false>(left, out, n, divide);
-    });
-    WriteTick(out, n);
-    return;
-  }
-  WithDivision(numChannels, channels.size(), precise, [&](const auto &divide) {
-    for (unsigned side = 0; side < sides; side++) {
-      const int64_t *acc = wideMix.data() + size_t(side) * n;
-      int16_t *words = sideWords.data() + size_t(side) * n;
-      const int32_t last =
-          precise ? ConvertSide16<true>(acc, words, n, divide) : ConvertSide16<false>(acc, words, n, divide);
-      if (side == 0) clipValue = last;
-    }
-  });
-  if (sides == 1) {
-    WriteTick(sideWords.data(), n * sizeof(int16_t));
-    return;
-  }
-  int16_t *frames = outBuffer.data();
-  for (uint32_t i = 0; i < n; i++) {
-    frames[2 * i] = sideWords[i];
-    frames[2 * i + 1] = sideWords[n + i];
-  }
-  WriteTick(frames, points * sizeof(int16_t));
+  if (render.precise)
+    MixTick<true>(*this, wideMix);
+  else
+    MixTick<false>(*this, plainMix);
 }
+
+void ModulePlayer::WriteQualityTick(const void *data, size_t bytes) { WriteTick(data, bytes); }

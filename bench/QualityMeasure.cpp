@@ -109,21 +109,23 @@ Fit FitAt(const std::vector<double> &x, double frequency) {
   return fit;
 }
 
-// SNR in dB of the best-fitting tone within 3% of `expected` Hz.
+// SNR in dB of the best-fitting tone within 8% of `expected` Hz (players
+// round periods to their own note tables, by up to a semitone's half).
 double ToneSnr(const std::vector<int16_t> &pcm, double expected) {
   const size_t start = size_t(kWindowStart * kRate), count = size_t(kWindowSeconds * kRate);
   if (pcm.size() < start + count) return NAN;
   std::vector<double> x(pcm.begin() + long(start), pcm.begin() + long(start + count));
-  double lo = expected * 0.97, hi = expected * 1.03;
-  // A grid finds the peak's neighbourhood, a golden-section search its top.
+  // A grid over a short stretch finds the peak's neighbourhood (its lobe is
+  // wide there); a golden-section search over the whole window its top.
+  const std::vector<double> stretch(x.begin(), x.begin() + long(kRate / 2));
+  const double lo0 = expected * 0.92, hi0 = expected * 1.08, grid = (hi0 - lo0) / 400;
   double best = expected, bestSignal = -1;
-  for (int k = 0; k <= 600; k++) {
-    const double f = lo + (hi - lo) * k / 600;
-    const double s = FitAt(x, f).signal;
+  for (int k = 0; k <= 400; k++) {
+    const double f = lo0 + grid * k;
+    const double s = FitAt(stretch, f).signal;
     if (s > bestSignal) bestSignal = s, best = f;
   }
-  lo = best - (hi - expected * 0.97) / 600;
-  hi = best + (hi - expected * 0.97) / 600;
+  double lo = best - 2 * grid, hi = best + 2 * grid;
   const double g = (std::sqrt(5.0) - 1) / 2;
   for (int k = 0; k < 40; k++) {
     const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);

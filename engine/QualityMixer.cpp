@@ -1,6 +1,7 @@
 // The quality mixer: one tick with interpolation between sample points, an
 // average that keeps its fraction, or stereo placement. It keeps the plain
-// mixer's contract: the same stepping, loop and end checks per output frame,
+// mixer's contract: the same stepping and loop and end checks per output
+// frame (except that an interpolating loop keeps its overshoot),
 // SamplesPerTick() frames per tick and one WriteTick per tick.
 //
 // Points are carried in 1/256 of a sample unit. A channel's contribution is
@@ -95,8 +96,9 @@ int8_t PointOrSilence(const QualityVoice &v, int64_t index) {
 }
 
 // The plain average's accumulators fit 32 bits: each channel adds at most
-// 1276 x 512 (a cubic overshoot at volume 255 on the near side) in 1/256.
-// The precise ones carry 2^14 more and take 64.
+// 638 x 512 in 1/256 (a cubic overshoot of 1.25 x full scale at volume 255,
+// on the near side), and no song has more than 255 channels. The precise
+// ones carry 2^14 more and take 64.
 template <bool kPrecise>
 using Accumulator = std::conditional_t<kPrecise, int64_t, int32_t>;
 
@@ -224,10 +226,6 @@ class TruncatingDivider {
   double reciprocal_;
 };
 
-// One side's accumulators as output words before the clip. The plain
-// average drops its fraction before it is scaled to 16 bits, the precise
-// one scales first. Accumulators are in 1/2^22 of a sample unit for the
-// precise render, 1/256 for the plain one.
 // The average's division by the channel count, chosen once per tick: none
 // for one channel, the exact reciprocal of the plain mixer where its bound
 // holds, else TruncatingDivider.
@@ -289,7 +287,8 @@ int32_t ConvertSide16(const Accumulator<kPrecise> *acc, int16_t *out, uint32_t n
 
 template <bool kPrecise, typename Divide>
 int32_t ConvertTo8(const Accumulator<kPrecise> *acc, int8_t *out, uint32_t n, const Divide &divide) {
-  for (uint32_t i = 0; i < n; i++) out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(Average8<kPrecise>(acc[i], divide), -128), 127));
+  for (uint32_t i = 0; i < n; i++)
+    out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(Average8<kPrecise>(acc[i], divide), -128), 127));
   return out[n - 1];
 }
 

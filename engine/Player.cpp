@@ -106,7 +106,8 @@ bool ModulePlayer::ExplainNothingToRender() {
 void ModulePlayer::ResizeTickBuffers() {
   uint32_t n = SamplesPerTick();
   mixBuffer.assign(n, 0);
-  outBuffer.assign(n, 0);
+  outBuffer.assign(size_t(n) * OutputChannels(), 0);
+  ResizeQualityBuffers(n);
 }
 
 void ModulePlayer::PlayerInit() {
@@ -123,6 +124,7 @@ void ModulePlayer::PlayerInit() {
   tickRate = (2u * song.initialTempo) / 5;
   ResizeTickBuffers();
   channels.assign(song.numChannels, ChannelState{});
+  for (size_t c = 0; c < channels.size(); c++) channels[c].pan = ChannelPanOf(song.channelPan, unsigned(c));
   step_ = Step::kOrder;
   pattern_ = nullptr;
   lastTickData = nullptr;

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/Panning.h"
 #include "engine/Song.h"
 #include "loaders/FileTable.h"
 #include "loaders/Loaders.h"
@@ -21,6 +22,8 @@ using plm::Placement;
 using plm::SetsEffect;
 
 constexpr size_t kHeaderBytes = 98;
+constexpr size_t kPanOffset = 60;
+constexpr unsigned kPanChannels = 32;
 constexpr size_t kTableEntryBytes = 4;
 constexpr size_t kPatternHeaderBytes = 32;
 constexpr size_t kSampleRecordBytes = 71;
@@ -255,6 +258,10 @@ void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.initialSpeed = PLMHeader[59];
   song.initialTempo = PLMHeader[58];
   song.orders[0] = 0;  // the one position plays the grid
+  // Pan positions 0..15 for the first 32 grid channels, at header offset 60.
+  song.channelPan.clear();
+  for (unsigned c = 0; c < numChannels && c < kPanChannels; c++)
+    song.channelPan.push_back(PanFromNibble(PLMHeader[kPanOffset + c]));
 
   console.Print("Reading orders...\n");
   EntryTable entries(file, LoadU16LE(PLMHeader + 94));

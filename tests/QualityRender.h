@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "tests/ScratchDir.h"
+#include "tests/builders/LittleEndian.h"
 
 namespace quality {
 
@@ -36,9 +38,7 @@ struct Rendered {
 
 // `prepare` puts a song into a player that has had Init.
 inline Rendered Render(const Output &output, const std::function<void(ModulePlayer &)> &prepare) {
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  const std::string path = std::string(::testing::TempDir()) + "qav_quality_" + std::to_string(getpid()) + "_" + name;
+  const std::string path = qavtest::ScratchPath(".raw");
   auto player = std::make_unique<ModulePlayer>();
   player->Init(output.rate, 16, output.channels);
   player->render = output.settings;
@@ -50,11 +50,7 @@ inline Rendered Render(const Output &output, const std::function<void(ModulePlay
   std::fflush(stdout);
   Rendered r;
   r.console = ::testing::internal::GetCapturedStdout();
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    int16_t word;
-    while (std::fread(&word, 2, 1, f) == 1) r.pcm.push_back(word);
-    std::fclose(f);
-  }
+  r.pcm = WordsLE16(qavtest::ReadFile(path));  // the file is little-endian
   std::remove(path.c_str());
   return r;
 }

@@ -143,8 +143,15 @@ class ModulePlayer {
   // Whole seconds of music rendered so far, as the statistics count them.
   uint16_t SecondsRendered() const;
   void ProcessCell(const _QAVNote &note);
-  // Samples per tick at the current tick rate.
-  uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }
+  // Frames of the tick being mixed: mixRate / tickRate once the tick
+  // buffers are sized, then for each tick the sequencer renders, what keeps
+  // the song as long as at 44,100 Hz (NextTickLength).
+  uint32_t SamplesPerTick() const { return tickFrames; }
+  // Sets the next tick's length. A tick lasts 44100 / tickRate frames at
+  // 44,100 Hz; at another rate it lasts that long in time, and the fraction
+  // of a frame it cannot hold is carried to the next tick. At 44,100 Hz
+  // every tick is mixRate / tickRate frames, as it has always been.
+  void NextTickLength();
   // Bytes one tick adds to the output: frames of 16-bit words or 8-bit points.
   uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * OutputChannels() * (bits == 16 ? 2 : 1); }
   // Output bytes per second of music, as the statistics count them.
@@ -153,6 +160,8 @@ class ModulePlayer {
   // narrower than a byte still write one byte per point.
   uint64_t BytesPerLimitSecond() const { return BytesPerSecond() ? BytesPerSecond() : mixRate; }
   void ResizeTickBuffers();
+  uint32_t tickFrames = 0;
+  uint32_t tickCarry = 0;  // the frame fraction carried, in 1/44100ths
 
   // ---- Rendering beyond the plain default (engine/QualityMixer.cpp) ----
   // Interpolation, precision and stereo separation; the defaults are the

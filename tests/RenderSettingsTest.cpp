@@ -89,11 +89,27 @@ TEST(RenderSettings, EveryRateKeepsTheSongsLengthAndItsPitch) {
       output.rate = rate;
       output.settings.interpolation = kind;
       const std::vector<int16_t> pcm = quality::Render(output, ToneSong).pcm;
+      // 384 ticks of 882 frames at 44,100 Hz last as long at every rate: at
+      // 11,025 Hz ticks of 220 and 221 frames take turns.
       const uint32_t tickFrames = rate / 50;
-      EXPECT_EQ(pcm.size(), 384u * tickFrames);
+      EXPECT_EQ(pcm.size(), uint64_t(384) * 882 * rate / 44100);
       EXPECT_LE(std::abs(double(pcm.size()) - seconds * rate), tickFrames);
       EXPECT_NEAR(MeasuredFrequency(pcm, rate), tone, tone * 0.005);
     }
+  }
+}
+
+// At tempo 130 a tick is 848 frames at 44,100 Hz (44100 / 52, cut); every
+// other rate renders the song as long as that, to the frame.
+TEST(RenderSettings, TicksThatAreNoWholeFramesKeepTheSongsLength) {
+  const auto song = [](ModulePlayer &p) {
+    ToneSong(p);
+    p.song.initialTempo = 130;
+  };
+  for (uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u}) {
+    quality::Output output;
+    output.rate = rate;
+    EXPECT_EQ(quality::Render(output, song).pcm.size(), uint64_t(384) * 848 * rate / 44100) << rate << " Hz";
   }
 }
 

@@ -27,13 +27,23 @@ struct Settings {
 // Whether `value` is allowed for `setting`; false for an unknown key.
 bool Allowed(int setting, int value) {
   switch (setting) {
-    case QAV_SETTING_SAMPLE_RATE: return value >= 8000 && value <= 192000;
-    case QAV_SETTING_CHANNELS: return value == 1;
-    case QAV_SETTING_STEREO_SEPARATION: return value >= 0 && value <= 100;
-    case QAV_SETTING_INTERPOLATION: return value == QAV_INTERPOLATION_NEAREST;
-    case QAV_SETTING_PRECISE: return value == 0;
+    case QAV_SETTING_SAMPLE_RATE: return value >= int(kMinMixRate) && value <= int(kMaxMixRate);
+    case QAV_SETTING_CHANNELS: return value == 1 || value == 2;
+    case QAV_SETTING_STEREO_SEPARATION: return value >= 0 && value <= int(kMaxStereoSeparation);
+    case QAV_SETTING_INTERPOLATION: return value >= QAV_INTERPOLATION_NEAREST && value <= QAV_INTERPOLATION_CUBIC;
+    case QAV_SETTING_PRECISE: return value == 0 || value == 1;
     default: return false;
   }
+}
+
+RenderSettings EngineSettings(const Settings &s) {
+  RenderSettings render;
+  render.interpolation = s.interpolation == QAV_INTERPOLATION_CUBIC    ? Interpolation::kCubic
+                         : s.interpolation == QAV_INTERPOLATION_LINEAR ? Interpolation::kLinear
+                                                                        : Interpolation::kNearest;
+  render.precise = s.precise != 0;
+  render.stereoSeparation = unsigned(s.stereoSeparation);
+  return render;
 }
 
 template <typename S>
@@ -89,6 +99,7 @@ struct qav_module {
   void Start() {
     started = true;
     player.SetOutput(uint32_t(settings.sampleRate), 16, uint8_t(settings.channels));
+    player.render = EngineSettings(settings);
     const double limit = std::floor(settings.maxSeconds * double(player.BytesPerLimitSecond()));
     player.renderLimitBytes = uint64_t(limit);
     player.PlayerInit();

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -62,24 +63,19 @@ void PlayQuietly(ModulePlayer &player) {
 
 enum Sink { kNullDevice, kRealFile };
 
-// Arguments: channels, looped (1) or one-shot (0) samples, tempo, sink.
-void RenderSong(benchmark::State &state) {
-  songgen::SongShape shape;
-  shape.channels = unsigned(state.range(0));
-  shape.samples = state.range(1) ? songgen::Samples::kLooped : songgen::Samples::kOneShot;
-  shape.tempo = uint8_t(state.range(2));
-  shape.notePercent = 20;
-  shape.effects = {kVibrato, kVolSlide, kArpeggio, kPortaUp, kPortaDown};
-  shape.effectPercent = 10;
+// Plays a generated song `shape` with the given output, as many times as
+// the benchmark asks, and reports seconds of music per CPU second.
+void RenderGenerated(benchmark::State &state, const songgen::SongShape &shape, Sink sink, uint8_t outChannels = 1,
+                     const RenderSettings &settings = {}) {
   const std::string file = TempPath("qav_bench.raw");
-
   auto player = std::make_unique<ModulePlayer>();
-  player->Init(44100, 16, 1);
+  player->Init(44100, 16, outChannels);
+  player->render = settings;
   songgen::Compose(shape, *player);
   player->outputPath = file.c_str();
   PlayQuietly(*player);  // once to a file, to learn the length of the music
-  const double musicSeconds = double(FileSize(file)) / (2 * 44100.0);
-  if (state.range(3) == kNullDevice) player->outputPath = "/dev/null";
+  const double musicSeconds = double(FileSize(file)) / (2 * 44100.0 * outChannels);
+  if (sink == kNullDevice) player->outputPath = "/dev/null";
 
   double cpu = 0;
   for (auto _ : state) {
@@ -91,6 +87,23 @@ void RenderSong(benchmark::State &state) {
   state.counters["music_per_cpu_s"] = musicSeconds * double(state.iterations()) / cpu;
 }
 
+songgen::SongShape BenchShape(int channels, bool looped, int tempo) {
+  songgen::SongShape shape;
+  shape.channels = unsigned(channels);
+  shape.samples = looped ? songgen::Samples::kLooped : songgen::Samples::kOneShot;
+  shape.tempo = uint8_t(tempo);
+  shape.notePercent = 20;
+  shape.effects = {kVibrato, kVolSlide, kArpeggio, kPortaUp, kPortaDown};
+  shape.effectPercent = 10;
+  return shape;
+}
+
+// Arguments: channels, looped (1) or one-shot (0) samples, tempo, sink.
+void RenderSong(benchmark::State &state) {
+  RenderGenerated(state, BenchShape(int(state.range(0)), state.range(1) != 0, int(state.range(2))),
+                  Sink(state.range(3)));
+}
+
 void RenderCases(benchmark::internal::Benchmark *b) {
   b->ArgNames({"channels", "looped", "tempo", "file"});
   for (int tempo : {125, 255})
@@ -99,6 +112,38 @@ void RenderCases(benchmark::internal::Benchmark *b) {
   for (int channels : {4, 32}) b->Args({channels, 1, 125, kRealFile});
 }
 BENCHMARK(RenderSong)->Apply(RenderCases)->Unit(benchmark::kMillisecond);
+
+// The render modes beyond the plain one, on looped songs at tempo 125 to
+// the null device. Arguments: channels, mode (the table below).
+struct BenchMode {
+  uint8_t outChannels;
+  Interpolation interpolation;
+  bool precise;
+};
+constexpr BenchMode kBenchModes[] = {
+    {1, Interpolation::kNearest, false},  // 0: plain, through the plain mixer
+    {1, Interpolation::kNearest, true},   // 1: precise
+    {1, Interpolation::kLinear, false},   // 2
+    {1, Interpolation::kCubic, false},    // 3
+    {1, Interpolation::kCubic, true},     // 4
+    {2, Interpolation::kNearest, false},  // 5: stereo
+    {2, Interpolation::kCubic, true},     // 6
+};
+
+void RenderSongInMode(benchmark::State &state) {
+  const BenchMode &mode = kBenchModes[state.range(1)];
+  RenderSettings settings;
+  settings.interpolation = mode.interpolation;
+  settings.precise = mode.precise;
+  RenderGenerated(state, BenchShape(int(state.range(0)), true, 125), kNullDevice, mode.outChannels, settings);
+}
+
+void ModeCases(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"channels", "mode"});
+  for (int channels : {4, 32})
+    for (int mode = 0; mode < int(std::size(kBenchModes)); mode++) b->Args({channels, mode});
+}
+BENCHMARK(RenderSongInMode)->Apply(ModeCases)->Unit(benchmark::kMillisecond);
 
 // The program as a user runs it, on the demo song, in a scratch directory.
 void WholeProgramOnDemo(benchmark::State &state) {

@@ -7,7 +7,8 @@
 // 2 arpeggiated chords and 3 the drums.
 //
 // The instruments are synthesised here with plain arithmetic only (no
-// library maths such as sin or exp), so every build writes the same bytes.
+// library maths such as sin or exp), and built without fused multiply-adds,
+// so every build writes the same bytes.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "engine/ChannelAverage.h"
+#include "engine/CubicSpline.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
+#include "engine/Stepping.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,15 +48,6 @@ struct Voice {
   uint64_t bound;               // the first position at which a check can fire
   uint32_t remaining;           // samples to mix before the next check
 };
-
-// How many positions from `position` on, `step` apart, lie below `bound`
-// (at least 1, since the caller checked the first), capped at `limit`.
-inline uint32_t SpanBelow(uint64_t position, uint64_t step, uint64_t bound, uint32_t limit) {
-  if (step == 0) return limit;
-  uint64_t distance = (bound << 16) - position;
-  uint64_t count = (distance + step - 1) / step;
-  return count < limit ? uint32_t(count) : limit;
-}
 
 // The loop and end checks at the voice's position, as every output sample
 // makes them; then how far the voice can run before they matter again.
@@ -306,7 +299,23 @@ int32_t WithAverage(uint64_t mixedChannels, unsigned numChannels, Convert conver
 
 }  // namespace
 
+const _QAVSample *ModulePlayer::SoundingSample(ChannelState &ch) {
+  const _QAVSample *s = SampleOf(ch);
+  if (s && s->length <= 2) {
+    ch.sample = 0;  // too short to be heard; silent until a cell names a sample
+    return nullptr;
+  }
+  if (!s) return nullptr;
+  ch.stepInt = ch.frequency / mixRate;
+  ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
+  return s;
+}
+
 void ModulePlayer::MixChannels() {
+  if (QualityMixing()) {
+    MixQuality();
+    return;
+  }
   const uint32_t n = SamplesPerTick();
   if (n == 0 || mixBuffer.size() < n || outBuffer.size() < n) return;
   int32_t *acc = mixBuffer.data();
@@ -316,24 +325,13 @@ void ModulePlayer::MixChannels() {
   bool add = false;
   for (channel = 0; channel < channels.size(); channel++) {
     ChannelState &ch = channels[channel];
-    const _QAVSample *s = SampleOf(ch);
-    if (s && s->length <= 2) {
-      ch.sample = 0;  // too short to be heard; silent until a cell names a sample
-      continue;
-    }
+    const _QAVSample *s = SoundingSample(ch);
     if (!s) continue;
-    ch.stepInt = ch.frequency / mixRate;
-    ch.stepFrac = uint16_t((uint64_t(ch.frequency % mixRate) << 16) / mixRate);
     Voice &v = voices[numVoices];
     v.channel = &ch;
     v.data = reinterpret_cast<const uint8_t *>(s->data.data());
     v.scaled = kScaled.row[ch.volume];
-    v.position = (uint64_t(ch.position) << 16) | ch.positionFrac;
-    v.step = (uint64_t(ch.stepInt) << 16) | ch.stepFrac;
-    v.loopStart = s->loopStart;
-    v.loopEnd = s->loopEnd;
-    v.length = std::min<uint64_t>(s->length, s->data.size());
-    v.bound = (v.loopEnd != 0 && v.loopEnd < v.length) ? v.loopEnd : v.length;
+    LoadStepping(v, ch, *s);
     if (ch.volume == 0) {
       AdvanceSilently(v, n);
       continue;
@@ -378,7 +376,4 @@ void ModulePlayer::WriteTick(const void *data, size_t bytes) {
   if (std::fwrite(data, 1, bytes, outFile) != bytes) writeFailed = true;
 }
 
-double CubicSpline(double y0, double y1, double y2, double y3, double t) {
-  return y1 + t * ((y2 - y0) * 0.5) + t * t * (y0 + (y2 + y2) - (5 * y1 + y3) * 0.5) +
-         t * t * t * ((y3 + 3 * (y1 - y2) - y0) * 0.5);
-}
+double CubicSpline(double y0, double y1, double y2, double y3, double t) { return CatmullRom(y0, y1, y2, y3, t); }

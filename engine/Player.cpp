@@ -103,10 +103,25 @@ bool ModulePlayer::ExplainNothingToRender() {
   return true;
 }
 
+namespace {
+// The rate at which a tick is a whole number of frames by definition.
+constexpr uint32_t kReferenceRate = 44100;
+}  // namespace
+
 void ModulePlayer::ResizeTickBuffers() {
-  uint32_t n = SamplesPerTick();
+  tickFrames = tickRate ? mixRate / tickRate : 0;
+  // A carried tick can be one frame longer than that at other rates.
+  const uint32_t n = tickFrames + (mixRate != kReferenceRate && tickFrames != 0 ? 1 : 0);
   mixBuffer.assign(n, 0);
-  outBuffer.assign(n, 0);
+  outBuffer.assign(size_t(n) * OutputChannels(), 0);
+  ResizeQualityBuffers(n);
+}
+
+void ModulePlayer::NextTickLength() {
+  if (tickRate == 0) return;
+  const uint64_t scaled = uint64_t(kReferenceRate / tickRate) * mixRate + tickCarry;
+  tickFrames = uint32_t(scaled / kReferenceRate);
+  tickCarry = uint32_t(scaled % kReferenceRate);
 }
 
 void ModulePlayer::PlayerInit() {
@@ -122,7 +137,9 @@ void ModulePlayer::PlayerInit() {
   speed = song.initialSpeed ? song.initialSpeed : 6;
   tickRate = (2u * song.initialTempo) / 5;
   ResizeTickBuffers();
+  tickCarry = 0;
   channels.assign(song.numChannels, ChannelState{});
+  for (size_t c = 0; c < channels.size(); c++) channels[c].pan = ChannelPanOf(song.channelPan, unsigned(c));
   step_ = Step::kOrder;
   pattern_ = nullptr;
   lastTickData = nullptr;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/Console.h"
+#include "engine/Panning.h"
 #include "engine/PitchTables.h"
+#include "engine/RenderSettings.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 
@@ -32,6 +34,10 @@ struct ChannelState {
   uint16_t positionFrac = 0;
   uint32_t stepInt = 0;
   uint16_t stepFrac = 0;
+
+  // Stereo placement (engine/Panning.h): the song's pan for the channel,
+  // moved by the panning effects; only stereo rendering reads it.
+  uint8_t pan = kPanCentre;
 };
 
 // What Load found, so that Play can say why nothing was rendered.
@@ -137,16 +143,50 @@ class ModulePlayer {
   // Whole seconds of music rendered so far, as the statistics count them.
   uint16_t SecondsRendered() const;
   void ProcessCell(const _QAVNote &note);
-  // Samples per tick at the current tick rate.
-  uint32_t SamplesPerTick() const { return tickRate ? mixRate / tickRate : 0; }
-  // Bytes one tick adds to the output: 16-bit words or 8-bit points.
-  uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * (bits == 16 ? 2 : 1); }
+  // Frames of the tick being mixed: mixRate / tickRate once the tick
+  // buffers are sized, then for each tick the sequencer renders, what keeps
+  // the song as long as at 44,100 Hz (NextTickLength).
+  uint32_t SamplesPerTick() const { return tickFrames; }
+  // Sets the next tick's length. A tick lasts 44100 / tickRate frames at
+  // 44,100 Hz; at another rate it lasts that long in time, and the fraction
+  // of a frame it cannot hold is carried to the next tick. At 44,100 Hz
+  // every tick is mixRate / tickRate frames, as it has always been.
+  void NextTickLength();
+  // Bytes one tick adds to the output: frames of 16-bit words or 8-bit points.
+  uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * OutputChannels() * (bits == 16 ? 2 : 1); }
   // Output bytes per second of music, as the statistics count them.
   uint32_t BytesPerSecond() const { return uint32_t(bits / 8) * mixRate * outChannels; }
   // Bytes per second for the render limit: settings whose points are
   // narrower than a byte still write one byte per point.
   uint64_t BytesPerLimitSecond() const { return BytesPerSecond() ? BytesPerSecond() : mixRate; }
   void ResizeTickBuffers();
+  uint32_t tickFrames = 0;
+  uint32_t tickCarry = 0;  // the frame fraction carried, in 1/44100ths
+
+  // ---- Rendering beyond the plain default (engine/QualityMixer.cpp) ----
+  // Interpolation, precision and stereo separation; the defaults are the
+  // plain render. Stereo itself is two channels given to Init.
+  RenderSettings render;
+  // Two channels are rendered as stereo at 16 bits; 8-bit output stays mono.
+  bool StereoOutput() const { return outChannels == 2 && bits == 16; }
+  unsigned OutputChannels() const { return StereoOutput() ? 2 : 1; }
+  // Whether ticks go through the quality mixer instead of the plain one.
+  bool QualityMixing() const {
+    return render.interpolation != Interpolation::kNearest || render.precise || StereoOutput();
+  }
+  // Sizes the quality mixer's per-tick buffers for `n` frames (none when
+  // the plain mixer runs).
+  void ResizeQualityBuffers(uint32_t n);
+  void MixQuality();
+  // The channel's sample when it sounds this tick, its step set from its
+  // frequency; a sample too short to be heard silences the channel.
+  const _QAVSample *SoundingSample(ChannelState &ch);
+  // WriteTick for the quality mixer, which is not a member.
+  void WriteQualityTick(const void *data, size_t bytes);
+  std::vector<int64_t> wideMix;     // per-side accumulators of the precise average
+  std::vector<int32_t> plainMix;    // the same for the plain average
+  std::vector<int16_t> sideWords;   // per-side words before interleaving
+  // ---- end of the quality rendering block ----
 
  private:
   ChannelState &Current() { return channels[channel]; }

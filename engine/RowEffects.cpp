@@ -20,12 +20,12 @@ void ModulePlayer::RowEffect() {
     case kS3MVolSlide: DoS3MVolSlide(); break;
     case kS3MPortaDown: DoS3MPortaDown(); break;
     case kS3MPortaUp: DoS3MPortaUp(); break;
+    case kSetPan: Current().pan = Current().data; break;  // 00 left .. 80 middle .. FF right
     case kArpeggio:
     case kPortaUp:
     case kPortaDown:
     case kTonePortaVolSlide:
     case kVibratoVolSlide:
-    case 8:
     case kVolSlide:
     case kPositionJump:
     case kS3MRetrig:
@@ -63,8 +63,8 @@ void ModulePlayer::ExtendedRowEffect() {
   ChannelState &ch = Current();
   switch (effectX) {
     case 0x0:
-    case 0x8:
     case 0xD: break;  // the note delay acts on its tick
+    case 0x8: ch.pan = PanFromNibble(effectY); break;  // S8x and E8x: 16 steps left to right
     case 0xA: ch.volume = SlideUp(ch.volume, effectY); break;
     case 0xB: ch.volume = SlideDown(ch.volume, effectY); break;
     case 0xE: console.Print("I got here\n"); break;

@@ -125,6 +125,7 @@ bool ModulePlayer::RenderTick() {
         lastTickBytes = 0;  // a tick that mixes nothing leaves nothing
         if (tick != 0)
           for (channel = 0; channel < numChannels; channel++) TickEffect();
+        NextTickLength();
         if (!RoomForTick()) {
           tick = 0;
           step_ = Step::kNextRow;

@@ -24,6 +24,7 @@ enum EffectCode : uint8_t {
   kTonePortaVolSlide = 5,
   kVibratoVolSlide = 6,
   kTremolo = 7,
+  kSetPan = 8,
   kSampleOffset = 9,
   kVolSlide = 10,
   kPositionJump = 11,
@@ -77,6 +78,11 @@ struct _QAVSong {
   uint8_t initialSpeed = 0;
   uint8_t initialTempo = 0;
   uint8_t orders[256] = {};
+
+  // Stereo placement per song channel (engine/Panning.h), from the format's
+  // own pan bytes; only stereo rendering reads it. Channels past its end
+  // alternate left and right.
+  std::vector<uint8_t> channelPan;
 };
 
 // What a loader hands to the player; the player owns the arrays afterwards.

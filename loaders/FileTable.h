@@ -37,6 +37,11 @@ class FileTable {
     Copy(offset, word, 2);
     return LoadU16LE(word);
   }
+  uint32_t U32LE(uint64_t offset) const {
+    uint8_t word[4];
+    Copy(offset, word, 4);
+    return LoadU32LE(word);
+  }
 
  private:
   std::vector<uint8_t> bytes_;

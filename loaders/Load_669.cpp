@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/Panning.h"
 #include "engine/Song.h"
 #include "loaders/FileTable.h"
 #include "loaders/Loaders.h"
@@ -91,6 +92,9 @@ void Loader669::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.initialSpeed = 6;
   song.initialTempo = 125;
   std::memcpy(song.orders, orderList, kOrderEntries);
+  // The header stores no placement: the channels alternate left and right.
+  song.channelPan.clear();
+  for (unsigned c = 0; c < kChannels; c++) song.channelPan.push_back(AlternatingPan(c));
 
   transfer->samples.clear();
   uint8_t raw[kSampleRecordBytes];

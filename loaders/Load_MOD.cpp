@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/Panning.h"
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
@@ -123,6 +124,9 @@ void LoaderMOD::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.initialSpeed = 6;
   song.initialTempo = 125;
   std::memcpy(song.orders, orderTable, 128);
+  // The file stores no placement: the Amiga's channels are wired L R R L.
+  song.channelPan.clear();
+  for (unsigned c = 0; c < numChannels; c++) song.channelPan.push_back(AmigaPan(c));
 
   transfer->samples.clear();
   for (unsigned i = 0; i < numSamples; i++)

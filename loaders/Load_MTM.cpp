@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/Panning.h"
 #include "engine/PitchTables.h"
 #include "engine/Song.h"
 #include "loaders/FileTable.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr size_t kHeaderBytes = 66;
 constexpr size_t kSampleRecordBytes = 37;
 constexpr size_t kOrderEntries = 128;
+constexpr size_t kPanOffset = 34;
 constexpr unsigned kRows = 64;
 constexpr size_t kCellBytes = 3;
 constexpr size_t kTrackBytes = kRows * kCellBytes;
@@ -118,6 +120,10 @@ void LoaderMTM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   song.numOrders = uint8_t(header.lastOrder + 1u);
   song.initialSpeed = 6;
   song.initialTempo = 125;
+  // Pan positions 0..15 for the first 32 channels, at header offset 34.
+  song.channelPan.clear();
+  for (unsigned c = 0; c < header.channelCount && c < kSequencedChannels; c++)
+    song.channelPan.push_back(PanFromNibble(MTMHeader[kPanOffset + c]));
 
   const FileTable records(file, uint64_t(header.sampleCount) * kSampleRecordBytes);
   transfer->samples.clear();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/Panning.h"
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
@@ -15,6 +16,8 @@ constexpr size_t kHeaderBytes = 96;
 constexpr size_t kInstrumentBytes = 80;
 constexpr uint8_t kNoChannel = 0xFF;
 constexpr uint8_t kSkipMarker = 254;  // "+++" in the order list
+constexpr size_t kPanTableFlagOffset = 0x35;
+constexpr uint8_t kPanTableStored = 0xFC;
 
 struct S3MInstrument {
   std::string name;
@@ -139,6 +142,26 @@ void DecodePattern(ByteReader &file, const uint8_t channelMap[32], _QAVPattern &
   }
 }
 
+// Channel placement: a setting of 0..7 is a left channel and 8..15 a right
+// one; where byte 0x35 is 0xFC, the header is followed, behind the order
+// list and the instrument and pattern pointers (the header's own counts at
+// 32, 34 and 36), by one pan byte per file channel, whose low nibble
+// (0..15) holds when bit 0x20 is set.
+std::vector<uint8_t> ReadChannelPans(ByteReader &file, const uint8_t header[kHeaderBytes]) {
+  uint8_t table[32] = {};
+  if (header[kPanTableFlagOffset] == kPanTableStored) {
+    file.seek(kHeaderBytes + LoadU16LE(header + 32) + 2u * LoadU16LE(header + 34) + 2u * LoadU16LE(header + 36));
+    file.read(table, sizeof table);
+  }
+  std::vector<uint8_t> pans;
+  for (int i = 0; i < 32; i++) {
+    const uint8_t setting = header[64 + i];
+    if (setting >= 16) continue;  // a dropped channel has no output channel
+    pans.push_back((table[i] & 0x20) ? PanFromNibble(table[i] & 0x0F) : setting < 8 ? kPanLeft : kPanRight);
+  }
+  return pans;
+}
+
 }  // namespace
 
 void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
@@ -208,4 +231,5 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
   }
 
   console.Print("We are here: %x\n", unsigned(file.tell()));
+  song.channelPan = ReadChannelPans(file, S3MHeader);
 }

@@ -183,6 +183,48 @@ TEST(ApiSettings, SampleRateScalesTheSong) {
   EXPECT_EQ(a, 2 * b);  // 882 and 441 frames a tick
 }
 
+// In stereo a frame is two samples, left then right; at separation 0 both
+// sides are the mono render.
+TEST(ApiSettings, StereoFramesAreTwoSamplesAndSeparationZeroIsMono) {
+  const Bytes bytes = examplesongs::ModSong("M.K.", 4, false);
+  Module mono(bytes, "SONG.MOD"), middle(bytes, "SONG.MOD"), wide(bytes, "SONG.MOD");
+  for (qav_module *m : {middle.m, wide.m}) ASSERT_EQ(qav_module_set(m, QAV_SETTING_CHANNELS, 2), QAV_OK);
+  ASSERT_EQ(qav_module_set(middle.m, QAV_SETTING_STEREO_SEPARATION, 0), QAV_OK);
+  const std::vector<int16_t> plain = ReadAll(mono.m), both = ReadAll(middle.m, 333), spread = ReadAll(wide.m);
+  ASSERT_EQ(both.size(), 2 * plain.size());
+  std::vector<int16_t> left, right;
+  for (size_t i = 0; i < both.size(); i += 2) {
+    left.push_back(both[i]);
+    right.push_back(both[i + 1]);
+  }
+  EXPECT_EQ(left, plain);
+  EXPECT_EQ(right, plain);
+  EXPECT_EQ(spread.size(), both.size());
+  EXPECT_NE(spread, both);  // the channels sit apart at 100%
+  EXPECT_NEAR(qav_module_seconds_rendered(middle.m), qav_module_seconds_rendered(mono.m), 1e-12);
+}
+
+// Each listening setting reaches the mixer: the render changes, and stays
+// the same length.
+TEST(ApiSettings, InterpolationAndPreciseChangeTheRenderNotItsLength) {
+  const Bytes bytes = examplesongs::ModSong("M.K.", 4, false);
+  Module plain(bytes, "SONG.MOD");
+  const std::vector<int16_t> reference = ReadAll(plain.m);
+  const struct {
+    int setting, value;
+  } cases[] = {{QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR},
+               {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_CUBIC},
+               {QAV_SETTING_PRECISE, 1}};
+  for (auto c : cases) {
+    Module module(bytes, "SONG.MOD");
+    ASSERT_EQ(qav_module_set(module.m, c.setting, c.value), QAV_OK);
+    EXPECT_EQ(qav_module_get(module.m, c.setting), c.value);
+    const std::vector<int16_t> pcm = ReadAll(module.m);
+    EXPECT_EQ(pcm.size(), reference.size()) << c.setting;
+    EXPECT_NE(pcm, reference) << c.setting;
+  }
+}
+
 TEST(ApiSettings, RefusedValuesAndLateChanges) {
   const Bytes bytes = examplesongs::ModSong("M.K.", 4, false);
   Module module(bytes, "SONG.MOD");
@@ -193,7 +235,8 @@ TEST(ApiSettings, RefusedValuesAndLateChanges) {
       {QAV_SETTING_SAMPLE_RATE, 8000, QAV_OK},             {QAV_SETTING_SAMPLE_RATE, 192000, QAV_OK},
       {QAV_SETTING_STEREO_SEPARATION, 101, QAV_ERROR_ARGUMENT},
       {QAV_SETTING_STEREO_SEPARATION, -1, QAV_ERROR_ARGUMENT},
-      {QAV_SETTING_INTERPOLATION, 3, QAV_ERROR_ARGUMENT},  {QAV_SETTING_CHANNELS, 0, QAV_ERROR_ARGUMENT},
+      {QAV_SETTING_INTERPOLATION, 3, QAV_ERROR_ARGUMENT},  {QAV_SETTING_INTERPOLATION, -1, QAV_ERROR_ARGUMENT},
+      {QAV_SETTING_PRECISE, 2, QAV_ERROR_ARGUMENT},        {QAV_SETTING_CHANNELS, 0, QAV_ERROR_ARGUMENT},
       {QAV_SETTING_CHANNELS, 3, QAV_ERROR_ARGUMENT},       {0, 1, QAV_ERROR_ARGUMENT},
       {999, 1, QAV_ERROR_ARGUMENT},
   };

@@ -14,30 +14,14 @@
 #include "engine/Song.h"
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
+#include "tests/Console.h"
+#include "tests/ScratchDir.h"
 #include "tests/builders/ExampleSongs.h"
 
 namespace {
 
-std::string TempPath(const std::string &name) {
-  return std::string(::testing::TempDir()) + "qav_reader_" + std::to_string(::getpid()) + "_" +
-         name;
-}
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  ASSERT_EQ(std::fclose(f), 0);
-}
-
-// A file on disk, removed again at the end of the test.
-struct TempFile {
-  std::string path;
-  TempFile(const std::string &name, const std::vector<uint8_t> &bytes) : path(TempPath(name)) {
-    WriteFile(path, bytes);
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-};
+using qavtest::ScratchFile;
+using qavtest::ScratchPath;
 
 ByteReader Open(const std::string &path, uint64_t cap = ByteReader::kMaxFileBytes) {
   ByteReader reader;
@@ -67,9 +51,9 @@ struct Observed {
 // and 16-bit fields, the same on both readers.
 TEST(ByteReader, StreamedFileReadsLikeTheSameBytesInMemory) {
   const std::vector<uint8_t> bytes = Counting(3 * ByteReader::kWindowBytes + 1234);
-  TempFile file("stream.bin", bytes);
+  ScratchFile file("_stream.bin", bytes);
   ByteReader memory(bytes);
-  ByteReader streamed = Open(file.path);
+  ByteReader streamed = Open(file.path());
   ASSERT_EQ(streamed.size(), memory.size());
 
   uint32_t state = 12345;
@@ -158,18 +142,19 @@ TEST(ByteReader, LoadersDecodeTheSameSongFromBothForms) {
       for (size_t cut : {whole.size(), whole.size() * 2 / 3, whole.size() / 5}) {
         SCOPED_TRACE(std::string(format.format) + " cut at " + std::to_string(cut));
         const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + cut);
-        TempFile file(std::string("song.") + format.format, bytes);
+        ScratchFile file(std::string("_song.") + format.format, bytes);
         _QAVSong fromMemory, fromFile;
         _QAVTransfer memoryTransfer, fileTransfer;
         memoryTransfer.song = &fromMemory;
         fileTransfer.song = &fromFile;
-        ::testing::internal::CaptureStdout();
-        ByteReader memory(bytes);
-        loader->Decode(memory, &memoryTransfer);
-        const std::string memoryConsole = ::testing::internal::GetCapturedStdout();
-        ::testing::internal::CaptureStdout();
-        ASSERT_TRUE(loader->Load(file.path.c_str(), &fileTransfer));
-        const std::string fileConsole = ::testing::internal::GetCapturedStdout();
+        const std::string memoryConsole = qavtest::Captured([&] {
+          ByteReader memory(bytes);
+          loader->Decode(memory, &memoryTransfer);
+        });
+        bool loaded = false;
+        const std::string fileConsole =
+            qavtest::Captured([&] { loaded = loader->Load(file.path().c_str(), &fileTransfer); });
+        ASSERT_TRUE(loaded);
         EXPECT_EQ(memoryConsole, fileConsole);
         ExpectSameSong(fromMemory, fromFile, memoryTransfer, fileTransfer);
       }
@@ -190,15 +175,15 @@ Refusal OpenWithCap(const std::string &path, uint64_t cap) {
 }
 
 TEST(ByteReader, RegularFileOverTheCapIsRefusedFromItsSize) {
-  TempFile file("cap.bin", Counting(1000));
-  EXPECT_TRUE(OpenWithCap(file.path, 1000).opened);
-  const Refusal over = OpenWithCap(file.path, 999);
+  ScratchFile file("_cap.bin", Counting(1000));
+  EXPECT_TRUE(OpenWithCap(file.path(), 1000).opened);
+  const Refusal over = OpenWithCap(file.path(), 999);
   EXPECT_FALSE(over.opened);
   EXPECT_EQ(over.error, "file is larger than 1 GiB, too large for a module");
 
   // At the real cap: a sparse file of 1 GiB and one byte more is refused
   // without a read; one of exactly 1 GiB is streamed, not read in whole.
-  const std::string sparse = TempPath("sparse.MOD");
+  const std::string sparse = ScratchPath("_sparse.MOD");
   for (uint64_t size : {ByteReader::kMaxFileBytes + 1, ByteReader::kMaxFileBytes}) {
     FILE *f = std::fopen(sparse.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -236,7 +221,7 @@ TEST(ByteReader, StreamsOfUnknownLengthAreReadUpToTheCap) {
   EXPECT_FALSE(zero.opened);
   EXPECT_EQ(zero.error, "file is larger than 1 GiB, too large for a module");
 
-  const std::string fifo = TempPath("pipe.MOD");
+  const std::string fifo = ScratchPath("_pipe.MOD");
   const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (size_t length : {size_t(0), size_t(70000), size_t(200000)}) {
@@ -265,7 +250,7 @@ TEST(ByteReader, StreamsOfUnknownLengthAreReadUpToTheCap) {
 
 TEST(ByteReader, FilesThatCannotBeReadSayWhy) {
   const struct { std::string path; std::string error; } cases[] = {
-      {TempPath("missing.MOD"), "No such file or directory"},
+      {ScratchPath("_missing.MOD"), "No such file or directory"},
       {std::string(::testing::TempDir()), "Is a directory"},
   };
   for (const auto &c : cases) {

@@ -19,10 +19,13 @@ struct CorpusEntry {
 // Test names and failure messages show the file, not the record's bytes.
 inline void PrintTo(const CorpusEntry &e, std::ostream *os) { *os << e.name; }
 
-// The listed files of one format; none when the corpus is not there.
+inline std::string CorpusIndexPath() { return std::string(QAV_CORPUS_DIR) + "/index.tsv"; }
+
+// The listed files of one format, or of every format where `format` is
+// empty; none when the corpus is not there.
 inline std::vector<CorpusEntry> CorpusFilesOfFormat(const std::string &format) {
   std::vector<CorpusEntry> entries;
-  std::ifstream index(std::string(QAV_CORPUS_DIR) + "/index.tsv");
+  std::ifstream index(CorpusIndexPath());
   std::string line;
   std::getline(index, line);  // column names
   while (std::getline(index, line)) {
@@ -33,7 +36,7 @@ inline std::vector<CorpusEntry> CorpusFilesOfFormat(const std::string &format) {
     std::getline(fields, e.format, '\t');
     std::getline(fields, bytes, '\t');
     std::getline(fields, e.category, '\t');
-    if (e.format == format) entries.push_back(e);
+    if (format.empty() || e.format == format) entries.push_back(e);
   }
   return entries;
 }

@@ -2,17 +2,16 @@
 // and render to its end without fault. They live beside the project, not in it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/QAV.h"
+#include "tests/Console.h"
 #include "tests/CorpusIndex.h"
+#include "tests/FileRender.h"
+#include "tests/ScratchDir.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ bool CopyFile(const std::string &from, const std::string &to) {
 
 bool RecognisedLayout(const CorpusFile &f) {
   if (f.format != "MOD") return true;
-  std::ifstream in(std::string(QAV_CORPUS_DIR) + "/" + f.name, std::ios::binary);
+  std::ifstream in(f.Path(), std::ios::binary);
   char signature[5] = {};
   in.seekg(1080);
   in.read(signature, 4);
@@ -48,43 +47,38 @@ class Corpus : public ::testing::TestWithParam<CorpusFile> {};
 TEST_P(Corpus, LoadsAndRendersToTheEnd) {
   const CorpusFile &f = GetParam();
   // The extension is matched in upper case, and many names are lower case.
-  const std::string dir = ::testing::TempDir();
-  const std::string module = dir + "corpus_" + std::to_string(::getpid()) + "." + f.format;
+  const std::string module = qavtest::ScratchPath("." + f.format);
   const std::string output = module + ".raw";
-  ASSERT_TRUE(CopyFile(std::string(QAV_CORPUS_DIR) + "/" + f.name, module));
+  ASSERT_TRUE(CopyFile(f.Path(), module));
 
-  ModulePlayer player;
-  player.Init(44100, 16, 1);
-  player.outputPath = output.c_str();
-  ::testing::internal::CaptureStdout();
-  bool loaded = player.Load(module.c_str());
-  bool played = loaded && player.Play();
-  std::fflush(stdout);
-  std::string console = ::testing::internal::GetCapturedStdout();
-  player.DeInit();
-
-  EXPECT_TRUE(loaded);
-  FILE *out = std::fopen(output.c_str(), "rb");
-  long bytes = 0;
-  if (out) {
-    std::fseek(out, 0, SEEK_END);
-    bytes = std::ftell(out);
-    std::fclose(out);
-  }
+  qavtest::FileRender first, second;
+  const std::string console = qavtest::Captured([&] {
+    first = qavtest::RenderFile(module, output);
+    // A fresh player given the same file must write the same bytes: nothing
+    // it writes may hang on memory or state the file does not determine.
+    second = qavtest::RenderFile(module, output);
+  });
   std::remove(module.c_str());
-  std::remove(output.c_str());
-  // A song whose tempo is below 3 has nothing to render; all else renders.
-  if (played) {
+
+  EXPECT_TRUE(first.loaded);
+  EXPECT_TRUE(first.pcm == second.pcm) << "a second render wrote other bytes";
+  // A song whose tempo is below 3 has nothing to render; all else renders,
+  // and the statistics count what the file holds.
+  const uint64_t bytes = first.pcm.size();
+  if (first.played) {
+    EXPECT_EQ(bytes, first.renderedBytes);
+    EXPECT_NE(console.find("Generated " + std::to_string(bytes / 88200) + " seconds of music\n"),
+              std::string::npos)
+        << console.substr(0, 2000);
     EXPECT_NE(console.find("Now load the 'QAVOUT.RAW' file"), std::string::npos);
-    EXPECT_EQ(bytes % 2, 0);
   }
   // Songs whose layout the player recognises play for a plausible time; a
   // MOD with another signature is read as the 15-sample layout, which gives
   // such a file's bytes no sensible song.
   if (f.category == "song" && RecognisedLayout(f)) {
-    EXPECT_TRUE(played);
-    EXPECT_GT(bytes, 0);
-    EXPECT_LT(bytes, 3600L * 44100 * 2) << "more than an hour of music";
+    EXPECT_TRUE(first.played);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LT(bytes, uint64_t(3600) * 44100 * 2) << "more than an hour of music";
   }
 }
 
@@ -96,5 +90,15 @@ std::string TestName(const ::testing::TestParamInfo<CorpusFile> &info) {
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, Corpus, ::testing::ValuesIn(PlayableCorpusFiles()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
+
+// Without the corpus the real-file tests are not registered at all; this
+// test is, and says so. With it, every file the index lists is there.
+TEST(CorpusIndex, ListsFilesThatAreThere) {
+  if (!std::ifstream(qavtest::CorpusIndexPath()))
+    GTEST_SKIP() << "no corpus at " << QAV_CORPUS_DIR << ": the real-file tests are not run";
+  const std::vector<CorpusFile> files = qavtest::CorpusFilesOfFormat("");
+  EXPECT_FALSE(files.empty());
+  for (const CorpusFile &f : files) EXPECT_TRUE(std::ifstream(f.Path()).good()) << f.name;
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // QAVOUT.RAW, in a fresh directory per test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -109,6 +110,27 @@ TEST_F(DriverTest, UncreatableOutputFails) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("Error: cannot create 'QAVOUT.RAW': ", 0), 0u) << run.err;
   EXPECT_EQ(run.out.find("Generated"), std::string::npos);
+}
+
+// A full disk, where a write fails in the middle of the song (past the
+// first 64 KiB the output buffer holds) or only when the output is flushed
+// at the end: no statistics, the output removed, status 1.
+TEST_F(DriverTest, AFullDiskIsAFailureWithoutStatistics) {
+  ModBuilder shortSong;  // one row of 6 ticks, under 64 KiB of output
+  shortSong.Orders({0});
+  shortSong.Sample(1).Data(std::vector<uint8_t>(64, 64));
+  shortSong.Cell(0, 0, 0, 428, 1, 0xD, 0);
+  Write("LOUD.MOD", LoudSong());
+  Write("SHORT.MOD", shortSong.Build());
+  for (const char *song : {"LOUD.MOD", "SHORT.MOD"}) {
+    ASSERT_EQ(symlink("/dev/full", Path("QAVOUT.RAW").c_str()), 0);
+    ProgramRun run = Program(song);
+    EXPECT_EQ(run.status, 1) << song;
+    EXPECT_EQ(run.err, "Error: cannot write 'QAVOUT.RAW': No space left on device\n") << song;
+    EXPECT_NE(run.out.find("Processing order [0/1]\n"), std::string::npos) << song;
+    EXPECT_EQ(run.out.find("Generated"), std::string::npos) << song;
+    EXPECT_FALSE(Exists("QAVOUT.RAW")) << song;
+  }
 }
 
 TEST_F(DriverTest, RendersTheBundledDemo) {

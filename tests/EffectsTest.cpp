@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "tests/Console.h"
 #include "tests/PlayerHarness.h"
 
+using qavtest::Captured;
 using qavtest::ChannelSnapshot;
 using qavtest::kC4Standard;
 using qavtest::kC4Truncating;
@@ -37,16 +39,6 @@ std::vector<uint32_t> Frequencies(const std::vector<ChannelSnapshot> &row) {
   std::vector<uint32_t> out;
   for (const ChannelSnapshot &s : row) out.push_back(s.frequency);
   return out;
-}
-
-// Whatever `run` prints on standard output.
-template <typename F>
-std::string Printed(F run) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 // ---------------------------------------------------------------- arpeggio
@@ -548,7 +540,7 @@ TEST(TickEffectsTest, CodesWithoutATickActionLeaveTheChannelAndSongAlone) {
     h.player.row = 7;
     h.SetCell(c.effect, c.data);
     const ChannelSnapshot before = h.Snap();
-    const std::string out = Printed([&] {
+    const std::string out = Captured([&] {
       for (uint32_t t = 1; t < 6; t++) h.TickEffectOn(t);
     });
     const ChannelSnapshot after = h.Snap();
@@ -776,14 +768,14 @@ TEST(RowEffectsTest, MessagesForUnsupportedEffects) {
     PlayerHarness h;
     h.Sound(1712, 1, 40);
     h.SetCell(c.effect, c.data);
-    EXPECT_EQ(Printed([&] { h.RowEffectOn(); }), c.printed)
+    EXPECT_EQ(Captured([&] { h.RowEffectOn(); }), c.printed)
         << "effect " << int(c.effect) << " data " << int(c.data);
   }
   // Each channel that carries the code reports it.
   PlayerHarness h(2);
   h.SetCell(kExtended, 0xE0, 0);
   h.SetCell(kExtended, 0xE0, 1);
-  EXPECT_EQ(Printed([&] {
+  EXPECT_EQ(Captured([&] {
               h.RowEffectOn(0);
               h.RowEffectOn(1);
             }),

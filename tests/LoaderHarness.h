@@ -5,20 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
-
-inline std::string Captured(const std::function<void()> &run) {
-  testing::internal::CaptureStdout();
-  run();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+#include "tests/Console.h"
 
 inline bool IsEmptyCell(const _QAVNote &n) {
   return n.note == kNoNote && n.sample == 0 && n.volume == kNoVolume && n.effect == kNoEffect &&
@@ -39,7 +31,7 @@ class LoaderTest : public testing::Test {
     transfer.song = &song;
     ByteReader reader(bytes);
     Loader loader;
-    console = Captured([&] { loader.Decode(reader, &transfer); });
+    console = qavtest::Captured([&] { loader.Decode(reader, &transfer); });
   }
 
   const _QAVNote &Cell(size_t pattern, size_t track, size_t row) const {

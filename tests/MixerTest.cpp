@@ -3,52 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/QAV.h"
 #include "tests/RenderHarness.h"
+#include "tests/TickMixer.h"
 
 namespace {
 
-// A player set up to mix ticks of `samplesPerTick` samples into a temporary file.
-class MixerTest : public ::testing::Test {
- protected:
-  void SetUp() override { out_ = std::tmpfile(); }
-  void TearDown() override { std::fclose(out_); }
-
-  void Prepare(unsigned channels, std::vector<_QAVSample> samples, uint32_t samplesPerTick,
-               uint8_t bits = 16) {
-    p.Init(samplesPerTick * 50, bits, 1);  // 50 ticks per second
-    p.tickRate = 50;
-    p.song.numChannels = uint8_t(channels);
-    p.song.numSamples = uint8_t(samples.size());
-    p.transfer.samples = std::move(samples);
-    p.channels.assign(channels, ChannelState{});
-    p.ResizeTickBuffers();
-    p.outFile = out_;
-  }
-  // Sounds `sample` on channel `c` at `step` output samples per sample point.
-  void Sound(unsigned c, uint8_t sample, uint8_t volume, uint32_t frequency) {
-    p.channels[c].sample = sample;
-    p.channels[c].volume = volume;
-    p.channels[c].frequency = frequency;
-  }
-  // Mixes one tick and returns the words it wrote.
-  std::vector<int16_t> Tick16() {
-    long before = std::ftell(out_);
-    p.MixChannels();
-    std::fflush(out_);
-    long after = std::ftell(out_);
-    std::vector<int16_t> words(size_t(after - before) / 2);
-    std::fseek(out_, before, SEEK_SET);
-    size_t got = std::fread(words.data(), 2, words.size(), out_);
-    EXPECT_EQ(got, words.size());
-    std::fseek(out_, 0, SEEK_END);
-    return words;
-  }
-
-  ModulePlayer p;
-  FILE *out_ = nullptr;
-};
+class MixerTest : public TickMixer {};
 
 std::vector<int8_t> Ramp(int n) {
   std::vector<int8_t> v(n);
@@ -103,13 +67,7 @@ TEST_F(MixerTest, LoopJumpsBackBeforeTheLoopEndIsRead) {
   p.MixChannels();
   EXPECT_EQ(p.channels[0].position, 103u);
   // Before smoothing: 2, 1, 0, 0 (x256); the inner words take neighbour means.
-  std::fseek(out_, 0, SEEK_SET);
-  int16_t words[4];
-  ASSERT_EQ(std::fread(words, 2, 4, out_), 4u);
-  EXPECT_EQ(words[0], 512);
-  EXPECT_EQ(words[1], 256);  // (512 + 0) / 2
-  EXPECT_EQ(words[2], 128);
-  EXPECT_EQ(words[3], 0);
+  EXPECT_EQ(WordsAt(0, 4), (std::vector<int16_t>{512, 256, 128, 0}));  // 256 = (512 + 0) / 2
 }
 
 TEST_F(MixerTest, LoopStartPastLoopEndReplaysTheLoopStartByte) {

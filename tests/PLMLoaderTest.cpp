@@ -35,8 +35,7 @@ std::string Describe(const _QAVNote &n) {
 
 // The placement the way a reader of the format would write it: every entry
 // in table order, every cell read into one buffer that keeps its bytes where
-// the file ends, every cell inside the grid written at once. An entry right
-// after an identical one writes the same cells again and lists no effects.
+// the file ends, every cell inside the grid written and listed at once.
 struct ReferenceSong {
   unsigned numRows = 0;
   std::vector<std::vector<_QAVNote>> tracks;
@@ -74,7 +73,6 @@ struct ReferenceSong {
       const unsigned x = LoadU16LE(e), y = e[2], q = e[3];
       placementLines += "Order[" + std::to_string(k) + "] (" + std::to_string(x) + "," + std::to_string(y) +
                         ") " + std::to_string(q) + "\n";
-      const bool repeat = k > 0 && std::equal(e, e + 4, e - 4);
       if (offsetOf(q) == 0) continue;
       file.seek(offsetOf(q));
       file.read(patternHeader, 32);
@@ -91,7 +89,7 @@ struct ReferenceSong {
             n.data = cell[4];
             char line[32];
             std::snprintf(line, sizeof line, "Effect %X %i\n", unsigned(cell[3]), int(cell[4]));
-            if (!repeat) placementLines += line;
+            placementLines += line;
           } else {
             n.effect = 255;
           }
@@ -190,7 +188,7 @@ TEST_F(PLMLoad, SmallLoadPrintsEveryLineAndFillsTheSong) {
 
   Load(b.Build().bytes);
 
-  // The repeated entry lists no effects again; pattern 7 is not stored.
+  // The repeated entry lists its effect again; pattern 7 is not stored.
   EXPECT_EQ(console,
             "Reading data...\n"
             "Reading orders...\n"
@@ -205,6 +203,7 @@ TEST_F(PLMLoad, SmallLoadPrintsEveryLineAndFillsTheSong) {
             "Order[1] (1,3) 1\n"
             "Effect 4 18\n"
             "Order[2] (1,3) 1\n"
+            "Effect 4 18\n"
             "Order[3] (5,0) 7\n");
   EXPECT_EQ(song.name, "Small load");
   EXPECT_EQ(song.numChannels, 4);
@@ -255,6 +254,30 @@ TEST_F(PLMLoad, CellBytesDecodeOverAnEarlierCell) {
     EXPECT_EQ(n.data, c.data);
     EXPECT_EQ(PlacementLines(), std::string("Order[0] (0,0) 0\nEffect 1 119\nOrder[1] (0,0) 1\n") + c.line);
   }
+}
+
+TEST_F(PLMLoad, IdenticalEntriesInARowListTheirEffectsEveryTime) {
+  // Pattern 0 lists one effect (F 3) of its two cells; pattern 1 is not
+  // stored, so its entries list nothing however often they come.
+  PLMBuilder b;
+  b.channels = 2;
+  b.patterns = {Pattern(1, 2).Set(0, 0, {0x40, 1, 0xFF, 0x0F, 0x03}).Set(0, 1, {0x41, 2, 0x20, 0x0D, 0x05}),
+                Pattern(1, 1)};
+  b.patterns[1].stored = false;
+  b.orders = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 1}, {1, 0, 1}};
+  const std::vector<uint8_t> bytes = b.Build().bytes;
+
+  Load(bytes);
+
+  EXPECT_EQ(PlacementLines(),
+            "Order[0] (0,0) 0\nEffect F 3\n"
+            "Order[1] (0,0) 0\nEffect F 3\n"
+            "Order[2] (0,0) 0\nEffect F 3\n"
+            "Order[3] (1,0) 1\n"
+            "Order[4] (1,0) 1\n");
+  EXPECT_TRUE(SameCell(At(0, 0), {49, 1, kNoVolume, 15, 3}));
+  EXPECT_TRUE(SameCell(At(1, 0), {50, 2, 0x20, kNoEffect, 0}));
+  ExpectSameAsPlacingInOrder(bytes);
 }
 
 TEST_F(PLMLoad, LastOrderLineAndSongLength) {
@@ -451,7 +474,7 @@ TEST_F(PLMLoad, SampleDataCutShortByTheEndOfTheFile) {
   } cases[] = {
       {"data cut short", 10, false, 10, 0},
       {"no data left", 0, false, 0, 0},
-      {"a record past the end repeats the last one and reads nothing", 30, true, 30, 0},
+      {"a record past the end reads as zeros", 30, true, 30, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -481,9 +504,76 @@ TEST_F(PLMLoad, SampleDataCutShortByTheEndOfTheFile) {
     EXPECT_EQ(s.loopEnd, 90u);
     EXPECT_EQ(transfer.samples[1].length, c.length1);
     if (c.secondRecordPastTheEnd) {
-      EXPECT_EQ(transfer.samples[1].name, "first");
-      EXPECT_NE(console.find("Sample name: 'first' Length: 64\nSample name: 'first' Length: 64\n"), std::string::npos);
+      EXPECT_EQ(transfer.samples[1].name, "");
+      EXPECT_NE(console.find("Sample name: 'first' Length: 64\nSample name: '' Length: 0\n"), std::string::npos);
     }
+  }
+}
+
+TEST_F(PLMLoad, SampleRecordsCutShortReadZerosNotTheRecordBefore) {
+  // Three records; the damage leaves the first whole. A record's missing
+  // bytes read as zero, so nothing of an earlier record shows in a later one.
+  struct Case {
+    const char *what;
+    bool cutInsideSecond;  // else the third record's offset lies past the end
+    const char *lines;
+    const char *secondName;
+    uint16_t secondRate;
+    uint32_t secondLength;
+  } cases[] = {
+      {"file cut after 3 bytes of the second record's name", true,
+       "Sample name: 'first record' Length: 4\nSample name: 'sec' Length: 0\nSample name: '' Length: 0\n",
+       "sec", 0, 0},
+      {"third record's offset past the end", false,
+       "Sample name: 'first record' Length: 4\nSample name: 'second' Length: 3\nSample name: '' Length: 0\n",
+       "second", 11025, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PLMBuilder b;
+    Sample first;
+    first.name = "first record";
+    first.data = {0x90, 0x90, 0x90, 0x90};
+    first.loopStart = 1;
+    first.loopEnd = 3;
+    first.volume = 40;
+    first.rate = 22050;
+    Sample second;
+    second.name = "second";
+    second.data = {0x80, 0x80, 0x80};
+    second.rate = 11025;
+    Sample third;
+    third.name = "third";
+    third.data = {0x80};
+    b.samples = {first, second, third};
+    PLMBuilder::Image image = b.Build();
+    if (c.cutInsideSecond) {
+      image.bytes.resize(image.recordAt[1] + 6 + 3);
+    } else {
+      PLMBuilder::Put32(image.bytes, image.sampleOffsetsAt + 8, 0xFFFFFF00);
+    }
+
+    Load(image.bytes);
+
+    ExpectConsistentShape();
+    EXPECT_NE(console.find(c.lines), std::string::npos) << console;
+    ASSERT_EQ(transfer.samples.size(), 3u);
+    EXPECT_EQ(transfer.samples[0].length, 4u);
+    const _QAVSample &s = transfer.samples[1];
+    EXPECT_EQ(s.name, c.secondName);
+    EXPECT_EQ(s.length, c.secondLength);
+    EXPECT_EQ(s.c4Speed, c.secondRate);
+    EXPECT_EQ(s.loopStart, 0u);
+    EXPECT_EQ(s.loopEnd, 0u);
+    EXPECT_EQ(s.volume, c.cutInsideSecond ? 0 : 64);
+    const _QAVSample &empty = transfer.samples[2];
+    EXPECT_EQ(empty.name, "");
+    EXPECT_EQ(empty.length, 0u);
+    EXPECT_TRUE(empty.data.empty());
+    EXPECT_EQ(empty.loopStart, 0u);
+    EXPECT_EQ(empty.loopEnd, 0u);
+    EXPECT_EQ(empty.c4Speed, 0u);
+    EXPECT_EQ(empty.volume, 0);
   }
 }
 

@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/Console.h"
 #include "tests/ScratchDir.h"
 
 namespace program {
 
 using qavtest::ProgramRun;
 using qavtest::ReadFile;
+using qavtest::WithoutClockLines;
 
 inline const char kBanner[] =
     "Concept QAV system for VELORN project\n"
@@ -24,20 +25,6 @@ inline const char kBanner[] =
 inline const char kFarewell[] =
     "Now load the 'QAVOUT.RAW' file in the directory of your module into an audio\n"
     "editor with the settings of 44100Hz, 16 bits, mono, signed audio.\n";
-
-// The two statistics lines that depend on the clock are checked by shape.
-inline std::string WithoutClockLines(const std::string &console) {
-  std::stringstream in(console), out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("That took ", 0) == 0 || line.rfind("Estimated CPU usage ", 0) == 0) {
-      out << "<clock>\n";
-      continue;
-    }
-    out << line << "\n";
-  }
-  return out.str();
-}
 
 // What the program prints around a converted song's own lines: the banner
 // and load lines before them, the statistics after the order lines.

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/QAV.h"
+#include "tests/Console.h"
+#include "tests/ScratchDir.h"
+#include "tests/builders/LittleEndian.h"
 
 namespace render {
 
@@ -36,8 +38,7 @@ class SongPlayer {
  public:
   explicit SongPlayer(unsigned channels, std::vector<_QAVSample> samples = {},
                       uint8_t speed = 6, uint8_t tempo = 125)
-      : path_(std::string(::testing::TempDir()) + "qav_render_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw") {
+      : path_(qavtest::ScratchPath(".raw")) {
     player.Init(44100, 16, 1);
     player.outputPath = path_.c_str();
     player.loadOutcome = LoadOutcome::kConverted;
@@ -65,26 +66,20 @@ class SongPlayer {
 
   // Plays the song; returns the console output.
   std::string Play() {
-    ::testing::internal::CaptureStdout();
-    played = player.Play();
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    return qavtest::Captured([&] { played = player.Play(); });
   }
 
+  // The output's 16-bit words, little-endian as written.
   std::vector<int16_t> Pcm() const {
-    std::vector<int16_t> pcm;
-    if (FILE *f = std::fopen(path_.c_str(), "rb")) {
-      int16_t word;
-      while (std::fread(&word, 2, 1, f) == 1) pcm.push_back(word);
-      std::fclose(f);
-    }
-    return pcm;
+    return WordsLE16(qavtest::ReadFile(path_));
   }
   bool OutputExists() const {
     FILE *f = std::fopen(path_.c_str(), "rb");
     if (f) std::fclose(f);
     return f != nullptr;
   }
+
+  const std::string &path() const { return path_; }
 
   ModulePlayer player;
   bool played = false;

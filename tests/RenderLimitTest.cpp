@@ -2,7 +2,6 @@
 // count stops before the tick that would pass the limit, keeps what was
 // written and still reports its statistics.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -19,7 +18,7 @@ constexpr uint64_t kRowBytes = 6 * kTickBytes;
 constexpr uint64_t kSongBytes = 64 * kRowBytes;  // one pattern, one order
 
 struct Rendered {
-  std::string console, errors;
+  std::string console, errors, path;
   uint64_t bytes;
   bool played;
 };
@@ -37,7 +36,7 @@ Rendered RenderWithLimit(uint64_t limit, uint8_t tempoAtRow1 = 0) {
   ::testing::internal::CaptureStderr();
   std::string console = song.Play();
   std::string errors = ::testing::internal::GetCapturedStderr();
-  return {console, errors, song.Pcm().size() * 2, song.played};
+  return {console, errors, song.path(), song.Pcm().size() * 2, song.played};
 }
 
 TEST(RenderLimit, InitAllowsTheMostSecondsTheStatisticsCount) {
@@ -70,9 +69,7 @@ TEST(RenderLimit, StopsAtTheLastWholeTickThatFits) {
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.errors,
               "Render stopped: 'LONG.S3M' plays longer than 65535 seconds, the most the "
-              "statistics can count; '" + std::string(::testing::TempDir()) + "qav_render_" +
-                  std::to_string(::getpid()) +
-                  "_StopsAtTheLastWholeTickThatFits.raw' keeps the music up to there\n");
+              "statistics can count; '" + r.path + "' keeps the music up to there\n");
     const std::string seconds = "Generated " + std::to_string(c.bytes / 88200) + " seconds";
     EXPECT_NE(r.console.find(seconds), std::string::npos);
     EXPECT_NE(r.console.find("Now load the 'QAVOUT.RAW' file"), std::string::npos);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using qavtest::Captured;
+
 using Event = S3MBuilder::Event;
 using Pattern = S3MBuilder::Pattern;
 using Instrument = S3MBuilder::Instrument;

@@ -1,6 +1,6 @@
-// A fresh directory per test under the test framework's temporary folder,
-// removed afterwards, and the program run inside it: nothing a test writes
-// lands in the source or build tree.
+// Scratch files and directories under the test framework's temporary
+// folder, removed afterwards, and the program run inside such a directory:
+// nothing a test writes lands in the source or build tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,38 @@ inline std::string ReadFile(const std::string &path) {
   return s.str();
 }
 
+inline void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  EXPECT_FALSE(out.fail()) << "cannot write " << path;
+}
+
+// A path of the running test's own, ending in `suffix`: the tests run in
+// parallel processes, so the name holds the test's name and the process id.
+inline std::string ScratchPath(const std::string &suffix) {
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "setup";
+  std::replace(name.begin(), name.end(), '/', '_');  // parameterised names
+  return std::string(::testing::TempDir()) + "qav_" + name + "_" + std::to_string(::getpid()) + suffix;
+}
+
+// A scratch file holding `bytes`, removed when the object goes.
+class ScratchFile {
+ public:
+  ScratchFile(const std::string &suffix, const std::vector<uint8_t> &bytes) : path_(ScratchPath(suffix)) {
+    WriteFile(path_, bytes);
+  }
+  ~ScratchFile() { std::remove(path_.c_str()); }
+  ScratchFile(const ScratchFile &) = delete;
+  ScratchFile &operator=(const ScratchFile &) = delete;
+
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 struct ProgramRun {
   int status = -1;
   std::string out, err;
@@ -32,7 +66,7 @@ struct ProgramRun {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = std::string(::testing::TempDir()) + "qav_scratch_XXXXXX";
+    std::string pattern = ScratchPath("_XXXXXX");
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data())) dir_ = buf.data();
@@ -46,10 +80,7 @@ class ScratchDir {
 
   const std::string &dir() const { return dir_; }
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-  void Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
-    std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  void Write(const std::string &name, const std::vector<uint8_t> &bytes) const { WriteFile(Path(name), bytes); }
   std::string Read(const std::string &name) const { return ReadFile(Path(name)); }
   bool Exists(const std::string &name) const {
     struct stat st;

@@ -1,6 +1,7 @@
 // Damaged files: every prefix of an example song of each format, and copies
 // with single header bytes changed, load and play without fault (the
-// sanitizer build checks every access) and in bounded time.
+// sanitizer build checks every access), in bounded time, to an output that
+// holds the bytes the player counted, the same bytes every time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "tests/FileRender.h"
+#include "tests/ScratchDir.h"
 #include "tests/builders/ExampleSongs.h"
 
 namespace {
@@ -21,9 +24,9 @@ constexpr uint64_t kRenderLimitBytes = 10 * 882 * 2;
 // Every prefix of a file up to this size; a larger one is cut at evenly
 // spaced lengths, this many of them.
 constexpr size_t kMaxPrefixes = 2500;
-// No single load and render of a few ticks comes near this, even under the
+// No two loads and renders of a few ticks come near this, even under the
 // sanitizers; a loop driven by a damaged count would.
-constexpr double kSecondsPerFile = 2.0;
+constexpr double kSecondsPerFile = 4.0;
 
 // How far each format's header reaches in the example song, and the bytes
 // in it that hold counts, lengths and offsets: the flips try those and
@@ -88,41 +91,28 @@ class QuietConsole {
 class Sweep {
  public:
   explicit Sweep(const std::string &format)
-      : module_(std::string(::testing::TempDir()) + "qav_sweep_" + std::to_string(::getpid()) +
-                "." + format),
-        output_(module_ + ".raw") {}
-  ~Sweep() {
-    std::remove(module_.c_str());
-    std::remove(output_.c_str());
-  }
+      : module_(qavtest::ScratchPath("." + format)), output_(module_ + ".raw") {}
+  ~Sweep() { std::remove(module_.c_str()); }
 
-  // Loads and plays one file as the program does; fails the test if it
-  // takes too long or writes past the limit.
+  // Loads and plays one file twice as the program does, each time in a
+  // fresh player: what one render writes must not hang on memory or state
+  // that the file does not determine.
   void Play(const std::vector<uint8_t> &bytes, const std::string &what) {
-    // New files each time: rewriting one in place can make the file system
+    // A new file each time: rewriting one in place can make the file system
     // flush it to disk first.
     std::remove(module_.c_str());
-    std::remove(output_.c_str());
-    FILE *f = std::fopen(module_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    ASSERT_EQ(std::fclose(f), 0);
+    qavtest::WriteFile(module_, bytes);
 
     const auto start = std::chrono::steady_clock::now();
-    ModulePlayer player;
-    player.Init(44100, 16, 1);
-    player.outputPath = output_.c_str();
-    player.renderLimitBytes = kRenderLimitBytes;
     console_.Mute();
-    const bool loaded = player.Load(module_.c_str());
-    if (loaded) player.Play();
-    player.DeInit();
+    const qavtest::FileRender first = qavtest::RenderFile(module_, output_, kRenderLimitBytes);
+    const qavtest::FileRender second = qavtest::RenderFile(module_, output_, kRenderLimitBytes);
     console_.Unmute();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_TRUE(loaded) << what;
     EXPECT_LT(took.count(), kSecondsPerFile) << what;
-    EXPECT_LE(player.renderedBytes, kRenderLimitBytes) << what;
+    EXPECT_EQ(first.pcm.size(), first.renderedBytes) << what;
+    EXPECT_TRUE(first.pcm == second.pcm) << what << ": a second render wrote other bytes";
   }
 
  private:

@@ -82,7 +82,7 @@ struct MTMBuilder {
     out[31] = 0;   // attributes
     out[32] = 64;  // rows per track
     out[33] = channels;
-    for (size_t i = 0; i < 32; i++) out[34 + i] = uint8_t(i % 2 ? 12 : 3);  // pan, not used
+    for (size_t i = 0; i < 32; i++) out[34 + i] = uint8_t(i % 2 ? 12 : 3);  // pan positions 0..15
 
     for (const Sample &s : samples) {
       const size_t at = out.size();

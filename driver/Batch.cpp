@@ -27,8 +27,9 @@ bool ConvertOne(const BatchRequest &request, const std::string &input, const std
   try {
     qav::Module song = LoadModule(input, request.detect, messages);
     if (!song) return false;
-    if (request.maxSeconds > 0) song.SetMaxSeconds(request.maxSeconds);
-    return WriteSongToFile(song, input, output, request.format, request.maxSeconds, messages, request.interrupts);
+    ApplySetup(song, request.setup);
+    return WriteSongToFile(song, input, output, request.format, request.setup.maxSeconds, messages,
+                           request.interrupts);
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
     return false;

@@ -9,6 +9,7 @@
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
 #include "driver/OutputFormat.h"
+#include "driver/RenderSetup.h"
 
 struct BatchRequest {
   std::vector<std::string> inputs;
@@ -16,7 +17,7 @@ struct BatchRequest {
   OutputFormat format = OutputFormat::kWav;
   unsigned jobs = 1;  // threads at once, at least 1
   bool detect = false;
-  double maxSeconds = 0;  // 0: the library's limit
+  RenderSetup setup;
   const InterruptWatch *interrupts = nullptr;  // once it has caught a signal, nothing more starts
 };
 

@@ -77,7 +77,7 @@ int ConvertFolder(const Options &options, Messages &messages) {
   request.format = options.format;
   request.jobs = options.jobs ? options.jobs : AvailableProcessors();
   request.detect = options.detect;
-  request.maxSeconds = options.maxSeconds;
+  request.setup = options.setup;
   const BatchOutcome outcome = ConvertAll(request, messages);
   std::fflush(stderr);
   std::printf("%zu converted, %zu failed\n", outcome.converted, outcome.failed);
@@ -89,15 +89,16 @@ int RenderOne(const Options &options, Messages &messages) {
   const std::string &input = options.inputs.front();
   qav::Module song = LoadModule(input, options.detect, messages);
   if (!song) return 1;
-  if (options.maxSeconds > 0) song.SetMaxSeconds(options.maxSeconds);
+  ApplySetup(song, options.setup);
+  const double maxSeconds = options.setup.maxSeconds;
   bool written;
   if (!options.hasOutput) {
-    written = RenderToRawFile(song, input.c_str(), kDefaultOutput, messages, options.maxSeconds);
+    written = RenderToRawFile(song, input.c_str(), kDefaultOutput, messages, maxSeconds);
   } else if (options.output == "-") {
-    written = WriteSongToStdout(song, input, options.maxSeconds, messages);
+    written = WriteSongToStdout(song, input, maxSeconds, messages);
   } else {
     const InterruptWatch interrupts;
-    written = WriteSongToFile(song, input, options.output, FormatOfPath(options.output), options.maxSeconds,
+    written = WriteSongToFile(song, input, options.output, FormatOfPath(options.output), maxSeconds,
                               messages, &interrupts);
     if (interrupts.Requested()) return interrupts.ExitStatus();
   }
@@ -143,7 +144,7 @@ int main(int argc, char **argv) {
     PlayRequest request(interrupts);
     request.path = options.inputs.front();
     request.detect = options.detect;
-    request.maxSeconds = options.maxSeconds;
+    request.setup = options.setup;
     request.progress = !options.quiet && isatty(STDERR_FILENO);
     return PlaySong(request, messages) ? 0 : 1;
   }

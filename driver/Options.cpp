@@ -12,15 +12,27 @@ namespace {
 // --max-seconds stops below the most the statistics can count.
 constexpr double kMostSeconds = 65535;
 constexpr unsigned long kMostJobs = 4096;
+constexpr long kLowestRate = 8000, kHighestRate = 192000;
 
 using Apply = bool (*)(Options &options, const std::string &value, std::string &error);
+
+// kOptional: a value only as "--name=value"; "--name" alone gives "".
+enum class Value { kNone, kRequired, kOptional };
 
 struct OptionSpec {
   char shortName;  // 0: long form only
   const char *longName;
-  bool takesValue;
+  Value value;
   Apply apply;
 };
+
+// A whole number from `low` to `high`, the whole of `text`.
+bool WholeNumber(const std::string &text, long low, long high, long &number) {
+  char *end = nullptr;
+  errno = 0;
+  number = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && errno == 0 && number >= low && number <= high;
+}
 
 bool SetOutput(Options &o, const std::string &value, std::string &error) {
   if (value.empty()) {
@@ -42,14 +54,53 @@ bool SetFormat(Options &o, const std::string &value, std::string &error) {
 }
 
 bool SetJobs(Options &o, const std::string &value, std::string &error) {
-  char *end = nullptr;
-  errno = 0;
-  const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
-  if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
+  long jobs;
+  if (!WholeNumber(value, 1, long(kMostJobs), jobs)) {
     error = "--jobs wants a whole number from 1 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
     return false;
   }
   o.jobs = unsigned(jobs);
+  return true;
+}
+
+bool SetRate(Options &o, const std::string &value, std::string &error) {
+  long rate;
+  if (!WholeNumber(value, kLowestRate, kHighestRate, rate)) {
+    error = "--rate wants a whole number of Hz from 8000 to 192000, not '" + value + "'";
+    return false;
+  }
+  o.setup.rate = int(rate);
+  return true;
+}
+
+bool SetStereo(Options &o, const std::string &value, std::string &error) {
+  long separation = 100;  // "--stereo" alone: full separation
+  if (!value.empty() && !WholeNumber(value, 0, 100, separation)) {
+    error = "--stereo wants a separation in percent from 0 to 100, not '" + value + "'";
+    return false;
+  }
+  o.setup.stereoSeparation = int(separation);
+  return true;
+}
+
+bool SetInterpolation(Options &o, const std::string &value, std::string &error) {
+  const struct {
+    const char *name;
+    int mode;
+  } kModes[] = {{"nearest", QAV_INTERPOLATION_NEAREST},
+                {"linear", QAV_INTERPOLATION_LINEAR},
+                {"cubic", QAV_INTERPOLATION_CUBIC}};
+  for (const auto &mode : kModes)
+    if (value == mode.name) {
+      o.setup.interpolation = mode.mode;
+      return true;
+    }
+  error = "unknown --interpolation '" + value + "' (nearest, linear or cubic)";
+  return false;
+}
+
+bool SetPrecise(Options &o, const std::string &, std::string &) {
+  o.setup.precise = true;
   return true;
 }
 
@@ -60,7 +111,7 @@ bool SetMaxSeconds(Options &o, const std::string &value, std::string &error) {
     error = "--max-seconds wants seconds above 0 and up to 65535, not '" + value + "'";
     return false;
   }
-  o.maxSeconds = seconds;
+  o.setup.maxSeconds = seconds;
   return true;
 }
 
@@ -71,16 +122,19 @@ bool SetFlag(Options &o, const std::string &, std::string &) {
 }
 
 const OptionSpec kOptions[] = {
-    {'o', "output", true, SetOutput},
-    {0, "format", true, SetFormat},
-    {'j', "jobs", true, SetJobs},
-    {0, "play", false, SetFlag<&Options::play>},
-    {0, "detect", false, SetFlag<&Options::detect>},
-    {0, "max-seconds", true, SetMaxSeconds},
-    // The render settings come here: --rate, --stereo, --interpolation, --precise.
-    {'q', "quiet", false, SetFlag<&Options::quiet>},
-    {'h', "help", false, SetFlag<&Options::help>},
-    {0, "version", false, SetFlag<&Options::version>},
+    {'o', "output", Value::kRequired, SetOutput},
+    {0, "format", Value::kRequired, SetFormat},
+    {'j', "jobs", Value::kRequired, SetJobs},
+    {0, "play", Value::kNone, SetFlag<&Options::play>},
+    {0, "detect", Value::kNone, SetFlag<&Options::detect>},
+    {0, "max-seconds", Value::kRequired, SetMaxSeconds},
+    {0, "rate", Value::kRequired, SetRate},
+    {0, "stereo", Value::kOptional, SetStereo},
+    {0, "interpolation", Value::kRequired, SetInterpolation},
+    {0, "precise", Value::kNone, SetPrecise},
+    {'q', "quiet", Value::kNone, SetFlag<&Options::quiet>},
+    {'h', "help", Value::kNone, SetFlag<&Options::help>},
+    {0, "version", Value::kNone, SetFlag<&Options::version>},
 };
 
 const OptionSpec *FindLong(const std::string &name) {
@@ -119,12 +173,16 @@ bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std:
   }
   std::string value;
   if (equals != std::string::npos) {
-    if (!spec->takesValue) {
+    if (spec->value == Value::kNone) {
       error = "option '--" + name + "' takes no value";
       return false;
     }
     value = arg.substr(equals + 1);
-  } else if (spec->takesValue && !NextValue(argc, argv, i, "--" + name, value, error)) {
+    if (value.empty() && spec->value == Value::kOptional) {
+      error = "option '--" + name + "=' needs a value after the '='";
+      return false;
+    }
+  } else if (spec->value == Value::kRequired && !NextValue(argc, argv, i, "--" + name, value, error)) {
     return false;
   }
   return spec->apply(options, value, error);
@@ -140,7 +198,7 @@ bool ParseShort(int argc, const char *const *argv, int &i, Options &options, std
       return false;
     }
     std::string value;
-    if (spec->takesValue) {
+    if (spec->value == Value::kRequired) {
       if (k + 1 < arg.size())
         value = arg.substr(k + 1);
       else if (!NextValue(argc, argv, i, std::string("-") + arg[k], value, error))
@@ -193,7 +251,8 @@ bool CheckOptions(const Options &options, bool outputIsFolder, std::string &erro
 
 std::string HelpText() {
   return std::string("Usage: redevurur [OPTION]... MODULE...\n") +
-         "Renders tracker modules (MOD, S3M, 669, MTM, PLM) to signed 16-bit mono audio at 44,100 Hz.\n"
+         "Renders tracker modules (MOD, S3M, 669, MTM, PLM) to signed 16-bit audio, by default\n"
+         "mono at 44,100 Hz.\n"
          "With no option, renders the first MODULE to QAVOUT.RAW in the current directory.\n"
          "\n"
          "  -o, --output PATH    write to PATH, in the format its extension names: .wav,\n"
@@ -207,6 +266,15 @@ std::string HelpText() {
          "      --play           play through the default audio device instead of writing\n"
          "      --detect         choose the loader by the file's content, not its name\n"
          "      --max-seconds S  stop each song after S seconds of music (at most 65535)\n"
+         "\n"
+         "Listening settings (the default is the plain mono render at 44,100 Hz):\n"
+         "      --rate HZ        render at HZ samples a second, 8000 to 192000\n"
+         "      --stereo[=PERCENT]  stereo, the channels placed as each format places\n"
+         "                       them, PERCENT apart (0: both sides the mono render;\n"
+         "                       default 100)\n"
+         "      --interpolation MODE  nearest (the default), linear or cubic\n"
+         "      --precise        keep the mix's fraction instead of 8-bit steps\n"
+         "\n"
          "  -q, --quiet          print only errors and the final summary\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/OutputFormat.h"
+#include "driver/RenderSetup.h"
 
 struct Options {
   bool given = false;  // an option or "--" was on the command line
@@ -16,10 +17,8 @@ struct Options {
   bool hasFormat = false;
   OutputFormat format = OutputFormat::kWav;  // --format, for a folder
   unsigned jobs = 0;                          // -j; 0: one per core
-  double maxSeconds = 0;                      // --max-seconds; 0: the library's limit
   bool play = false, detect = false, quiet = false, help = false, version = false;
-  // The render settings (sample rate, stereo, interpolation, precision)
-  // join here and in the option table.
+  RenderSetup setup;  // --rate, --stereo, --interpolation, --precise, --max-seconds
 };
 
 // Reads argv[1..argc-1]. False, with a one-line reason in `error`, for an

@@ -55,7 +55,8 @@ class LengthProbe {
   explicit LengthProbe(const PlayRequest &request)
       : thread_([this, request] {
           qav::Module copy = qav::Module::FromFile(request.path, request.detect);
-          if (!copy || (request.maxSeconds > 0 && copy.SetMaxSeconds(request.maxSeconds) != QAV_OK)) return;
+          if (!copy) return;
+          ApplySetup(copy, request.setup);
           std::unique_ptr<int16_t[]> scratch(new int16_t[65536 * 2]);
           while (!stop_.load() && copy.Read(scratch.get(), 65536) > 0) {
           }
@@ -119,7 +120,7 @@ bool PlaySong(const PlayRequest &request, Messages &messages) {
   playing.song = LoadModule(request.path, request.detect, pending);
   pending.MoveTo(messages);
   if (!playing.song) return false;
-  if (request.maxSeconds > 0) playing.song.SetMaxSeconds(request.maxSeconds);
+  ApplySetup(playing.song, request.setup);
   playing.frameBytes = sizeof(int16_t) * size_t(playing.song.FrameSamples());
 
   std::string why;

@@ -7,13 +7,14 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
+#include "driver/RenderSetup.h"
 
 struct PlayRequest {
   explicit PlayRequest(const InterruptWatch &watch) : interrupts(watch) {}
   const InterruptWatch &interrupts;  // Ctrl-C: made before the device's thread
   std::string path;
   bool detect = false;
-  double maxSeconds = 0;  // 0: the library's limit
+  RenderSetup setup;
   bool progress = false;  // draw the progress line on standard error
 };
 

@@ -237,8 +237,10 @@ class ModulePlayer {
 };
 
 // The four statistics lines and the closing notice, for `seconds` of music
-// rendered in `elapsed` whole seconds of processor time.
-std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits);
+// rendered in `elapsed` whole seconds of processor time, in `channels`
+// channels (the notice says "mono" for 1, "stereo" for 2).
+std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits,
+                           unsigned channels = 1);
 
 double CubicSpline(double y0, double y1, double y2, double y3, double t);
 

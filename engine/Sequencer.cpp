@@ -210,16 +210,16 @@ uint16_t ModulePlayer::SecondsRendered() const {
   return bytesPerSecond ? uint16_t(renderedBytes / bytesPerSecond) : 0;
 }
 
-std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits) {
+std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits, unsigned channels) {
   char text[512];
   std::snprintf(text, sizeof text,
                 "That took %f seconds\n"
                 "Generated %i seconds of music\n"
                 "Estimated CPU usage %.2f%%\n"
                 "Now load the 'QAVOUT.RAW' file in the directory of your module into an audio\n"
-                "editor with the settings of %iHz, %i bits, mono, signed audio.\n",
+                "editor with the settings of %iHz, %i bits, %s, signed audio.\n",
                 double(elapsed), int(seconds), double(elapsed) / double(seconds) * 100, int(mixRate),
-                int(bits));
+                int(bits), channels == 2 ? "stereo" : "mono");
   return text;
 }
 
@@ -247,5 +247,5 @@ void ModulePlayer::PrintStatistics() {
   endClock = ProcessorClockMs();
   // Whole seconds: the fraction is dropped before the conversion.
   float elapsed = float((endClock - startClock) / 1000);
-  std::fputs(StatisticsText(elapsed, SecondsRendered(), mixRate, bits).c_str(), stdout);
+  std::fputs(StatisticsText(elapsed, SecondsRendered(), mixRate, bits, OutputChannels()).c_str(), stdout);
 }

@@ -45,6 +45,15 @@ TEST_F(CommandLineTest, OptionErrorsNameTheProblemAndWriteNothing) {
       {"--play -o out.wav SONG.MOD", "--play and --output cannot be used together"},
       {"--format flac -o one.wav SONG.MOD", "--format goes with -o DIR/; a single output's extension chooses its format"},
       {"-q -", "'-' is not a module: modules are read from files, not from standard input"},
+      {"--rate 7999 SONG.MOD", "--rate wants a whole number of Hz from 8000 to 192000, not '7999'"},
+      {"--rate 192001 SONG.MOD", "--rate wants a whole number of Hz from 8000 to 192000, not '192001'"},
+      {"--rate 44.1k SONG.MOD", "--rate wants a whole number of Hz from 8000 to 192000, not '44.1k'"},
+      {"--stereo=101 SONG.MOD", "--stereo wants a separation in percent from 0 to 100, not '101'"},
+      {"--stereo=-5 SONG.MOD", "--stereo wants a separation in percent from 0 to 100, not '-5'"},
+      {"--stereo= SONG.MOD", "option '--stereo=' needs a value after the '='"},
+      {"--interpolation spline SONG.MOD", "unknown --interpolation 'spline' (nearest, linear or cubic)"},
+      {"--interpolation SONG.MOD", "unknown --interpolation 'SONG.MOD' (nearest, linear or cubic)"},
+      {"--precise=1 SONG.MOD", "option '--precise' takes no value"},
   };
   Write("SONG.MOD", ExampleSong("MOD"));
   Write("OTHER.MOD", ExampleSong("MOD"));
@@ -62,7 +71,8 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndWriteNothing) {
   ProgramRun help = Program("--help SONG.MOD OTHER.MOD");  // wins over what else is given
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: redevurur [OPTION]... MODULE...\n", 0), 0u) << help.out;
-  for (const char *option : {"--output", "--format", "--jobs", "--play", "--detect", "--max-seconds", "--quiet"})
+  for (const char *option : {"--output", "--format", "--jobs", "--play", "--detect", "--max-seconds", "--quiet",
+                             "--rate", "--stereo", "--interpolation", "--precise"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 
@@ -116,6 +126,48 @@ TEST_F(CommandLineTest, MaxSecondsCutsTheSongAtTheTickBeforeTheLimit) {
   EXPECT_EQ(Read("long.raw").size(), 15u * 3675 * 2);  // 15 ticks of 1/12 s fit in 1.3 s, 16 do not
   EXPECT_NE(run.out.find("Stopped at 1.3 seconds, as --max-seconds asked\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Generated 1 seconds of music\n"), std::string::npos) << run.out;
+}
+
+// The listening settings reach the output: stereo at separation 0 is the
+// classic render on both sides, a WAV gets two channels, and the rate sets
+// the length and the file's header.
+TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
+  const commandline::Bytes song = ExampleSong("MOD");
+  Write("SONG.MOD", song);
+  const std::string mono = ClassicRender("SONG.MOD", song);
+
+  ProgramRun middle = Program("--stereo=0 -o middle.raw SONG.MOD");
+  ASSERT_EQ(middle.status, 0) << middle.err;
+  const std::string both = Read("middle.raw");
+  ASSERT_EQ(both.size(), 2 * mono.size());
+  std::string left, right;
+  for (size_t i = 0; i < both.size(); i += 4) {
+    left += both.substr(i, 2);
+    right += both.substr(i + 2, 2);
+  }
+  EXPECT_EQ(left, mono);
+  EXPECT_EQ(right, mono);
+
+  ProgramRun wav = Program("--stereo --rate 22050 --interpolation cubic --precise -o song.wav SONG.MOD");
+  ASSERT_EQ(wav.status, 0) << wav.err;
+  EXPECT_NE(wav.out.find("Wrote 'song.wav': WAV (16-bit PCM), 22050 Hz, stereo\n"), std::string::npos) << wav.out;
+  const std::string header = Read("song.wav").substr(0, 44);
+  ASSERT_EQ(header.size(), 44u);
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; k--) v = v << 8 | uint8_t(header[at + size_t(k)]);
+    return v;
+  };
+  EXPECT_EQ(le(22, 2), 2u);      // channels
+  EXPECT_EQ(le(24, 4), 22050u);  // sample rate
+  // Half the rate and twice the channels: the same number of bytes.
+  EXPECT_EQ(Read("song.wav").size() - 44, mono.size());
+
+  ProgramRun raw = Program("--rate 22050 SONG.MOD");  // still QAVOUT.RAW without -o
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(Read("QAVOUT.RAW").size(), mono.size() / 2);
+  EXPECT_NE(raw.out.find("editor with the settings of 22050Hz, 16 bits, mono, signed audio.\n"), std::string::npos)
+      << raw.out;
 }
 
 TEST_F(CommandLineTest, DetectLoadsLowerCaseAndExtensionlessNames) {

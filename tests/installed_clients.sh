@@ -58,8 +58,16 @@ else
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/disk.raw" SDL_DISKAUDIODELAY=0 \
     timeout 300 "$work/sdl_player" "$work/SONG.MOD" 2>/dev/null || fail "sdl_player failed"
   size="$(stat -c %s "$work/QAVOUT.RAW")"
-  cmp -n "$size" "$work/disk.raw" "$work/QAVOUT.RAW" || fail "the callback's audio differs from the program's"
-  [ "$(stat -c %s "$work/disk.raw")" -ge "$size" ] || fail "the callback stopped early"
-  [ -z "$(tail -c +"$((size + 1))" "$work/disk.raw" | tr -d '\0')" ] || fail "the callback's audio after the song is not silence"
-  echo "sdl_player's callback audio matches the program ($size bytes, then silence)"
+  # SDL's device thread writes silence of its own, whole buffers of 1,024
+  # frames, until the device is unpaused; the callback's audio follows.
+  start=""
+  for ((skip = 0; skip <= 16 * 2048; skip += 2048)); do
+    [ -z "$(head -c "$skip" "$work/disk.raw" | tr -d '\0')" ] || break
+    if cmp -s -i "$skip:0" -n "$size" "$work/disk.raw" "$work/QAVOUT.RAW"; then start="$skip"; break; fi
+  done
+  [ -n "$start" ] || fail "the callback's audio differs from the program's"
+  [ "$(stat -c %s "$work/disk.raw")" -ge "$((start + size))" ] || fail "the callback stopped early"
+  [ -z "$(tail -c +"$((start + size + 1))" "$work/disk.raw" | tr -d '\0')" ] ||
+    fail "the callback's audio after the song is not silence"
+  echo "sdl_player's callback audio matches the program ($size bytes after $start bytes of the device's own silence, then silence)"
 fi

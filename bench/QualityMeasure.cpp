@@ -147,33 +147,26 @@ struct Mode {
   double clock;
 };
 
-bool RenderHere(const std::string &path, const std::string &out, Interpolation kind, bool precise) {
-  auto player = std::make_unique<ModulePlayer>();
-  player->Init(kRate, 16, 1);
-  player->render.interpolation = kind;
-  player->render.precise = precise;
-  player->outputPath = out.c_str();
-  player->SendConsoleTo(nullptr, nullptr);
-  if (!player->Load(path.c_str())) return false;
-  std::fflush(stdout);
-  return player->Play();
-}
-
 // Runs a shell command with its messages thrown away.
 bool Run(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// This program, as a user runs it, with the mode's options.
+bool RenderHere(const std::string &path, const std::string &out, const char *options) {
+  return Run(std::string("'" QAV_BINARY "' -q ") + options + " -o '" + out + "' '" + path + "'");
+}
 
 std::vector<Mode> Modes() {
   // This engine plays a period p at 14317056 / (4 p) Hz, the peers at the
   // PAL clock 7093789.2 / (2 p).
   const double here = 14317056.0 / 4, pal = 7093789.2 / 2;
   std::vector<Mode> modes;
-  const struct { const char *name; Interpolation kind; bool precise; } ours[] = {
-      {"nearest", Interpolation::kNearest, false},        {"nearest precise", Interpolation::kNearest, true},
-      {"linear", Interpolation::kLinear, false},          {"linear precise", Interpolation::kLinear, true},
-      {"cubic", Interpolation::kCubic, false},            {"cubic precise", Interpolation::kCubic, true},
+  const struct { const char *name, *options; } ours[] = {
+      {"nearest", "--interpolation nearest"}, {"nearest precise", "--interpolation nearest --precise"},
+      {"linear", "--interpolation linear"},   {"linear precise", "--interpolation linear --precise"},
+      {"cubic", "--interpolation cubic"},     {"cubic precise", "--interpolation cubic --precise"},
   };
   for (const auto &m : ours)
-    modes.push_back({m.name, [m](const std::string &p, const std::string &o) { return RenderHere(p, o, m.kind, m.precise); },
+    modes.push_back({m.name, [m](const std::string &p, const std::string &o) { return RenderHere(p, o, m.options); },
                      here});
   for (const char *kind : {"nearest", "linear", "spline"})
     modes.push_back({std::string("xmp ") + kind,

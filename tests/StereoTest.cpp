@@ -11,6 +11,10 @@
 
 namespace {
 
+// The song's own lines: the statistics after them name the output's
+// channels, "mono" or "stereo".
+std::string BeforeStatistics(const std::string &console) { return console.substr(0, console.find("That took ")); }
+
 using quality::Decoded;
 using quality::Output;
 using quality::Render;
@@ -44,7 +48,7 @@ TEST(Stereo, SeparationZeroGivesTheMonoRenderOnBothSides) {
       ASSERT_FALSE(Silent(mono.pcm));
       EXPECT_EQ(stereo.Side(0), mono.pcm);
       EXPECT_EQ(stereo.Side(1), mono.pcm);
-      EXPECT_EQ(stereo.console, mono.console);
+      EXPECT_EQ(BeforeStatistics(stereo.console), BeforeStatistics(mono.console));
     }
   }
 }
@@ -115,7 +119,7 @@ TEST(Stereo, PanningEffectsMoveTheChannel) {
     const quality::Rendered stereo = Render(Mode(2, Interpolation::kNearest, false), c.song);
     EXPECT_EQ(!Silent(stereo.Side(0)), c.left) << c.what;
     EXPECT_EQ(!Silent(stereo.Side(1)), c.right) << c.what;
-    EXPECT_EQ(stereo.console, Render(Output{}, c.song).console) << c.what;
+    EXPECT_EQ(BeforeStatistics(stereo.console), BeforeStatistics(Render(Output{}, c.song).console)) << c.what;
   }
 }
 

@@ -148,6 +148,7 @@ TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
   EXPECT_EQ(left, mono);
   EXPECT_EQ(right, mono);
 
+#ifdef QAV_WITH_SNDFILE  // without libsndfile, the output-format tests check the refusal
   ProgramRun wav = Program("--stereo --rate 22050 --interpolation cubic --precise -o song.wav SONG.MOD");
   ASSERT_EQ(wav.status, 0) << wav.err;
   EXPECT_NE(wav.out.find("Wrote 'song.wav': WAV (16-bit PCM), 22050 Hz, stereo\n"), std::string::npos) << wav.out;
@@ -162,6 +163,14 @@ TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
   EXPECT_EQ(le(24, 4), 22050u);  // sample rate
   // Half the rate and twice the channels: the same number of bytes.
   EXPECT_EQ(Read("song.wav").size() - 44, mono.size());
+#endif
+
+  ProgramRun stereo = Program("--stereo SONG.MOD");  // QAVOUT.RAW, with a closing notice to match
+  ASSERT_EQ(stereo.status, 0) << stereo.err;
+  EXPECT_EQ(Read("QAVOUT.RAW").size(), 2 * mono.size());
+  EXPECT_NE(stereo.out.find("editor with the settings of 44100Hz, 16 bits, stereo, signed audio.\n"),
+            std::string::npos)
+      << stereo.out;
 
   ProgramRun raw = Program("--rate 22050 SONG.MOD");  // still QAVOUT.RAW without -o
   ASSERT_EQ(raw.status, 0) << raw.err;

@@ -15,6 +15,10 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+if ! command -v pkg-config >/dev/null || ! command -v cc >/dev/null; then
+  echo "pkg-config or cc is not installed (Debian: pkg-config, gcc): the installed clients are not built"
+  exit 77
+fi
 if [ "$mode" = sdl ] && ! pkg-config --exists sdl2 2>/dev/null; then
   echo "SDL2 is not installed (Debian: libsdl2-dev): the SDL2 example is not tested"
   exit 77

@@ -80,10 +80,13 @@ struct qav_module {
   bool started = false;
   bool ended = false;
 
-  qav_module(qav_log_func log, void *user) {
+  // A load begins, as the program's does, with the parsing line.
+  qav_module(qav_log_func log, void *user, const std::string &name) {
     player.Init(44100, 16, 1);
     player.outputPath = nullptr;  // the ticks are taken from the tick buffer
     player.SendConsoleTo(log, user);
+    player.loadedPath = name;
+    player.console.Print("Parsing original data and converting to QAV...\n");
   }
 
   // Decodes `file` with `loader`; QAV_OK, or why the song cannot be played.
@@ -176,9 +179,7 @@ qav_module *qav_module_create_from_memory(const void *data, size_t size, const c
   if (size > ByteReader::kMaxFileBytes) return Finish(nullptr, QAV_ERROR_TOO_LARGE, error);
   qav_module *m = nullptr;
   try {
-    m = new qav_module(log, user);
-    m->player.console.Print("Parsing original data and converting to QAV...\n");
-    m->player.loadedPath = name ? name : "(module in memory)";
+    m = new qav_module(log, user, name ? name : "(module in memory)");
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     const char *suffix = nullptr;
     LoaderBase *loader = ChooseLoader(*m, name, bytes, size, suffix);
@@ -197,10 +198,8 @@ qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_fu
   if (!path) return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
   qav_module *m = nullptr;
   try {
-    m = new qav_module(log, user);
+    m = new qav_module(log, user, path);
     ModulePlayer &player = m->player;
-    player.console.Print("Parsing original data and converting to QAV...\n");
-    player.loadedPath = path;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
     const char *suffix = nullptr;
     // By name, the file is read only when its name selects a loader.

@@ -19,7 +19,7 @@ using Apply = bool (*)(Options &options, const std::string &value, std::string &
 // kOptional: a value only as "--name=value"; "--name" alone gives "".
 enum class Value { kNone, kRequired, kOptional };
 
-struct OptionSpec {
+struct OptionEntry {
   char shortName;  // 0: long form only
   const char *longName;
   Value value;
@@ -121,7 +121,7 @@ bool SetFlag(Options &o, const std::string &, std::string &) {
   return true;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {'o', "output", Value::kRequired, SetOutput},
     {0, "format", Value::kRequired, SetFormat},
     {'j', "jobs", Value::kRequired, SetJobs},
@@ -137,15 +137,15 @@ const OptionSpec kOptions[] = {
     {0, "version", Value::kNone, SetFlag<&Options::version>},
 };
 
-const OptionSpec *FindLong(const std::string &name) {
-  for (const OptionSpec &spec : kOptions)
-    if (name == spec.longName) return &spec;
+const OptionEntry *FindLong(const std::string &name) {
+  for (const OptionEntry &entry : kOptions)
+    if (name == entry.longName) return &entry;
   return nullptr;
 }
 
-const OptionSpec *FindShort(char name) {
-  for (const OptionSpec &spec : kOptions)
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionEntry *FindShort(char name) {
+  for (const OptionEntry &entry : kOptions)
+    if (entry.shortName != 0 && entry.shortName == name) return &entry;
   return nullptr;
 }
 
@@ -166,46 +166,46 @@ bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std:
   const std::string arg = argv[i];
   const size_t equals = arg.find('=');
   const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-  const OptionSpec *spec = FindLong(name);
-  if (!spec) {
+  const OptionEntry *entry = FindLong(name);
+  if (!entry) {
     error = "unknown option '--" + name + "'";
     return false;
   }
   std::string value;
   if (equals != std::string::npos) {
-    if (spec->value == Value::kNone) {
+    if (entry->value == Value::kNone) {
       error = "option '--" + name + "' takes no value";
       return false;
     }
     value = arg.substr(equals + 1);
-    if (value.empty() && spec->value == Value::kOptional) {
+    if (value.empty() && entry->value == Value::kOptional) {
       error = "option '--" + name + "=' needs a value after the '='";
       return false;
     }
-  } else if (spec->value == Value::kRequired && !NextValue(argc, argv, i, "--" + name, value, error)) {
+  } else if (entry->value == Value::kRequired && !NextValue(argc, argv, i, "--" + name, value, error)) {
     return false;
   }
-  return spec->apply(options, value, error);
+  return entry->apply(options, value, error);
 }
 
 // "-q", "-qj4", "-j 4", "-oPATH", "-o PATH".
 bool ParseShort(int argc, const char *const *argv, int &i, Options &options, std::string &error) {
   const std::string arg = argv[i];
   for (size_t k = 1; k < arg.size(); k++) {
-    const OptionSpec *spec = FindShort(arg[k]);
-    if (!spec) {
+    const OptionEntry *entry = FindShort(arg[k]);
+    if (!entry) {
       error = std::string("unknown option '-") + arg[k] + "'";
       return false;
     }
     std::string value;
-    if (spec->value == Value::kRequired) {
+    if (entry->value == Value::kRequired) {
       if (k + 1 < arg.size())
         value = arg.substr(k + 1);
       else if (!NextValue(argc, argv, i, std::string("-") + arg[k], value, error))
         return false;
-      return spec->apply(options, value, error);
+      return entry->apply(options, value, error);
     }
-    if (!spec->apply(options, value, error)) return false;
+    if (!entry->apply(options, value, error)) return false;
   }
   return true;
 }

@@ -68,7 +68,5 @@ void ReportLimit(const qav::Module &song, const std::string &modulePath, const s
     messages.Output(text);
     return;
   }
-  messages.Error("Render stopped: '" + modulePath +
-                 "' plays longer than 65535 seconds, the most the statistics can count; " + output +
-                 " keeps the music up to there\n");
+  messages.Error(RenderStoppedText(modulePath, output));
 }

@@ -196,10 +196,7 @@ bool ModulePlayer::Play() {
   }
   if (renderStopped) {
     std::fflush(stdout);
-    std::fprintf(stderr,
-                 "Render stopped: '%s' plays longer than 65535 seconds, the most the statistics "
-                 "can count; '%s' keeps the music up to there\n",
-                 loadedPath.c_str(), outputPath);
+    std::fputs(RenderStoppedText(loadedPath, std::string("'") + outputPath + "'").c_str(), stderr);
   }
   PrintStatistics();
   return true;
@@ -221,6 +218,12 @@ std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, ui
                 double(elapsed), int(seconds), double(elapsed) / double(seconds) * 100, int(mixRate),
                 int(bits), channels == 2 ? "stereo" : "mono");
   return text;
+}
+
+std::string RenderStoppedText(const std::string &modulePath, const std::string &output) {
+  return "Render stopped: '" + modulePath +
+         "' plays longer than 65535 seconds, the most the statistics can count; " + output +
+         " keeps the music up to there\n";
 }
 
 bool ModulePlayer::RoomForTick() {

@@ -332,8 +332,10 @@ int qav_module_set(qav_module *module, int setting, int value) {
   const SettingSpec *spec = FindSetting(setting);
   if (!spec || !SettingAllows(*spec, value)) return QAV_ERROR_ARGUMENT;
   // The rules are chosen when the file is read.
-  if (setting == QAV_SETTING_PLAYBACK)
-    return value == module->values[setting] ? QAV_OK : QAV_ERROR_STATE;
+  if (setting == QAV_SETTING_PLAYBACK) {
+    if (value == module->values[setting]) return QAV_OK;
+    return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
+  }
   if (!spec->live && module->Started()) return QAV_ERROR_STATE;
   module->values[setting] = value;
   module->Sync();

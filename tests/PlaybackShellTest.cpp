@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qav/qav.hpp"
 #include "tests/ApiHarness.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/ModBuilder.h"
@@ -392,6 +393,31 @@ TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {
   EXPECT_STREQ(qav_module_sample_name(words.m, 0), "");
   EXPECT_STREQ(qav_module_sample_name(words.m, 1000), "");
   EXPECT_STREQ(qav_module_sample_name(nullptr, 1), "");
+}
+
+TEST(ShellCpp, TheHandleOffersTheSameCalls) {
+  const Bytes bytes = examplesongs::S3MSong(true);
+  qav::Module song = qav::Module::Create(bytes.data(), bytes.size(), "song.s3m", {{QAV_SETTING_CHANNELS, 2}});
+  ASSERT_TRUE(song) << song.Detail();
+  EXPECT_EQ(qav::Module::Probe(bytes.data(), bytes.size()), "S3M");
+  const double seconds = song.Duration();
+  std::vector<int16_t> pcm;
+  while (song.Read(pcm, 1000) == 1000) {
+  }
+  EXPECT_EQ(std::llround(seconds * 44100), (long long)pcm.size() / 2);
+  ASSERT_EQ(song.Seek(seconds / 2), QAV_OK);
+  EXPECT_NEAR(song.Position().seconds, seconds / 2, 0.05);
+  ASSERT_EQ(song.Seek(0, 0), QAV_OK);
+  std::vector<int16_t> again;
+  song.Read(again, 100);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), pcm.begin()));
+  EXPECT_EQ(song.Channel(0).instrument, song.Channel(0).instrument);
+  EXPECT_EQ(song.Channel(99).instrument, 0);
+  EXPECT_EQ(song.SampleName(1), "saw");
+  qav::Module bad = qav::Module::Create(bytes.data(), bytes.size(), nullptr, {{QAV_SETTING_GAIN, 5000}});
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.Error(), QAV_ERROR_ARGUMENT);
+  EXPECT_NE(bad.Detail().find("gain"), std::string::npos);
 }
 
 }  // namespace

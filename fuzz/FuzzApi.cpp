@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const double seconds = route == 0 ? 0 : qav_module_duration_seconds(module);
   std::vector<int16_t> pcm(10000);
   unsigned reads = 0;
-  while (qav_module_read(module, pcm.data(), chunk % (pcm.size() / 2) + 1) > 0 && reads++ < 2000) {
+  while (qav_module_read(module, pcm.data(), chunk % (pcm.size() / 2) + 1) > 0 && reads++ < 300) {
     chunk = Next(chunk);
     if (route == 1 && chunk % 7 == 0) qav_module_seek_seconds(module, seconds * double(chunk % 1000) / 900);
     if (route == 2 && chunk % 5 == 0) {

@@ -88,13 +88,13 @@ uint32_t ClassicRules::StepIn(MixMode mode) {
       frames = player_.mixBuffer.size() >= player_.SamplesPerTick() ? player_.SamplesPerTick() : 0;
   }
   player_.mixMode = MixMode::kMix;
-  NoteTick();
+  NoteTick(mode == MixMode::kMix);
   return frames;
 }
 
 const int16_t *ClassicRules::TickFrames() const { return static_cast<const int16_t *>(player_.lastTickData); }
 
-void ClassicRules::NoteTick() {
+void ClassicRules::NoteTick(bool shown) {
   TickPosition &p = shown_.position;
   p.order = int(player_.rowStartOrder);
   p.row = int(player_.rowStartRow);
@@ -105,7 +105,9 @@ void ClassicRules::NoteTick() {
   p.tick = player_.tick == 0 ? int(player_.speed) - 1 : int(player_.tick) - 1;
   if (p.tick == 0) tempo_ = TempoAfterRowStart(tempo_);
   p.tempo = tempo_;
-  shown_.channels = player_.channels;
+  // Only a tick whose frames are handed out shows its channels; scans and
+  // the walk of a seek end on one that is.
+  if (shown) shown_.channels = player_.channels;
 }
 
 // The row's cells are in the channels; a speed/tempo command above 31 sets

@@ -43,7 +43,7 @@ class ClassicRules : public Rules {
   class State;
 
   uint32_t StepIn(MixMode mode);
-  void NoteTick();
+  void NoteTick(bool shown);
   TickPosition FirstTick() const;
   int TempoAfterRowStart(int previous) const;
 

@@ -150,7 +150,7 @@ void Playback::Measure(bool withCheckpoints) {
       const uint32_t n = withCheckpoints ? rules_->Step(false) : rules_->StepTimeOnly();
       if (n == 0) break;
       const TickPosition at = rules_->Position();
-      if (at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
+      if (withCheckpoints && at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
       frames += n;
     }
     fresh.frames = frames;

@@ -63,8 +63,8 @@ class Playback {
   // What the scans learnt about one pass at the current settings.
   struct Scan {
     StreamSettings stream;  // the settings it was taken with
-    bool timed = false;     // length and row starts
-    bool seekable = false;  // checkpoints too, for the interpolation below
+    bool timed = false;     // the length
+    bool seekable = false;  // row starts and checkpoints too, for the interpolation below
     Interpolation movedWith = Interpolation::kNearest;
     uint64_t frames = 0;
     std::map<uint32_t, uint64_t> rowStarts;  // (order << 16 | row) -> first frame

@@ -95,6 +95,7 @@ struct qav_module {
   Console::Sink log;
   void *user;
   std::unique_ptr<Playback> playback;
+  std::string rulesName;
 
   // A load begins, as the program's does, with the parsing line.
   qav_module(qav_log_func logTo, void *userData, const std::string &name) : log(logTo), user(userData) {
@@ -112,6 +113,7 @@ struct qav_module {
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     playback = std::make_unique<Playback>(std::make_unique<ClassicRules>(player, format, log, user));
+    rulesName = playback->rules().Name();
     Sync();
     return QAV_OK;
   }
@@ -365,6 +367,10 @@ int qav_module_channels(const qav_module *module) { return module ? module->play
 int qav_module_orders(const qav_module *module) { return module ? module->player.song.numOrders : 0; }
 int qav_module_samples(const qav_module *module) { return module ? module->player.song.numSamples : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
+
+const char *qav_module_rules(const qav_module *module) {
+  return module && module->playback ? module->rulesName.c_str() : "";
+}
 
 const char *qav_module_sample_name(const qav_module *module, int sample) {
   if (!module || sample < 1 || size_t(sample) > module->player.transfer.samples.size() ||

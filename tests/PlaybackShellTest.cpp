@@ -414,6 +414,7 @@ TEST(ShellCpp, TheHandleOffersTheSameCalls) {
   EXPECT_EQ(song.Channel(0).instrument, song.Channel(0).instrument);
   EXPECT_EQ(song.Channel(99).instrument, 0);
   EXPECT_EQ(song.SampleName(1), "saw");
+  EXPECT_EQ(song.Rules(), "classic");
   qav::Module bad = qav::Module::Create(bytes.data(), bytes.size(), nullptr, {{QAV_SETTING_GAIN, 5000}});
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.Error(), QAV_ERROR_ARGUMENT);

@@ -246,6 +246,9 @@ QAV_API int qav_module_orders(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);
+/* The rules the module plays by, and the tracker family that plays it under
+ * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
+QAV_API const char *qav_module_rules(const qav_module *module);
 /* The name of sample (or instrument) `sample`, counted from 1, as stored
  * (S3M: the 28-byte sample name); "" past the last one. */
 QAV_API const char *qav_module_sample_name(const qav_module *module, int sample);

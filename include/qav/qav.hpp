@@ -103,6 +103,7 @@ class Module {
   int Channels() const { return qav_module_channels(module_.get()); }
   int Orders() const { return qav_module_orders(module_.get()); }
   int Samples() const { return qav_module_samples(module_.get()); }
+  std::string Rules() const { return qav_module_rules(module_.get()); }
   std::string SampleName(int sample) const { return qav_module_sample_name(module_.get(), sample); }
   // One pass in seconds, by a scan (qav_module_duration_seconds); -1 on error.
   double Duration() { return qav_module_duration_seconds(module_.get()); }

@@ -130,6 +130,11 @@ struct qav_module {
   }
 
   bool Started() const { return playback && playback->Started(); }
+
+  // Options already checked: their values, before the load.
+  void Apply(const qav_option *options, size_t count) {
+    for (size_t i = 0; i < count; i++) values[options[i].setting] = options[i].value;
+  }
 };
 
 namespace {
@@ -153,6 +158,14 @@ std::string OptionProblem(const qav_option &option) {
   return std::string();
 }
 
+std::string OptionsProblem(const qav_option *options, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const std::string problem = OptionProblem(options[i]);
+    if (!problem.empty()) return problem;
+  }
+  return std::string();
+}
+
 qav_module *CreateFromMemory(const void *data, size_t size, const char *name, const qav_option *options,
                              size_t optionCount, qav_log_func log, void *user, int *error, char *detail,
                              size_t detailSize) {
@@ -166,17 +179,15 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     StoreDetail(detail, detailSize, "'" + shown + "' is larger than 1 GiB, too large for a module");
     return Finish(nullptr, QAV_ERROR_TOO_LARGE, error);
   }
-  for (size_t i = 0; i < optionCount; i++) {
-    const std::string problem = OptionProblem(options[i]);
-    if (!problem.empty()) {
-      StoreDetail(detail, detailSize, problem);
-      return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
-    }
+  const std::string problem = OptionsProblem(options, optionCount);
+  if (!problem.empty()) {
+    StoreDetail(detail, detailSize, problem);
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
   }
   qav_module *m = nullptr;
   try {
     m = new qav_module(log, user, shown);
-    for (size_t i = 0; i < optionCount; i++) m->values[options[i].setting] = options[i].value;
+    m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     const std::string suffix = FormatOf(bytes, size, name);
     LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
@@ -247,22 +258,36 @@ const char *qav_probe(const void *data, size_t size, const char *name) {
 
 qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
                                         int *error, char *detail, size_t detail_size) {
+  return qav_module_create_from_file_with_options(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0,
+                                                  log, user, error, detail, detail_size);
+}
+
+qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
+                                                     size_t option_count, qav_log_func log, void *user, int *error,
+                                                     char *detail, size_t detail_size) {
   StoreDetail(detail, detail_size, "");
-  if (!path) return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  if (!path || detect < QAV_DETECT_NAME || detect > QAV_DETECT_ANY || (!options && option_count != 0))
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  const std::string problem = OptionsProblem(options, option_count);
+  if (!problem.empty()) {
+    StoreDetail(detail, detail_size, problem);
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  }
   qav_module *m = nullptr;
   try {
     m = new qav_module(log, user, path);
+    m->Apply(options, option_count);
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
-    const char *suffix = nullptr;
+    std::string suffix;
     // By name, the file is read only when its name selects a loader, and
     // the name is matched as the program has always matched it: upper case.
     LoaderBase *loader = nullptr;
-    if (!detect && std::strlen(path) >= 3) {
+    if (detect == QAV_DETECT_NAME && std::strlen(path) >= 3) {
       suffix = path + std::strlen(path) - 3;
-      loader = player.LoaderFor(suffix);
+      loader = player.LoaderFor(suffix.c_str());
     }
-    if (!detect && !loader) {
+    if (detect == QAV_DETECT_NAME && !loader) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
@@ -272,19 +297,27 @@ qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_fu
       StoreDetail(detail, detail_size, why);
       return Finish(m, why == ByteReader::kTooLargeError ? QAV_ERROR_TOO_LARGE : QAV_ERROR_READ, error);
     }
-    if (detect) {
+    if (detect != QAV_DETECT_NAME) {
       uint8_t head[kDetectBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      suffix = DetectFormat(head, got);
-      loader = suffix ? player.LoaderFor(suffix) : nullptr;
+      if (detect == QAV_DETECT_ANY) {
+        suffix = FormatOf(head, got, path);
+      } else {
+        const char *byContent = DetectFormat(head, got);
+        suffix = byContent ? byContent : "";
+      }
+      loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
       if (!loader) {
         StoreDetail(detail, detail_size,
-                    "the content of '" + std::string(path) + "' is not a module format this program recognises");
+                    detect == QAV_DETECT_ANY
+                        ? "'" + std::string(path) + "' is not a module this program reads: no signature of one, " +
+                              "and a name that does not end in 669, .XM, PLM, MOD, MTM or S3M"
+                        : "the content of '" + std::string(path) + "' is not a module format this program recognises");
         return Finish(m, QAV_ERROR_FORMAT, error);
       }
     }
-    const int code = m->Decode(*loader, suffix, file, why);
+    const int code = m->Decode(*loader, suffix.c_str(), file, why);
     StoreDetail(detail, detail_size, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {

@@ -10,6 +10,7 @@
 
 #include "qav/qav.hpp"
 #include "tests/ApiHarness.h"
+#include "tests/ScratchDir.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/ModBuilder.h"
 
@@ -379,6 +380,43 @@ TEST(ShellCreate, OptionsApplyBeforeTheLoadAndBadOnesAreRefused) {
   int error = -1;
   EXPECT_EQ(qav_module_create(bytes.data(), bytes.size(), "SONG.MOD", nullptr, 1, nullptr, nullptr, &error), nullptr);
   EXPECT_EQ(error, QAV_ERROR_ARGUMENT);
+}
+
+TEST(ShellFiles, LoadByContentThenNameInAnyCaseWithOptions) {
+  qavtest::ScratchDir dir;
+  dir.Write("song.mod", examplesongs::ModSong("", 4, true));  // no signature: the name decides
+  dir.Write("wrong.mod", examplesongs::S3MSong(true));      // the content decides
+  dir.Write("notes.txt", examplesongs::ModSong("", 4, true));
+  const qav_option stereo[] = {{QAV_SETTING_CHANNELS, 2}};
+  const struct {
+    const char *file;
+    int detect;
+    int error;
+    const char *format;
+  } cases[] = {
+      {"song.mod", QAV_DETECT_ANY, QAV_OK, "MOD"},
+      {"wrong.mod", QAV_DETECT_ANY, QAV_OK, "S3M"},
+      {"notes.txt", QAV_DETECT_ANY, QAV_ERROR_FORMAT, nullptr},
+      {"song.mod", QAV_DETECT_NAME, QAV_ERROR_FORMAT, nullptr},  // the program's own rule: upper case
+      {"song.mod", QAV_DETECT_CONTENT, QAV_ERROR_FORMAT, nullptr},
+      {"song.mod", 3, QAV_ERROR_ARGUMENT, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " detect " + std::to_string(c.detect));
+    int error = -1;
+    char detail[512];
+    qav_module *m = qav_module_create_from_file_with_options(dir.Path(c.file).c_str(), c.detect, stereo, 1, nullptr,
+                                                             nullptr, &error, detail, sizeof detail);
+    EXPECT_EQ(error, c.error) << detail;
+    if (c.format) {
+      ASSERT_NE(m, nullptr);
+      EXPECT_STREQ(qav_module_format(m), c.format);
+      EXPECT_EQ(qav_module_get(m, QAV_SETTING_CHANNELS), 2);
+    } else {
+      EXPECT_EQ(m, nullptr);
+    }
+    qav_module_destroy(m);
+  }
 }
 
 TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {

@@ -158,6 +158,26 @@ QAV_API qav_module *qav_module_create_from_file(const char *path, int detect, qa
                                                 void *user, int *error, char *detail,
                                                 size_t detail_size);
 
+/* How qav_module_create_from_file_with_options chooses a loader. */
+typedef enum qav_detect {
+  QAV_DETECT_NAME = 0,    /* the path's last three characters, in upper case */
+  QAV_DETECT_CONTENT = 1, /* the content's signature alone */
+  QAV_DETECT_ANY = 2      /* as the loads from memory: the content's signature,
+                             else the name in any case */
+} qav_detect;
+
+/*
+ * As qav_module_create_from_file, with `detect` a qav_detect and
+ * `option_count` settings from `options` applied before the file is read
+ * (as qav_module_create applies them; a bad one gives QAV_ERROR_ARGUMENT,
+ * with the reason in `detail`).
+ */
+QAV_API qav_module *qav_module_create_from_file_with_options(const char *path, int detect,
+                                                             const qav_option *options,
+                                                             size_t option_count, qav_log_func log,
+                                                             void *user, int *error, char *detail,
+                                                             size_t detail_size);
+
 /* Frees the module and everything it holds. NULL is allowed. */
 QAV_API void qav_module_destroy(qav_module *module);
 

@@ -67,6 +67,18 @@ class Module {
     return m;
   }
 
+  // As qav_module_create_from_file_with_options; `detect` is a qav_detect.
+  static Module Open(const std::string &path, int detect, const std::vector<qav_option> &options,
+                     Log log = nullptr) {
+    Module m(std::move(log));
+    char detail[1024];
+    m.module_.reset(qav_module_create_from_file_with_options(path.c_str(), detect, options.data(), options.size(),
+                                                             m.Callback(), m.state_.get(), &m.state_->error, detail,
+                                                             sizeof detail));
+    m.state_->detail = detail;
+    return m;
+  }
+
   // True when a module is loaded.
   explicit operator bool() const { return module_ != nullptr; }
   // QAV_OK, or why the load failed (see qav_error_string).

@@ -93,13 +93,14 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
       loopStart /= 2;  // a start stored in bytes by an old converter
     }
 
+    // The voices read only the bytes the file holds: a block that reaches
+    // past them is cut there (a damaged file's loop plays shorter).
     std::vector<int8_t> &data = bank.data[i];
-    data.assign(std::max(length, loopStart + loopLength), 0);
     if (dataStart < in.data.size())
-      std::copy_n(in.data.begin() + dataStart, std::min<size_t>(length, in.data.size() - dataStart), data.begin());
+      data.assign(in.data.begin() + dataStart, in.data.begin() + dataStart + std::min<size_t>(length, in.data.size() - dataStart));
     // A sample without a loop ends on its first word, over and over: the
     // tracker silences it.
-    if (length >= 2 && loopStart + loopLength <= 2) data[0] = data[1] = 0;
+    if (data.size() >= 2 && loopStart + loopLength <= 2) data[0] = data[1] = 0;
 
     PreparedSample &out = song.samples[i];
     out.lengthWords = uint16_t(std::min<uint32_t>(length / 2, 0xFFFF));

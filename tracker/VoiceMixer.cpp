@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kUnitWeight = 256;  // a side's weight for a voice in the middle
+// Weights put the accumulators in output words x 256, so that the final
+// step is a rounding shift and a clip.
+constexpr int kAccShift = 8;
 
 // The voice's block bounded by the data the bank holds for it; a block that
 // reaches past the data is cut there (hostile files state any lengths).
@@ -78,13 +81,13 @@ void VoiceMixer::Configure(unsigned outChannels, const LiveSettings &live) {
   channels_ = outChannels == 2 ? 2 : 1;
   interpolation_ = live.interpolation;
   separation_ = std::min(live.stereoSeparation, 100u);
-  // One full-scale point at volume 64 in the middle accumulates
-  // 127 x 64 x 256; it is to come out as kFullScaleWord.
+  // One full-scale point at volume 64 in the middle is to come out as
+  // kFullScaleWord; the accumulators hold output words x 2^kAccShift.
   const double gain = std::pow(10.0, live.gainMillibels / 2000.0);
-  scale_ = int64_t(std::llround(double(kFullScaleWord) * 65536.0 * gain / (127.0 * 64 * kUnitWeight)));
+  scale_ = double(kFullScaleWord) * gain * (1 << kAccShift) / (127.0 * 64 * kUnitWeight);
   // Held where 32 voices of full-scale points, hard to one side, still fit
-  // the accumulators (about +24 dB).
-  scale_ = std::min<int64_t>(scale_, 4096);
+  // the accumulators (about +22 dB).
+  scale_ = std::min(scale_, 16.0);
 }
 
 void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
@@ -104,10 +107,6 @@ void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
 }
 
 namespace {
-
-// Weights put the accumulators in output words x 256, so that the final
-// step is a shift and a clip.
-constexpr int kAccShift = 8;
 
 // One voice from frame `from` to `frames`, nearest points, mono.
 void NearestMono(MixVoice &v, const SampleBank &bank, int32_t weight, uint32_t from, uint32_t frames, int32_t *acc) {
@@ -165,9 +164,7 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   // A side's weight for a voice: its volume, its pan's share (in 1/256,
   // the two sides summing to 512 so that they average to the mono mix) and
   // the output scale.
-  const auto weight = [this](int volume, int32_t share) {
-    return int32_t((int64_t(volume) * share * scale_) >> (16 - kAccShift));
-  };
+  const auto weight = [this](int volume, int32_t share) { return int32_t(std::lround(volume * share * scale_)); };
 
   MixVoice *pending = nullptr;  // nearest mono voices go in pairs
   int32_t pendingWeight = 0;
@@ -241,5 +238,6 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   }
   if (pending) NearestMono(*pending, bank, pendingWeight, 0, frames, acc);
 
-  for (size_t i = 0; i < words; i++) out[i] = int16_t(std::min(std::max(acc[i] >> kAccShift, -32768), 32767));
+  constexpr int32_t kHalf = 1 << (kAccShift - 1);
+  for (size_t i = 0; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));
 }

@@ -169,7 +169,7 @@ int Dump(const char *path, size_t from, size_t count) {
 
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == "--dump") return Dump(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-  int files = 0, identical = 0, withinTick = 0;
+  int files = 0, identical = 0, withinTick = 0, timed = 0;
   double ours = 0, xmp = 0, mpt = 0;
   std::printf("%-36s %8s %8s %9s %9s  %s\n", "file", "ticks", "xmpticks", "ours s", "openmpt s", "first departure from libxmp");
   for (int i = 1; i < argc; i++) {
@@ -203,13 +203,19 @@ int main(int argc, char **argv) {
     name = name.substr(name.find_last_of('/') + 1);
     std::printf("%-36s %8zu %8zu %9.3f %9.3f  %s\n", name.c_str(), o.ticks.size(), x.ticks.size(), duration, m.duration,
                 departure.c_str());
-    ours += o.renderSeconds;
-    xmp += x.renderSeconds;
-    mpt += m.renderSeconds;
+    // Speed only where all three play the same length of song.
+    if (x.loaded && m.duration > 0 && std::fabs(duration - m.duration) < 0.01 * m.duration &&
+        std::fabs(double(o.ticks.size()) - double(x.ticks.size())) < 0.01 * double(o.ticks.size())) {
+      ours += o.renderSeconds;
+      xmp += x.renderSeconds;
+      mpt += m.renderSeconds;
+      timed++;
+    }
   }
   std::printf("\n%d files: timeline identical to libxmp's %d, duration within one tick of libopenmpt's %d\n", files,
               identical, withinTick);
-  std::printf("render time, mono nearest 44.1 kHz: tracker rules %.3f s, libxmp %.3f s (%.1fx), libopenmpt %.3f s (%.1fx)\n",
-              ours, xmp, ours > 0 ? xmp / ours : 0, mpt, ours > 0 ? mpt / ours : 0);
+  std::printf("render time, mono nearest 44.1 kHz, the %d files all three play alike (best of %d): tracker rules %.3f s, "
+              "libxmp %.3f s (%.1fx), libopenmpt %.3f s (%.1fx)\n",
+              timed, kRuns, ours, xmp, ours > 0 ? xmp / ours : 0, mpt, ours > 0 ? mpt / ours : 0);
   return 0;
 }

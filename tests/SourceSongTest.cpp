@@ -62,6 +62,21 @@ TEST(SourceSong, Flt8JoinsItsHalves) {
   EXPECT_EQ(song.Cell(1, 0, 0).period, 214);
 }
 
+// Mod's Grave's 8 channels under "M.K." show only in the file's size and a
+// restart byte of 0.
+TEST(SourceSong, ModsGraveFilesAreReadAsEightChannels) {
+  struct Case {
+    uint8_t restart;
+    unsigned cellsPerRow, channels;
+  };
+  for (const Case c : {Case{0, 8, 8}, Case{127, 8, 4}, Case{0, 4, 4}}) {
+    ModBuilder mod;
+    mod.Signature("M.K.", c.cellsPerRow).Restart(c.restart).Orders({0, 1});
+    mod.Sample(1).Data({1, 2, 3, 4});
+    EXPECT_EQ(qavtest::SourceOf(mod.Build()).channels, c.channels) << int(c.restart) << ", " << c.cellsPerRow;
+  }
+}
+
 TEST(SourceSong, KeepsTheFieldsAsStored) {
   ModBuilder mod;
   mod.Title("raw").Orders({1, 0, 1}).Restart(127);

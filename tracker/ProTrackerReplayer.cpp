@@ -46,12 +46,13 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
 }
 
 // A Soundtracker file's restart byte is its tempo: a CIA period of
-// (240 - byte) x 122; 120 (or 0) is the usual 125 BPM.
+// (240 - byte) x 122; 120 (or 0) is the usual 125 BPM. Bytes that make more
+// than 255 BPM are kept as they are (ProTracker's tempo call would refuse
+// them and keep whatever ran before; libopenmpt plays them).
 int SoundTrackerBpm(uint8_t restart) {
   if (restart == 0 || restart == 120) return 125;
   const unsigned period = (240u - std::min<unsigned>(restart, 220)) * 122u;
-  const int bpm = int(double(kCiaClock) / period * 2.5 + 0.5);
-  return bpm >= 32 && bpm <= 255 ? bpm : 125;
+  return int(double(kCiaClock) / period * 2.5 + 0.5);
 }
 
 }  // namespace

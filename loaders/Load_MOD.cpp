@@ -155,4 +155,6 @@ void LoaderMOD::Decode(ByteReader &file, _QAVTransfer *transfer) {
     sample.data.assign(sample.length, 0);
     file.read(sample.data.data(), sample.length);
   }
+
+  if (source) ReadModSource(file, *source);
 }

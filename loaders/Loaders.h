@@ -7,6 +7,7 @@
 #include "loaders/ByteReader.h"
 
 struct _QAVTransfer;
+struct SourceSong;
 
 class LoaderBase {
  public:
@@ -19,6 +20,11 @@ class LoaderBase {
 
   // Where the loader's lines go: standard output unless redirected.
   Console console;
+
+  // Where the loader also keeps the file as stored, for the tracker rules
+  // (loaders/SourceSong.h); null, the default, keeps nothing and changes
+  // nothing. Only the MOD loader fills it so far.
+  SourceSong *source = nullptr;
 
  protected:
   ~LoaderBase() = default;
@@ -76,6 +82,8 @@ class LoaderLIQ : public LoaderBase {
 
 // Format details the tests look at directly.
 uint16_t ModPeriodToNote(unsigned period);
+// Reads a MOD file as stored into `song`, whatever its signature says.
+void ReadModSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -1,0 +1,124 @@
+// The MOD file as stored, for the tracker rules (loaders/SourceSong.h). It
+// reads the file on its own terms rather than from the classic song: the
+// classic loader knows five signatures and reads every other file as a
+// 15-sample module, while the trackers that wrote MODs used many more.
+#include <cstring>
+
+#include "loaders/Loaders.h"
+#include "loaders/SampleData.h"
+#include "loaders/SourceSong.h"
+
+namespace {
+
+constexpr uint64_t kSignatureOffset = 1080;
+constexpr unsigned kRows = 64;
+constexpr unsigned kMaxChannels = 32;
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The channel count a 31-sample signature stands for; 0 when the four
+// bytes are no signature (the file is then a 15-sample module).
+unsigned ChannelsOfSignature(const uint8_t *id) {
+  static const char *const kFourChannel[] = {"M.K.", "M!K!", "M&K!", "N.T.", "NSMS", "LARD", "PATT", "FLT4", "FEST"};
+  for (const char *s : kFourChannel)
+    if (std::memcmp(id, s, 4) == 0) return 4;
+  if (std::memcmp(id, "FLT8", 4) == 0 || std::memcmp(id, "OKTA", 4) == 0 || std::memcmp(id, "OCTA", 4) == 0)
+    return 8;
+  if (std::memcmp(id, "CD", 2) == 0 && IsDigit(id[2]) && id[3] == '1') return id[2] - '0';  // Octalyser
+  if (std::memcmp(id, "FA0", 3) == 0 && IsDigit(id[3])) return id[3] - '0';              // Digital Tracker
+  if (std::memcmp(id, "TDZ", 3) == 0 && IsDigit(id[3])) return id[3] - '0';              // TakeTracker
+  if (IsDigit(id[0]) && std::memcmp(id + 1, "CHN", 3) == 0) return id[0] - '0';
+  if (IsDigit(id[0]) && IsDigit(id[1]) && (std::memcmp(id + 2, "CH", 2) == 0 || std::memcmp(id + 2, "CN", 2) == 0))
+    return unsigned(id[0] - '0') * 10 + unsigned(id[1] - '0');
+  return 0;
+}
+
+void ReadPatternCells(ByteReader &file, unsigned channels, std::vector<SourceCell> &cells, unsigned stride,
+                      unsigned first) {
+  uint8_t b[4];
+  for (unsigned r = 0; r < kRows; r++)
+    for (unsigned c = 0; c < channels; c++) {
+      std::memset(b, 0, sizeof b);  // what the file lacks is an empty cell
+      file.read(b, 4);
+      SourceCell &cell = cells[r * stride + first + c];
+      cell.period = uint16_t((b[0] & 0x0F) << 8 | b[1]);
+      cell.sample = uint8_t((b[0] & 0xF0) | (b[2] >> 4));
+      cell.effect = b[2] & 0x0F;
+      cell.param = b[3];
+    }
+}
+
+}  // namespace
+
+void ReadModSource(ByteReader &file, SourceSong &song) {
+  song = SourceSong{};
+  song.format = SourceFormat::kMOD;
+
+  uint8_t id[4] = {};
+  file.seek(kSignatureOffset);
+  const bool hasId = file.read(id, 4) == 4;
+  unsigned channels = hasId ? ChannelsOfSignature(id) : 0;
+  const bool flt8 = channels == 8 && std::memcmp(id, "FLT8", 4) == 0;
+  const unsigned numSamples = channels ? 31 : 15;
+  if (channels) song.signature.assign(reinterpret_cast<const char *>(id), 4);
+  if (channels == 0) channels = 4;
+  if (channels > kMaxChannels) channels = kMaxChannels;
+  song.channels = channels;
+  song.rowsPerPattern = kRows;
+
+  uint8_t title[20] = {};
+  file.seek(0);
+  file.read(title, sizeof title);
+  song.title = FieldText(title, sizeof title);
+  for (unsigned i = 0; i < numSamples; i++) {
+    uint8_t raw[30] = {};
+    file.read(raw, sizeof raw);
+    SourceSample s;
+    s.name = FieldText(raw, 22);
+    s.lengthWords = LoadU16BE(raw + 22);
+    s.finetune = raw[24] & 0x0F;
+    s.volume = raw[25];
+    s.repeatStartWords = LoadU16BE(raw + 26);
+    s.repeatLengthWords = LoadU16BE(raw + 28);
+    song.samples.push_back(std::move(s));
+  }
+  uint8_t lengthAndOrders[130] = {};
+  file.read(lengthAndOrders, sizeof lengthAndOrders);
+  song.songLength = lengthAndOrders[0];
+  song.restart = lengthAndOrders[1];
+  song.orders.assign(lengthAndOrders + 2, lengthAndOrders + 130);
+  if (numSamples == 31) file.skip(4);
+
+  // Every entry of the order list counts, also those past the song length.
+  unsigned highest = 0;
+  for (uint8_t entry : song.orders) highest = entry > highest ? entry : highest;
+
+  // Mod's Grave writes 8 channels under "M.K." and a restart byte of 0:
+  // only the file's size tells, when it holds 8-channel patterns and the
+  // samples (and at most one stray byte more). ProTracker's own files
+  // store 127 there.
+  uint64_t sampleBytes = 0;
+  for (const SourceSample &s : song.samples) sampleBytes += uint64_t(s.lengthWords) * 2;
+  const uint64_t eightChannelSize = 1084 + uint64_t(highest + 1) * kRows * 8 * 4 + sampleBytes;
+  if (song.signature == "M.K." && song.restart == 0 && file.size() >= eightChannelSize &&
+      file.size() <= eightChannelSize + 1)
+    channels = song.channels = 8;
+  if (flt8) {
+    // StarTrekker's 8 channels: each pattern is stored as two 4-channel
+    // halves, named by even order entries.
+    const unsigned halves = (highest | 1) + 1;
+    song.patterns.assign(halves / 2, std::vector<SourceCell>(kRows * channels));
+    for (unsigned h = 0; h < halves; h++) ReadPatternCells(file, 4, song.patterns[h / 2], channels, (h % 2) * 4);
+    for (uint8_t &entry : song.orders) entry = uint8_t(entry / 2);
+  } else {
+    song.patterns.assign(highest + 1, std::vector<SourceCell>(kRows * channels));
+    for (std::vector<SourceCell> &pattern : song.patterns) ReadPatternCells(file, channels, pattern, channels, 0);
+  }
+
+  SampleBudget budget(file.size());
+  for (SourceSample &s : song.samples) {
+    const uint32_t points = budget.Take(file, uint32_t(s.lengthWords) * 2);
+    s.data.resize(points);
+    file.read(s.data.data(), points);
+  }
+}

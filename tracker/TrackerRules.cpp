@@ -1,0 +1,8 @@
+#include "tracker/TrackerRules.h"
+
+#include "tracker/ProTracker.h"
+
+std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {
+  if (song.format != SourceFormat::kMOD || song.channels == 0) return nullptr;
+  return std::make_unique<ProTrackerRules>(std::move(song), console);
+}

@@ -13,6 +13,7 @@
 #include "playback/ClassicRules.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "tracker/TrackerRules.h"
 
 namespace {
 
@@ -106,13 +107,32 @@ struct qav_module {
     player.console.Print("Parsing original data and converting to QAV...\n");
   }
 
-  // Decodes `file` with `loader`; QAV_OK, or why the song cannot be played.
+  // Decodes `file` with `loader` and sets up the rules the settings ask
+  // for; QAV_OK, or why the song cannot be played.
   int Decode(LoaderBase &loader, const char *suffix, ByteReader &file, std::string &why) {
+    const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
+    SourceSong source;
+    // Under tracker rules the loader also keeps the song as its file
+    // states it, in the same pass.
+    if (tracker) loader.source = &source;
     player.Decode(loader, file);
+    loader.source = nullptr;
     why = player.WhyNothingToRender();
+    // A tempo the classic rules cannot render is the tracker family's to read.
+    if (tracker && player.loadOutcome == LoadOutcome::kConverted) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
-    playback = std::make_unique<Playback>(std::make_unique<ClassicRules>(player, format, log, user));
+    std::unique_ptr<Rules> rules;
+    if (tracker) {
+      rules = MakeTrackerRules(std::move(source), player.console);
+      if (!rules) {
+        why = "'" + player.loadedPath + "' is a " + format + " module, which the tracker rules do not play yet";
+        return QAV_ERROR_NOT_PLAYABLE;
+      }
+    } else {
+      rules = std::make_unique<ClassicRules>(player, format, log, user);
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
     Sync();
     return QAV_OK;
@@ -153,8 +173,6 @@ std::string OptionProblem(const qav_option &option) {
   if (!SettingAllows(*spec, option.value))
     return std::string("the ") + spec->name + " cannot be " + std::to_string(option.value) + " (" +
            std::to_string(spec->lowest) + " to " + std::to_string(spec->highest) + ")";
-  if (option.setting == QAV_SETTING_PLAYBACK && option.value == QAV_PLAYBACK_TRACKER)
-    return "the tracker rules are not part of this version";
   return std::string();
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,12 @@ TEST_P(CorpusShell, LengthSeeksAndProbeAgreeWithReading) {
   const std::vector<std::vector<qav_option>> settings = {
       {},
       {{QAV_SETTING_CHANNELS, 2}, {QAV_SETTING_SAMPLE_RATE, 22050}, {QAV_SETTING_INTERPOLATION, 1}},
+      {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}},
   };
   for (const auto &options : settings) {
+    const bool tracker = options.size() == 1 && options[0].setting == QAV_SETTING_PLAYBACK;
     Loaded reference(bytes, f.name, options);
+    if (tracker && reference.error == QAV_ERROR_NOT_PLAYABLE) continue;  // no family for the format yet
     if (!reference.m) {
       // Refused: for want of a loader exactly when the probe finds none.
       EXPECT_EQ(reference.error == QAV_ERROR_FORMAT, probed == nullptr) << qav_error_string(reference.error);
@@ -60,16 +64,19 @@ TEST_P(CorpusShell, LengthSeeksAndProbeAgreeWithReading) {
     ASSERT_NE(probed, nullptr);
     EXPECT_STREQ(qav_module_format(reference.m), probed);
 
-    const size_t samples = options.empty() ? 1 : 2;
-    const double rate = options.empty() ? 44100 : 22050;
+    const size_t samples = qav_module_get(reference.m, QAV_SETTING_CHANNELS);
+    const double rate = qav_module_get(reference.m, QAV_SETTING_SAMPLE_RATE);
     const double seconds = qav_module_duration_seconds(reference.m);
     // Read a tick at a time, noting where rows begin.
     std::vector<int16_t> all, tick(2 * 192000);
+    // The first time each row plays, which is where a seek to it lands (a
+    // loop plays some rows again).
     std::vector<std::pair<qav_position, size_t>> rowStarts;
+    std::set<std::pair<int, int>> seen;
     for (size_t got; (got = qav_module_read_tick(reference.m, tick.data(), 192000)) > 0;) {
       qav_position p;
       qav_module_position(reference.m, &p);
-      if (p.tick == 0) rowStarts.push_back({p, all.size() / samples});
+      if (p.tick == 0 && seen.insert({p.order, p.row}).second) rowStarts.push_back({p, all.size() / samples});
       all.insert(all.end(), tick.begin(), tick.begin() + long(got * samples));
     }
     const size_t frames = all.size() / samples;

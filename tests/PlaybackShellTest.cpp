@@ -60,13 +60,23 @@ struct Song {
   }
 };
 
-// The settings the length and seek tests run under: every mixer path.
+bool Tracker(const std::vector<qav_option> &options) {
+  for (const qav_option &o : options)
+    if (o.setting == QAV_SETTING_PLAYBACK) return o.value == QAV_PLAYBACK_TRACKER;
+  return false;
+}
+
+// The settings the length and seek tests run under: every mixer path, under
+// both rule sets.
 const std::vector<std::vector<qav_option>> &Settings() {
   static const std::vector<std::vector<qav_option>> settings = {
       {},
       {{QAV_SETTING_CHANNELS, 2}, {QAV_SETTING_SAMPLE_RATE, 22050}},
       {{QAV_SETTING_SAMPLE_RATE, 48000}, {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_CUBIC}},
       {{QAV_SETTING_CHANNELS, 2}, {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR}, {QAV_SETTING_PRECISE, 1}},
+      {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}},
+      {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}, {QAV_SETTING_CHANNELS, 2}, {QAV_SETTING_SAMPLE_RATE, 48000},
+       {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_CUBIC}},
   };
   return settings;
 }
@@ -76,6 +86,7 @@ TEST(ShellDuration, IsExactlyTheFramesOfARead) {
     for (const auto &options : Settings()) {
       SCOPED_TRACE(std::string(song.name) + " with " + std::to_string(options.size()) + " settings");
       Song s(song.bytes, song.name, options);
+      if (s.error == QAV_ERROR_NOT_PLAYABLE && Tracker(options)) continue;  // no family for it yet
       ASSERT_NE(s.m, nullptr) << s.detail;
       const double seconds = qav_module_duration_seconds(s.m);
       const double rate = qav_module_get(s.m, QAV_SETTING_SAMPLE_RATE);
@@ -110,6 +121,7 @@ TEST(ShellDuration, CountsTheRenderLimitAndKeepsThePlace) {
 void ExpectSeeksMatch(const Bytes &bytes, const char *name, const std::vector<qav_option> &options,
                       unsigned points, uint32_t seed) {
   Song reference(bytes, name, options);
+  if (reference.error == QAV_ERROR_NOT_PLAYABLE && Tracker(options)) return;  // no family for it yet
   ASSERT_NE(reference.m, nullptr) << reference.detail;
   const size_t samples = reference.Samples();
   const double rate = qav_module_get(reference.m, QAV_SETTING_SAMPLE_RATE);
@@ -219,7 +231,7 @@ TEST(ShellSettings, LockedAtTheFirstFramesOrLive) {
       {QAV_SETTING_CHANNELS, 2, QAV_ERROR_STATE},
       {QAV_SETTING_PRECISE, 1, QAV_ERROR_STATE},
       {QAV_SETTING_REPEAT_COUNT, 3, QAV_ERROR_STATE},
-      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER, QAV_ERROR_ARGUMENT},
+      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER, QAV_ERROR_STATE},  // chosen at create only
       {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC, QAV_OK},
       {QAV_SETTING_STEREO_SEPARATION, 40, QAV_OK},
       {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR, QAV_OK},
@@ -368,7 +380,7 @@ TEST(ShellCreate, OptionsApplyBeforeTheLoadAndBadOnesAreRefused) {
     const char *says;
   } refused[] = {
       {{QAV_SETTING_SAMPLE_RATE, 7999}, "sample rate"},
-      {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}, "tracker"},
+      {{QAV_SETTING_PLAYBACK, 2}, "playback"},
       {{1234, 1}, "1234"},
   };
   for (const auto &r : refused) {
@@ -417,6 +429,19 @@ TEST(ShellFiles, LoadByContentThenNameInAnyCaseWithOptions) {
     }
     qav_module_destroy(m);
   }
+}
+
+TEST(ShellCreate, TheRulesAreChosenAtCreate) {
+  const Bytes mod = examplesongs::ModSong("M.K.", 4, false), xm = examplesongs::XMSong();
+  Song classic(mod, "SONG.MOD"), tracker(mod, "SONG.MOD", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  EXPECT_STREQ(qav_module_rules(classic.m), "classic");
+  ASSERT_NE(tracker.m, nullptr) << tracker.detail;
+  EXPECT_STREQ(qav_module_rules(tracker.m), "tracker (ProTracker 2.3)");
+  EXPECT_EQ(qav_module_get(tracker.m, QAV_SETTING_PLAYBACK), QAV_PLAYBACK_TRACKER);
+  // Under both rules an XM is described, and refused.
+  Song described(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  EXPECT_EQ(described.error, QAV_ERROR_NOT_PLAYABLE);
+  EXPECT_NE(described.detail.find("XM"), std::string::npos) << described.detail;
 }
 
 TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {

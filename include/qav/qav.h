@@ -223,8 +223,11 @@ typedef enum qav_setting {
 } qav_setting;
 
 /* The rules a song plays by. The classic rules are the default. The
- * tracker rules play a song as its tracker did; this version has none yet,
- * and QAV_PLAYBACK_TRACKER gives QAV_ERROR_ARGUMENT. */
+ * tracker rules play a song as its tracker played it, one family of rules
+ * per tracker (qav_module_rules names it); a format no family plays yet is
+ * refused with QAV_ERROR_NOT_PLAYABLE. Under tracker rules a repeat goes on
+ * where the song's own loop jumps back to, and the log holds the loader's
+ * lines and the order lines only. */
 typedef enum qav_playback {
   QAV_PLAYBACK_CLASSIC = 0,
   QAV_PLAYBACK_TRACKER = 1

@@ -16,23 +16,32 @@
 
 namespace {
 
+enum class Result { kFailed, kConverted, kInterrupted, kNotStarted };
+
 struct Conversion {
   BufferedMessages messages;
-  bool converted = false;
+  Result result = Result::kFailed;
   bool done = false;
 };
 
-bool ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
-                Messages &messages) {
+Result ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
+                  Messages &messages) {
   try {
-    qav::Module song = LoadModule(input, request.detect, messages);
-    if (!song) return false;
+    qav::Module song = LoadModuleFile(input, request.detect, messages);
+    if (!song) return Result::kFailed;
     ApplySetup(song, request.setup);
-    return WriteSongToFile(song, input, output, request.format, request.setup.maxSeconds, messages,
-                           request.interrupts);
+    SongOutput target;
+    target.path = output;
+    target.format = request.format;
+    target.maxSeconds = request.setup.maxSeconds;
+    switch (WriteSong(song, input, target, messages, request.interrupts)) {
+      case WriteOutcome::kWritten: return Result::kConverted;
+      case WriteOutcome::kInterrupted: return Result::kInterrupted;
+      default: return Result::kFailed;
+    }
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
-    return false;
+    return Result::kFailed;
   }
 }
 
@@ -86,8 +95,12 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       Conversion conversion;
-      const bool stopped = request.interrupts && request.interrupts->Requested();
-      if (!refused[i] && !stopped) conversion.converted = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
+      if (refused[i])
+        conversion.result = Result::kFailed;
+      else if (request.interrupts && request.interrupts->Requested())
+        conversion.result = Result::kNotStarted;
+      else
+        conversion.result = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
       std::lock_guard<std::mutex> lock(mutex);
       conversions[i] = std::move(conversion);
       conversions[i].done = true;
@@ -107,10 +120,24 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
       conversion = std::move(conversions[i]);
     }
     conversion.messages.Replay(console);
-    ++(conversion.converted ? outcome.converted : outcome.failed);
+    switch (conversion.result) {
+      case Result::kConverted: ++outcome.converted; break;
+      case Result::kFailed: ++outcome.failed; break;
+      case Result::kInterrupted: ++outcome.interrupted; break;
+      case Result::kNotStarted: ++outcome.notStarted; break;
+    }
   }
   for (std::thread &worker : workers) worker.join();
   return outcome;
+}
+
+std::string SummaryLine(const BatchOutcome &outcome, bool interrupted) {
+  std::string line = std::to_string(outcome.converted) + " converted";
+  if (!interrupted || outcome.failed) line += ", " + std::to_string(outcome.failed) + " failed";
+  if (interrupted)
+    line += ", " + std::to_string(outcome.interrupted) + " interrupted, " + std::to_string(outcome.notStarted) +
+            " not started";
+  return line + "\n";
 }
 
 unsigned AvailableProcessors() {

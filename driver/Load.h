@@ -12,3 +12,8 @@
 // The module keeps sending its console lines to `messages`, which must
 // outlive it.
 qav::Module LoadModule(const std::string &path, bool detect, Messages &messages);
+
+// The load with options: as LoadModule, but a path that names a device, a
+// FIFO or a socket is refused by its type before anything reads it (a
+// device such as /dev/zero never ends), and an empty file as empty.
+qav::Module LoadModuleFile(const std::string &path, bool detect, Messages &messages);

@@ -1,6 +1,7 @@
 #include "driver/Batch.h"
 
 #include <sched.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,11 +64,28 @@ std::vector<bool> RefuseClashes(const std::vector<std::string> &inputs, const st
 
 }  // namespace
 
+namespace {
+
+// The words that name a module format, in file names either as the
+// extension ("song.mod") or, in Amiga style, as a prefix ("mod.song").
+bool IsFormatWord(const std::string &word) {
+  for (const char *format : {"mod", "s3m", "xm", "mtm", "669", "plm"})
+    if (strcasecmp(word.c_str(), format) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
   const size_t slash = input.rfind('/');
   std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);  // ".hidden" keeps its name
+  const size_t first = name.find('.'), last = name.rfind('.');
+  const bool amigaStyle = first != std::string::npos && first > 0 && first + 1 < name.size() &&
+                          IsFormatWord(name.substr(0, first)) && !IsFormatWord(name.substr(last + 1));
+  if (amigaStyle)
+    name.erase(0, first + 1);  // "mod.song": the song's name follows the format's
+  else if (last != std::string::npos && last > 0)
+    name.erase(last);  // ".hidden" keeps its name
   const bool separated = !folder.empty() && folder.back() == '/';
   return folder + (separated ? "" : "/") + name + "." + FormatExtension(format);
 }

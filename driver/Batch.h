@@ -31,7 +31,9 @@ struct BatchOutcome {
 // "N converted[, N failed], N interrupted, N not started".
 std::string SummaryLine(const BatchOutcome &outcome, bool interrupted);
 
-// "DIR/NAME.wav" for ".../NAME.MOD" (the name without its last extension).
+// "DIR/NAME.wav" for ".../NAME.MOD" (the name without its last extension),
+// and for an Amiga-style ".../mod.NAME" (a format word before the first
+// dot, and none after the last).
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format);
 
 // Converts each input to BatchOutputPath. Inputs that would write the same

@@ -62,10 +62,6 @@ std::vector<bool> RefuseClashes(const std::vector<std::string> &inputs, const st
   return refused;
 }
 
-}  // namespace
-
-namespace {
-
 // The words that name a module format, in file names either as the
 // extension ("song.mod") or, in Amiga style, as a prefix ("mod.song").
 bool IsFormatWord(const std::string &word) {

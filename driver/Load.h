@@ -7,7 +7,8 @@
 #include "driver/Messages.h"
 #include "qav/qav.hpp"
 
-// Prints "Loading file '...'", loads the module (by its name's last three
+// The option-less program's load, of whatever the path names: prints
+// "Loading file '...'", loads the module (by its name's last three
 // characters, or with `detect` by its content) and, on failure, says why.
 // The module keeps sending its console lines to `messages`, which must
 // outlive it.

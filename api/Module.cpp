@@ -1,62 +1,22 @@
-// The C interface: a module is one player with its song, read a tick at a
-// time into the caller's buffers.
+// The C interface: a module is one player with its song, read through the
+// play-state shell a tick at a time into the caller's buffers.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "api/Detect.h"
+#include "api/SettingsTable.h"
 #include "engine/QAV.h"
+#include "playback/ClassicRules.h"
+#include "playback/Playback.h"
 #include "qav/qav.h"
 
 namespace {
 
-constexpr double kDefaultMaxSeconds = 65535;
-constexpr double kLargestMaxSeconds = 4e9;
-
-struct Settings {
-  int sampleRate = 44100;
-  int channels = 1;
-  int stereoSeparation = 100;
-  int interpolation = QAV_INTERPOLATION_NEAREST;
-  int precise = 0;
-  double maxSeconds = kDefaultMaxSeconds;
-};
-
-// Whether `value` is allowed for `setting`; false for an unknown key.
-bool Allowed(int setting, int value) {
-  switch (setting) {
-    case QAV_SETTING_SAMPLE_RATE: return value >= int(kMinMixRate) && value <= int(kMaxMixRate);
-    case QAV_SETTING_CHANNELS: return value == 1 || value == 2;
-    case QAV_SETTING_STEREO_SEPARATION: return value >= 0 && value <= int(kMaxStereoSeparation);
-    case QAV_SETTING_INTERPOLATION: return value >= QAV_INTERPOLATION_NEAREST && value <= QAV_INTERPOLATION_CUBIC;
-    case QAV_SETTING_PRECISE: return value == 0 || value == 1;
-    default: return false;
-  }
-}
-
-RenderSettings EngineSettings(const Settings &s) {
-  RenderSettings render;
-  render.interpolation = s.interpolation == QAV_INTERPOLATION_CUBIC    ? Interpolation::kCubic
-                         : s.interpolation == QAV_INTERPOLATION_LINEAR ? Interpolation::kLinear
-                                                                        : Interpolation::kNearest;
-  render.precise = s.precise != 0;
-  render.stereoSeparation = unsigned(s.stereoSeparation);
-  return render;
-}
-
-template <typename S>
-auto Field(S &s, int setting) -> decltype(&s.sampleRate) {
-  switch (setting) {
-    case QAV_SETTING_SAMPLE_RATE: return &s.sampleRate;
-    case QAV_SETTING_CHANNELS: return &s.channels;
-    case QAV_SETTING_STEREO_SEPARATION: return &s.stereoSeparation;
-    case QAV_SETTING_INTERPOLATION: return &s.interpolation;
-    case QAV_SETTING_PRECISE: return &s.precise;
-    default: return nullptr;
-  }
-}
+constexpr const char *kInMemoryName = "(module in memory)";
 
 void Store(int *error, int code) {
   if (error) *error = code;
@@ -69,19 +29,76 @@ void StoreDetail(char *detail, size_t size, const std::string &text) {
   detail[n] = '\0';
 }
 
+// Every setting's value, in the order of the settings table.
+struct Values {
+  int value[kSettingCount];
+  double maxSeconds = kDefaultMaxSeconds;
+  Values() {
+    for (const SettingSpec &spec : kSettingSpecs) value[SettingIndex(spec)] = spec.fallback;
+  }
+  int &operator[](int key) { return value[SettingIndex(*FindSetting(key))]; }
+  int operator[](int key) const { return value[SettingIndex(*FindSetting(key))]; }
+};
+
+Interpolation InterpolationOf(int value) {
+  return value == QAV_INTERPOLATION_CUBIC    ? Interpolation::kCubic
+         : value == QAV_INTERPOLATION_LINEAR ? Interpolation::kLinear
+                                             : Interpolation::kNearest;
+}
+
+LiveSettings LiveOf(const Values &v) {
+  LiveSettings live;
+  live.interpolation = InterpolationOf(v[QAV_SETTING_INTERPOLATION]);
+  live.stereoSeparation = unsigned(v[QAV_SETTING_STEREO_SEPARATION]);
+  live.gainMillibels = v[QAV_SETTING_GAIN];
+  return live;
+}
+
+StreamSettings StreamOf(const Values &v) {
+  StreamSettings stream;
+  stream.rate = uint32_t(v[QAV_SETTING_SAMPLE_RATE]);
+  stream.channels = unsigned(v[QAV_SETTING_CHANNELS]);
+  stream.precise = v[QAV_SETTING_PRECISE] != 0;
+  // Whole frames of the limit taken in bytes, as the player has always
+  // counted it: a tick is counted against it whole.
+  const uint64_t frameBytes = 2 * stream.channels;
+  const double limitBytes = std::floor(v.maxSeconds * double(frameBytes * stream.rate));
+  stream.limitFrames = uint64_t(limitBytes) / frameBytes;
+  return stream;
+}
+
+// The loader suffix a name's last three characters select, in any case.
+std::string SuffixOfName(const char *name) {
+  const size_t length = std::strlen(name);
+  if (length < 3) return std::string();
+  std::string suffix(name + length - 3);
+  for (char &c : suffix) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return suffix;
+}
+
+// The format of a module in memory: its signature, else its name.
+std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
+  if (const char *byContent = DetectFormat(data, size)) return byContent;
+  if (!name) return std::string();
+  const std::string suffix = SuffixOfName(name);
+  for (const char *known : {"669", ".XM", "PLM", "MOD", "MTM", "S3M"})
+    if (suffix == known) return suffix;
+  return std::string();
+}
+
 }  // namespace
 
 struct qav_module {
   ModulePlayer player;
-  Settings settings;
-  std::string format;      // the suffix of the loader that read the module, without the dot
-  size_t tickOffset = 0;   // bytes of the last tick already handed out
-  uint64_t framesRead = 0;
-  bool started = false;
-  bool ended = false;
+  Values values;
+  std::string format;  // the suffix of the loader that read the module, without the dot
+  Console::Sink log;
+  void *user;
+  std::unique_ptr<Playback> playback;
+  std::string rulesName;
 
   // A load begins, as the program's does, with the parsing line.
-  qav_module(qav_log_func log, void *user, const std::string &name) {
+  qav_module(qav_log_func logTo, void *userData, const std::string &name) : log(logTo), user(userData) {
     player.Init(44100, 16, 1);
     player.outputPath = nullptr;  // the ticks are taken from the tick buffer
     player.SendConsoleTo(log, user);
@@ -95,58 +112,100 @@ struct qav_module {
     why = player.WhyNothingToRender();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
+    playback = std::make_unique<Playback>(std::make_unique<ClassicRules>(player, format, log, user));
+    rulesName = playback->rules().Name();
+    Sync();
     return QAV_OK;
   }
 
-  // Applies the settings and starts the song at its first order.
-  void Start() {
-    started = true;
-    player.SetOutput(uint32_t(settings.sampleRate), 16, uint8_t(settings.channels));
-    player.render = EngineSettings(settings);
-    const double limit = std::floor(settings.maxSeconds * double(player.BytesPerLimitSecond()));
-    player.renderLimitBytes = uint64_t(limit);
-    player.PlayerInit();
+  // Hands the settings to the shell: all of them before reading begins,
+  // the live ones after.
+  void Sync() {
+    if (!playback) return;
+    if (!playback->Started()) {
+      playback->stream = StreamOf(values);
+      playback->repeatCount = values[QAV_SETTING_REPEAT_COUNT];
+    }
+    playback->SetLive(LiveOf(values));
   }
 
-  // Fills `out` with up to `frames` frames; with `oneTick`, stops at the
-  // end of the tick it is in.
-  size_t Read(int16_t *out, size_t frames, bool oneTick) {
-    if (!started) Start();
-    const size_t frameBytes = sizeof(int16_t) * player.outChannels;
-    uint8_t *to = reinterpret_cast<uint8_t *>(out);
-    size_t wanted = frames * frameBytes, done = 0;
-    while (done < wanted && !ended) {
-      if (tickOffset >= player.lastTickBytes) {
-        if (oneTick && done > 0) break;
-        tickOffset = 0;
-        if (!player.RenderTick()) ended = true;
-        continue;
-      }
-      const size_t part = std::min(wanted - done, player.lastTickBytes - tickOffset);
-      std::memcpy(to + done, static_cast<const uint8_t *>(player.lastTickData) + tickOffset, part);
-      tickOffset += part;
-      done += part;
-    }
-    framesRead += done / frameBytes;
-    return done / frameBytes;
+  bool Started() const { return playback && playback->Started(); }
+
+  // Options already checked: their values, before the load.
+  void Apply(const qav_option *options, size_t count) {
+    for (size_t i = 0; i < count; i++) values[options[i].setting] = options[i].value;
   }
 };
 
 namespace {
-
-// The loader for a module's content or, when `name` is given, for its name;
-// the suffix it was chosen by goes to `suffix`.
-LoaderBase *ChooseLoader(qav_module &m, const char *name, const uint8_t *head, size_t headBytes,
-                         const char *&suffix) {
-  suffix = name ? name + std::max<size_t>(std::strlen(name), 3) - 3 : DetectFormat(head, headBytes);
-  return suffix ? m.player.LoaderFor(suffix) : nullptr;
-}
 
 qav_module *Finish(qav_module *m, int code, int *error) {
   Store(error, code);
   if (code == QAV_OK) return m;
   delete m;
   return nullptr;
+}
+
+// Why an option cannot be taken, or "".
+std::string OptionProblem(const qav_option &option) {
+  const SettingSpec *spec = FindSetting(option.setting);
+  if (!spec) return "setting " + std::to_string(option.setting) + " is not one this library knows";
+  if (!SettingAllows(*spec, option.value))
+    return std::string("the ") + spec->name + " cannot be " + std::to_string(option.value) + " (" +
+           std::to_string(spec->lowest) + " to " + std::to_string(spec->highest) + ")";
+  if (option.setting == QAV_SETTING_PLAYBACK && option.value == QAV_PLAYBACK_TRACKER)
+    return "the tracker rules are not part of this version";
+  return std::string();
+}
+
+std::string OptionsProblem(const qav_option *options, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const std::string problem = OptionProblem(options[i]);
+    if (!problem.empty()) return problem;
+  }
+  return std::string();
+}
+
+qav_module *CreateFromMemory(const void *data, size_t size, const char *name, const qav_option *options,
+                             size_t optionCount, qav_log_func log, void *user, int *error, char *detail,
+                             size_t detailSize) {
+  StoreDetail(detail, detailSize, "");
+  const std::string shown = name ? name : kInMemoryName;
+  if (!data || size == 0 || (!options && optionCount != 0)) {
+    StoreDetail(detail, detailSize, !data || size == 0 ? "no module data given for '" + shown + "'" : "no options given");
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  }
+  if (size > ByteReader::kMaxFileBytes) {
+    StoreDetail(detail, detailSize, "'" + shown + "' is larger than 1 GiB, too large for a module");
+    return Finish(nullptr, QAV_ERROR_TOO_LARGE, error);
+  }
+  const std::string problem = OptionsProblem(options, optionCount);
+  if (!problem.empty()) {
+    StoreDetail(detail, detailSize, problem);
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  }
+  qav_module *m = nullptr;
+  try {
+    m = new qav_module(log, user, shown);
+    m->Apply(options, optionCount);
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    const std::string suffix = FormatOf(bytes, size, name);
+    LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
+    if (!loader) {
+      StoreDetail(detail, detailSize,
+                  "'" + shown + "' is not a module this library reads: no signature of one, and " +
+                      (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
+      return Finish(m, QAV_ERROR_FORMAT, error);
+    }
+    ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
+    std::string why;
+    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    StoreDetail(detail, detailSize, why);
+    return Finish(m, code, error);
+  } catch (const std::bad_alloc &) {
+    StoreDetail(detail, detailSize, "out of memory");
+    return Finish(m, QAV_ERROR_MEMORY, error);
+  }
 }
 
 }  // namespace
@@ -157,7 +216,7 @@ unsigned qav_version(void) {
   return (QAV_VERSION_MAJOR << 16) | (QAV_VERSION_MINOR << 8) | QAV_VERSION_PATCH;
 }
 
-const char *qav_version_string(void) { return "1.0.0"; }
+const char *qav_version_string(void) { return "1.1.0"; }
 
 const char *qav_error_string(int error) {
   switch (error) {
@@ -175,36 +234,60 @@ const char *qav_error_string(int error) {
 
 qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
                                           qav_log_func log, void *user, int *error) {
-  if (!data || size == 0) return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
-  if (size > ByteReader::kMaxFileBytes) return Finish(nullptr, QAV_ERROR_TOO_LARGE, error);
-  qav_module *m = nullptr;
-  try {
-    m = new qav_module(log, user, name ? name : "(module in memory)");
-    const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    const char *suffix = nullptr;
-    LoaderBase *loader = ChooseLoader(*m, name, bytes, size, suffix);
-    if (!loader) return Finish(m, QAV_ERROR_FORMAT, error);
-    ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
-    std::string why;
-    return Finish(m, m->Decode(*loader, suffix, file, why), error);
-  } catch (const std::bad_alloc &) {
-    return Finish(m, QAV_ERROR_MEMORY, error);
-  }
+  return CreateFromMemory(data, size, name, nullptr, 0, log, user, error, nullptr, 0);
+}
+
+qav_module *qav_module_create(const void *data, size_t size, const char *name, const qav_option *options,
+                              size_t option_count, qav_log_func log, void *user, int *error) {
+  return CreateFromMemory(data, size, name, options, option_count, log, user, error, nullptr, 0);
+}
+
+qav_module *qav_module_create_detailed(const void *data, size_t size, const char *name,
+                                       const qav_option *options, size_t option_count, qav_log_func log,
+                                       void *user, int *error, char *detail, size_t detail_size) {
+  return CreateFromMemory(data, size, name, options, option_count, log, user, error, detail, detail_size);
+}
+
+const char *qav_probe(const void *data, size_t size, const char *name) {
+  if (!data || size == 0) return nullptr;
+  const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
+  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM"})
+    if (suffix == format) return format;
+  return suffix == ".XM" ? "XM" : nullptr;
 }
 
 qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
                                         int *error, char *detail, size_t detail_size) {
+  return qav_module_create_from_file_with_options(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0,
+                                                  log, user, error, detail, detail_size);
+}
+
+qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
+                                                     size_t option_count, qav_log_func log, void *user, int *error,
+                                                     char *detail, size_t detail_size) {
   StoreDetail(detail, detail_size, "");
-  if (!path) return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  if (!path || detect < QAV_DETECT_NAME || detect > QAV_DETECT_ANY || (!options && option_count != 0))
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  const std::string problem = OptionsProblem(options, option_count);
+  if (!problem.empty()) {
+    StoreDetail(detail, detail_size, problem);
+    return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
+  }
   qav_module *m = nullptr;
   try {
     m = new qav_module(log, user, path);
+    m->Apply(options, option_count);
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
-    const char *suffix = nullptr;
-    // By name, the file is read only when its name selects a loader.
-    LoaderBase *loader = detect ? nullptr : ChooseLoader(*m, path, nullptr, 0, suffix);
-    if (!detect && !loader) {
+    std::string suffix;
+    // By name, the file is read only when its name selects a loader, and
+    // the name is matched as the program has always matched it: upper case.
+    LoaderBase *loader = nullptr;
+    if (detect == QAV_DETECT_NAME && std::strlen(path) >= 3) {
+      suffix = path + std::strlen(path) - 3;
+      loader = player.LoaderFor(suffix.c_str());
+    }
+    if (detect == QAV_DETECT_NAME && !loader) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
@@ -214,17 +297,27 @@ qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_fu
       StoreDetail(detail, detail_size, why);
       return Finish(m, why == ByteReader::kTooLargeError ? QAV_ERROR_TOO_LARGE : QAV_ERROR_READ, error);
     }
-    if (detect) {
+    if (detect != QAV_DETECT_NAME) {
       uint8_t head[kDetectBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      loader = ChooseLoader(*m, nullptr, head, got, suffix);
+      if (detect == QAV_DETECT_ANY) {
+        suffix = FormatOf(head, got, path);
+      } else {
+        const char *byContent = DetectFormat(head, got);
+        suffix = byContent ? byContent : "";
+      }
+      loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
       if (!loader) {
-        StoreDetail(detail, detail_size, "the content of '" + std::string(path) + "' is not a module format this program recognises");
+        StoreDetail(detail, detail_size,
+                    detect == QAV_DETECT_ANY
+                        ? "'" + std::string(path) + "' is not a module this program reads: no signature of one, " +
+                              "and a name that does not end in 669, .XM, PLM, MOD, MTM or S3M"
+                        : "the content of '" + std::string(path) + "' is not a module format this program recognises");
         return Finish(m, QAV_ERROR_FORMAT, error);
       }
     }
-    const int code = m->Decode(*loader, suffix, file, why);
+    const int code = m->Decode(*loader, suffix.c_str(), file, why);
     StoreDetail(detail, detail_size, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -237,12 +330,11 @@ void qav_module_destroy(qav_module *module) { delete module; }
 
 namespace {
 size_t ReadFrames(qav_module *module, int16_t *out, size_t frames, bool oneTick) {
-  if (!module || !out) return 0;
+  if (!module || !out || !module->playback) return 0;
   try {
-    return module->Read(out, frames, oneTick);
+    return module->playback->Read(out, frames, oneTick);
   } catch (const std::bad_alloc &) {
-    module->ended = true;  // a tempo change could not resize the tick buffers
-    return 0;
+    return 0;  // a tempo change could not resize the tick buffers
   }
 }
 }  // namespace
@@ -255,28 +347,53 @@ size_t qav_module_read_tick(qav_module *module, int16_t *out, size_t frames) {
   return ReadFrames(module, out, frames, true);
 }
 
+size_t qav_module_read_float(qav_module *module, float *out, size_t frames) {
+  if (!module || !out || !module->playback) return 0;
+  const size_t samples = size_t(module->values[QAV_SETTING_CHANNELS]);
+  int16_t words[4096];
+  const size_t step = sizeof words / sizeof words[0] / samples;
+  size_t done = 0;
+  while (done < frames) {
+    const size_t got = ReadFrames(module, words, std::min(step, frames - done), false);
+    for (size_t i = 0; i < got * samples; i++) out[done * samples + i] = float(words[i]) / 32768.0f;
+    done += got;
+    if (got == 0) break;
+  }
+  return done;
+}
+
 int qav_module_set(qav_module *module, int setting, int value) {
-  if (!module || !Allowed(setting, value)) return QAV_ERROR_ARGUMENT;
-  if (module->started) return QAV_ERROR_STATE;
-  *Field(module->settings, setting) = value;
+  if (!module) return QAV_ERROR_ARGUMENT;
+  const SettingSpec *spec = FindSetting(setting);
+  if (!spec || !SettingAllows(*spec, value)) return QAV_ERROR_ARGUMENT;
+  // The rules are chosen when the file is read.
+  if (setting == QAV_SETTING_PLAYBACK) {
+    if (value == module->values[setting]) return QAV_OK;
+    return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
+  }
+  if (!spec->live && module->Started()) return QAV_ERROR_STATE;
+  module->values[setting] = value;
+  module->Sync();
   return QAV_OK;
 }
 
 int qav_module_get(const qav_module *module, int setting) {
-  if (!module) return -1;
-  const int *field = Field(module->settings, setting);
-  return field ? *field : -1;
+  if (!module || !FindSetting(setting)) return -1;
+  return module->values[setting];
 }
 
 int qav_module_set_max_seconds(qav_module *module, double seconds) {
   if (!module || !(seconds > 0 && seconds <= kLargestMaxSeconds)) return QAV_ERROR_ARGUMENT;
-  if (module->started) return QAV_ERROR_STATE;
-  module->settings.maxSeconds = seconds;
+  if (module->Started()) return QAV_ERROR_STATE;
+  module->values.maxSeconds = seconds;
+  module->Sync();
   return QAV_OK;
 }
 
-int qav_module_limit_reached(const qav_module *module) { return module && module->player.renderStopped; }
-int qav_module_ended(const qav_module *module) { return module && module->ended; }
+int qav_module_limit_reached(const qav_module *module) {
+  return module && module->playback && module->playback->LimitReached();
+}
+int qav_module_ended(const qav_module *module) { return module && module->playback && module->playback->Ended(); }
 
 const char *qav_module_title(const qav_module *module) { return module ? module->player.song.name.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->player.song.numChannels : 0; }
@@ -284,11 +401,86 @@ int qav_module_orders(const qav_module *module) { return module ? module->player
 int qav_module_samples(const qav_module *module) { return module ? module->player.song.numSamples : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
 
-int qav_module_current_order(const qav_module *module) { return module ? int(module->player.order) : 0; }
-int qav_module_current_row(const qav_module *module) { return module ? int(module->player.row) : 0; }
+const char *qav_module_rules(const qav_module *module) {
+  return module && module->playback ? module->rulesName.c_str() : "";
+}
+
+const char *qav_module_sample_name(const qav_module *module, int sample) {
+  if (!module || sample < 1 || size_t(sample) > module->player.transfer.samples.size() ||
+      sample > int(module->player.song.numSamples))
+    return "";
+  return module->player.transfer.samples[size_t(sample) - 1].name.c_str();
+}
+
+double qav_module_duration_seconds(qav_module *module) {
+  if (!module || !module->playback) return -1;
+  try {
+    return double(module->playback->PassFrames()) / double(module->playback->stream.rate);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+}
+
+int qav_module_seek_seconds(qav_module *module, double seconds) {
+  if (!module || !module->playback || !(seconds >= 0)) return QAV_ERROR_ARGUMENT;
+  try {
+    const double rate = double(module->playback->stream.rate);
+    // The first frame at or after the time; a hair's tolerance keeps a time
+    // read back from a position on the frame it came from.
+    const double frame = std::ceil(seconds * rate - 1e-6);
+    module->playback->SeekFrame(frame >= 9e18 ? UINT64_MAX : uint64_t(std::max(frame, 0.0)));
+    return QAV_OK;
+  } catch (const std::bad_alloc &) {
+    return QAV_ERROR_MEMORY;
+  }
+}
+
+int qav_module_seek_order_row(qav_module *module, int order, int row) {
+  if (!module || !module->playback) return QAV_ERROR_ARGUMENT;
+  try {
+    return module->playback->SeekOrderRow(order, row) ? QAV_OK : QAV_ERROR_ARGUMENT;
+  } catch (const std::bad_alloc &) {
+    return QAV_ERROR_MEMORY;
+  }
+}
+
+int qav_module_position(const qav_module *module, qav_position *out) {
+  if (!module || !out || !module->playback) return QAV_ERROR_ARGUMENT;
+  const Playback::Where w = module->playback->Position();
+  out->order = w.position.order;
+  out->pattern = w.position.pattern;
+  out->row = w.position.row;
+  out->tick = w.position.tick;
+  out->speed = w.position.speed;
+  out->tempo = w.position.tempo;
+  out->pass = w.pass;
+  out->seconds = w.seconds;
+  return QAV_OK;
+}
+
+int qav_module_channel_state(const qav_module *module, int channel, qav_channel_state *out) {
+  if (!module || !out || !module->playback || channel < 0 || channel >= module->playback->Channels())
+    return QAV_ERROR_ARGUMENT;
+  const VoiceReport v = module->playback->Voice(channel);
+  out->active = v.active ? 1 : 0;
+  out->instrument = v.instrument;
+  out->period = v.period;
+  out->frequency = v.frequency;
+  out->volume = v.volume;
+  out->pan = v.pan;
+  return QAV_OK;
+}
+
+int qav_module_current_order(const qav_module *module) {
+  return module && module->playback ? module->playback->Position().position.order : 0;
+}
+int qav_module_current_row(const qav_module *module) {
+  return module && module->playback ? module->playback->Position().position.row : 0;
+}
 
 double qav_module_seconds_rendered(const qav_module *module) {
-  return module ? double(module->framesRead) / double(module->player.mixRate) : 0;
+  return module && module->playback ? double(module->playback->FramesRead()) / double(module->playback->stream.rate)
+                                    : 0;
 }
 
 }  // extern "C"

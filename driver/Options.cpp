@@ -8,14 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/SettingsTable.h"
+
 const char kUsageLine[] = "Usage: redevurur [OPTION]... MODULE...  (redevurur --help lists the options)\n";
 
 namespace {
 
 // --max-seconds stops below the most the statistics can count.
-constexpr double kMostSeconds = 65535;
+constexpr double kMostSeconds = kDefaultMaxSeconds;
 constexpr unsigned long kMostJobs = 4096;
-constexpr long kLowestRate = 8000, kHighestRate = 192000;
+// The listening options take the values the library's settings table allows.
+const SettingSpec &kRate = *FindSetting(QAV_SETTING_SAMPLE_RATE);
+const SettingSpec &kSeparation = *FindSetting(QAV_SETTING_STEREO_SEPARATION);
+
+std::string Range(const SettingSpec &spec) {
+  return std::to_string(spec.lowest) + " to " + std::to_string(spec.highest);
+}
 
 using Apply = bool (*)(Options &options, const std::string &value, std::string &error);
 
@@ -68,8 +76,8 @@ bool SetJobs(Options &o, const std::string &value, std::string &error) {
 
 bool SetRate(Options &o, const std::string &value, std::string &error) {
   long rate;
-  if (!WholeNumber(value, kLowestRate, kHighestRate, rate)) {
-    error = "--rate wants a whole number of Hz from 8000 to 192000, not '" + value + "'";
+  if (!WholeNumber(value, kRate.lowest, kRate.highest, rate)) {
+    error = "--rate wants a whole number of Hz from " + Range(kRate) + ", not '" + value + "'";
     return false;
   }
   o.setup.rate = int(rate);
@@ -77,9 +85,9 @@ bool SetRate(Options &o, const std::string &value, std::string &error) {
 }
 
 bool SetStereo(Options &o, const std::string &value, std::string &error) {
-  long separation = 100;  // "--stereo" alone: full separation
-  if (!value.empty() && !WholeNumber(value, 0, 100, separation)) {
-    error = "--stereo wants a separation in percent from 0 to 100, not '" + value + "'";
+  long separation = kSeparation.fallback;  // "--stereo" alone: full separation
+  if (!value.empty() && !WholeNumber(value, kSeparation.lowest, kSeparation.highest, separation)) {
+    error = "--stereo wants a separation in percent from " + Range(kSeparation) + ", not '" + value + "'";
     return false;
   }
   o.setup.stereoSeparation = int(separation);
@@ -111,7 +119,8 @@ bool SetMaxSeconds(Options &o, const std::string &value, std::string &error) {
   char *end = nullptr;
   const double seconds = std::strtod(value.c_str(), &end);
   if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMostSeconds) {
-    error = "--max-seconds wants seconds above 0 and up to 65535, not '" + value + "'";
+    error = "--max-seconds wants seconds above 0 and up to " + std::to_string(int(kMostSeconds)) + ", not '" + value +
+            "'";
     return false;
   }
   o.setup.maxSeconds = seconds;
@@ -282,10 +291,11 @@ std::string HelpText() {
          "  -j, --jobs N         convert N modules at once (default: one per processor)\n"
          "      --play           play through the default audio device instead of writing\n"
          "      --detect         choose the loader by the file's content, not its name\n"
-         "      --max-seconds S  stop each song after S seconds of music (at most 65535)\n"
+         "      --max-seconds S  stop each song after S seconds of music (at most " +
+         std::to_string(int(kMostSeconds)) + ")\n"
          "\n"
          "Listening settings (the default is the plain mono render at 44,100 Hz):\n"
-         "      --rate HZ        render at HZ samples a second, 8000 to 192000\n"
+         "      --rate HZ        render at HZ samples a second, " + Range(kRate) + "\n"
          "      --stereo[=PERCENT]  stereo, the channels placed as each format places\n"
          "                       them, PERCENT apart (0: both sides the mono render;\n"
          "                       default 100)\n"

@@ -312,6 +312,10 @@ const _QAVSample *ModulePlayer::SoundingSample(ChannelState &ch) {
 }
 
 void ModulePlayer::MixChannels() {
+  if (mixMode != MixMode::kMix) {
+    if (mixMode == MixMode::kMove) MoveVoices();
+    return;
+  }
   if (QualityMixing()) {
     MixQuality();
     return;
@@ -359,6 +363,24 @@ void ModulePlayer::MixChannels() {
     int8_t *out = reinterpret_cast<int8_t *>(outBuffer.data());
     clipValue = WithAverage(mixed, numChannels, [&](auto divide) { return ConvertTo8(acc, out, n, divide); });
     WriteTick(out, n);
+  }
+}
+
+void ModulePlayer::MoveVoices() {
+  if (QualityMixing()) {
+    MoveQualityVoices();
+    return;
+  }
+  const uint32_t n = SamplesPerTick();
+  if (n == 0 || mixBuffer.size() < n || outBuffer.size() < n) return;
+  for (channel = 0; channel < channels.size(); channel++) {
+    ChannelState &ch = channels[channel];
+    const _QAVSample *s = SoundingSample(ch);
+    if (!s) continue;
+    Voice v;
+    v.channel = &ch;
+    LoadStepping(v, ch, *s);
+    AdvanceSilently(v, n);
   }
 }
 

@@ -44,6 +44,14 @@ struct ChannelState {
 // kDescribed: the file was walked and described (XM) but nothing converted.
 enum class LoadOutcome : uint8_t { kNothing, kConverted, kDescribed, kUnknownExtension, kUnreadable };
 
+// What a tick does with its voices. kMix renders them; kMove renders
+// nothing but moves every voice exactly as mixing would (for seeking);
+// kNone leaves them where they are (for measuring the song's length, which
+// no voice position decides).
+enum class MixMode : uint8_t { kMix, kMove, kNone };
+
+class ClassicRules;
+
 class ModulePlayer {
  public:
   _QAVSong song;
@@ -96,6 +104,12 @@ class ModulePlayer {
   uint64_t renderLimitBytes = 0;
   uint64_t renderedBytes = 0;
   bool renderStopped = false;
+
+  // The order and row of the row the sequencer started last, as they were
+  // before its row effects (a pattern break moves `order` and `row` at once).
+  uint32_t rowStartOrder = 0;
+  uint32_t rowStartRow = 0;
+  MixMode mixMode = MixMode::kMix;
 
   bool Init(uint32_t rate, uint8_t bits, uint8_t channels);
   // The output settings alone, as Init sets them (the render limit back at
@@ -172,12 +186,16 @@ class ModulePlayer {
   unsigned OutputChannels() const { return StereoOutput() ? 2 : 1; }
   // Whether ticks go through the quality mixer instead of the plain one.
   bool QualityMixing() const {
-    return render.interpolation != Interpolation::kNearest || render.precise || StereoOutput();
+    return render.interpolation != Interpolation::kNearest || render.precise || StereoOutput() ||
+           render.gainMillibels != 0;
   }
   // Sizes the quality mixer's per-tick buffers for `n` frames (none when
   // the plain mixer runs).
   void ResizeQualityBuffers(uint32_t n);
   void MixQuality();
+  // The voices' movement through one tick without its output, for kMove.
+  void MoveVoices();
+  void MoveQualityVoices();
   // The channel's sample when it sounds this tick, its step set from its
   // frequency; a sample too short to be heard silences the channel.
   const _QAVSample *SoundingSample(ChannelState &ch);
@@ -189,6 +207,9 @@ class ModulePlayer {
   // ---- end of the quality rendering block ----
 
  private:
+  // The play-state shell saves and restores the sequencer's place.
+  friend class ClassicRules;
+
   ChannelState &Current() { return channels[channel]; }
   // The channel's sample record, or null for a silent channel.
   const _QAVSample *SampleOf(const ChannelState &ch) const;

@@ -10,6 +10,7 @@
 // in the middle is exactly as loud on each side as in mono and a song whose
 // channels balance left and right keeps the mono level on both sides.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -275,20 +276,31 @@ inline int64_t Average8(int64_t acc, const Divide &divide) {
 
 int16_t Clip16(int64_t v) { return int16_t(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
 
+// The output gain as a factor in 1/65536: exactly 65536 at 0 mB, so the
+// level is untouched unless a gain is asked for.
+int64_t GainFactor(int millibels) {
+  if (millibels == 0) return 65536;
+  return int64_t(std::lround(65536.0 * std::pow(10.0, millibels / 2000.0)));
+}
+
+inline int64_t WithGain(int64_t value, int64_t gain) { return (value * gain) >> 16; }
+
 // Averages, clips and smooths one side of the tick; returns the last
 // clipped value, as the clip field holds it after a tick.
 template <bool kPrecise, typename Divide>
-int32_t ConvertSide16(const Accumulator<kPrecise> *acc, int16_t *out, uint32_t n, const Divide &divide) {
-  for (uint32_t i = 0; i < n; i++) out[i] = Clip16(Average16<kPrecise>(acc[i], divide));
+int32_t ConvertSide16(const Accumulator<kPrecise> *acc, int16_t *out, uint32_t n, const Divide &divide,
+                      int64_t gain) {
+  for (uint32_t i = 0; i < n; i++) out[i] = Clip16(WithGain(Average16<kPrecise>(acc[i], divide), gain));
   const int32_t last = out[n - 1];
   SmoothTick(out, n);
   return last;
 }
 
 template <bool kPrecise, typename Divide>
-int32_t ConvertTo8(const Accumulator<kPrecise> *acc, int8_t *out, uint32_t n, const Divide &divide) {
+int32_t ConvertTo8(const Accumulator<kPrecise> *acc, int8_t *out, uint32_t n, const Divide &divide, int64_t gain) {
   for (uint32_t i = 0; i < n; i++)
-    out[i] = int8_t(std::min<int64_t>(std::max<int64_t>(Average8<kPrecise>(acc[i], divide), -128), 127));
+    out[i] = int8_t(
+        std::min<int64_t>(std::max<int64_t>(WithGain(Average8<kPrecise>(acc[i], divide), gain), -128), 127));
   return out[n - 1];
 }
 
@@ -321,6 +333,7 @@ void MixTick(ModulePlayer &p, std::vector<Accumulator<kPrecise>> &mix) {
   }
 
   const int64_t numChannels = p.song.numChannels;
+  const int64_t gain = GainFactor(p.render.gainMillibels);
   if (numChannels == 0) {
     std::fill(p.outBuffer.begin(), p.outBuffer.begin() + points, 0);  // nothing to average
     p.WriteQualityTick(p.outBuffer.data(), (p.bits == 16 ? 2 : 1) * points);
@@ -329,14 +342,14 @@ void MixTick(ModulePlayer &p, std::vector<Accumulator<kPrecise>> &mix) {
   if (p.bits != 16) {
     int8_t *out = reinterpret_cast<int8_t *>(p.outBuffer.data());
     WithDivision(numChannels, p.channels.size(), kPrecise,
-                 [&](const auto &divide) { p.clipValue = ConvertTo8<kPrecise>(left, out, n, divide); });
+                 [&](const auto &divide) { p.clipValue = ConvertTo8<kPrecise>(left, out, n, divide, gain); });
     p.WriteQualityTick(out, n);
     return;
   }
   WithDivision(numChannels, p.channels.size(), kPrecise, [&](const auto &divide) {
     for (unsigned side = 0; side < sides; side++) {
       const int32_t last = ConvertSide16<kPrecise>(mix.data() + size_t(side) * n, p.sideWords.data() + size_t(side) * n,
-                                                   n, divide);
+                                                   n, divide, gain);
       if (side == 0) p.clipValue = last;
     }
   });
@@ -367,6 +380,28 @@ void ModulePlayer::MixQuality() {
     MixTick<true>(*this, wideMix);
   else
     MixTick<false>(*this, plainMix);
+}
+
+void ModulePlayer::MoveQualityVoices() {
+  const uint32_t n = SamplesPerTick();
+  const size_t points = size_t(n) * OutputChannels();
+  const size_t room = render.precise ? wideMix.size() : plainMix.size();
+  if (n == 0 || room < points || sideWords.size() < points || outBuffer.size() < points) return;
+  for (channel = 0; channel < channels.size(); channel++) {
+    ChannelState &ch = channels[channel];
+    const _QAVSample *s = SoundingSample(ch);
+    if (!s) continue;
+    QualityVoice v;
+    v.data = s->data.data();
+    LoadStepping(v, ch, *s);
+    switch (render.interpolation) {
+      case Interpolation::kLinear: MixVoice<Interpolation::kLinear>(v, n, AddNothing()); break;
+      case Interpolation::kCubic: MixVoice<Interpolation::kCubic>(v, n, AddNothing()); break;
+      default: MixVoice<Interpolation::kNearest>(v, n, AddNothing()); break;
+    }
+    ch.position = uint32_t(v.position >> 16);
+    ch.positionFrac = uint16_t(v.position);
+  }
 }
 
 void ModulePlayer::WriteQualityTick(const void *data, size_t bytes) { WriteTick(data, bytes); }

@@ -15,7 +15,13 @@ struct RenderSettings {
   // How far stereo output spreads the channels apart, in percent: 0 puts
   // every channel in the middle (both sides equal the mono render).
   unsigned stereoSeparation = 100;
+  // Output gain in millibels (1/100 dB), applied to the average before the
+  // clip; 0 leaves the level as it is.
+  int gainMillibels = 0;
 };
+
+constexpr int kMinGainMillibels = -4800;
+constexpr int kMaxGainMillibels = 1200;
 
 constexpr uint32_t kMinMixRate = 8000;
 constexpr uint32_t kMaxMixRate = 192000;

@@ -72,6 +72,8 @@ void ModulePlayer::ProcessCell(const _QAVNote &in) {
 }
 
 void ModulePlayer::StartRow(const _QAVPattern &pattern) {
+  rowStartOrder = order;
+  rowStartRow = row;
   const unsigned numChannels = unsigned(channels.size());
   for (channel = 0; channel < numChannels; channel++) {
     const _QAVNote *note = &kEmptyCell;

@@ -319,6 +319,7 @@ TEST(ApiLifetime, TheCallersBytesMayGoRightAfterCreate) {
 
 TEST(ApiErrors, BadInputGetsItsDocumentedError) {
   const Bytes mod = examplesongs::ModSong("M.K.", 4, false);
+  const Bytes fifteen = examplesongs::ModSong("", 4, true);
   // An initial tempo of 2 makes no ticks: the program refuses such songs.
   Bytes s3m = examplesongs::S3MSong(true);
   s3m[0x32] = 2;  // initial tempo
@@ -332,9 +333,10 @@ TEST(ApiErrors, BadInputGetsItsDocumentedError) {
   } cases[] = {
       {"null data", nullptr, 100, "SONG.MOD", QAV_ERROR_ARGUMENT},
       {"size 0", mod.data(), 0, "SONG.MOD", QAV_ERROR_ARGUMENT},
-      {"unknown name", mod.data(), mod.size(), "SONG.TXT", QAV_ERROR_FORMAT},
-      {"lower-case name", mod.data(), mod.size(), "song.mod", QAV_ERROR_FORMAT},
-      {"short name", mod.data(), mod.size(), "MO", QAV_ERROR_FORMAT},
+      // Without a signature only the name can choose the loader.
+      {"unknown name", fifteen.data(), fifteen.size(), "SONG.TXT", QAV_ERROR_FORMAT},
+      {"short name", fifteen.data(), fifteen.size(), "MO", QAV_ERROR_FORMAT},
+      {"no name", fifteen.data(), fifteen.size(), nullptr, QAV_ERROR_FORMAT},
       {"unrecognised content", garbage.data(), garbage.size(), nullptr, QAV_ERROR_FORMAT},
       {"tempo below 3", s3m.data(), s3m.size(), "SLOW.S3M", QAV_ERROR_NOT_PLAYABLE},
       // Refused on its size alone, before a byte is read.

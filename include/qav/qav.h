@@ -4,7 +4,10 @@
  * A module is loaded from bytes in memory (or from a file), then its audio
  * is pulled in pieces of whatever size the caller likes: signed 16-bit
  * samples at 44,100 Hz, mono, in the host's byte order unless settings say
- * otherwise. The song plays once, from its first order to its end.
+ * otherwise. The song plays once, from its first order to its end, unless
+ * a repeat count asks for more passes. Its length is known without
+ * rendering it (qav_module_duration_seconds), and a read can start anywhere
+ * (qav_module_seek_seconds, qav_module_seek_order_row).
  *
  *     int error;
  *     qav_module *m = qav_module_create_from_memory(bytes, size, "SONG.MOD",
@@ -52,10 +55,10 @@ extern "C" {
 
 /* The version of the library: (major << 16) | (minor << 8) | patch. */
 #define QAV_VERSION_MAJOR 1
-#define QAV_VERSION_MINOR 0
+#define QAV_VERSION_MINOR 1
 #define QAV_VERSION_PATCH 0
 QAV_API unsigned qav_version(void);
-/* "1.0.0" */
+/* "1.1.0" */
 QAV_API const char *qav_version_string(void);
 
 /* Error codes. New codes may be added; treat unknown ones as failures. */
@@ -82,15 +85,16 @@ typedef void (*qav_log_func)(const char *text, void *user);
 /*
  * Loads a module from `size` bytes at `data`.
  *
- * `name` chooses the loader by its last three characters, matched in upper
- * case as the program matches its path: "669", ".XM", "PLM", "MOD", "MTM"
- * or "S3M". With `name` NULL the loader is chosen from the content; these
- * are recognised by their signatures:
+ * The content chooses the loader where it carries a signature, whatever
+ * the name says; these are recognised by their signatures:
  *   MOD  "M.K.", "FLT4", "FLT8", "6CHN" or "8CHN" at byte 1080
  *        (15-sample modules have no signature and need a name);
  *   S3M  "SCRM" at byte 44;       MTM  "MTM" at byte 0;
  *   PLM  "PLM" 0x1A at byte 0;    XM   "Extended Module: " at byte 0;
  *   669  "if" or "JN" at byte 0, with at most 64 samples and 128 patterns.
+ * Content without a signature (15-sample MODs) is chosen by `name`, by its
+ * last three characters in any case: "669", ".XM", "PLM", "MOD", "MTM" or
+ * "S3M" ("song.mod" and "SONG.MOD" alike). `name` may be NULL.
  *
  * `log` receives the console text of the load and, later, of the reads
  * (NULL: nothing is reported). `user` is passed to it unchanged.
@@ -101,6 +105,42 @@ typedef void (*qav_log_func)(const char *text, void *user);
  */
 QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
                                                   qav_log_func log, void *user, int *error);
+
+/* A setting and its value, for qav_module_create. */
+typedef struct qav_option {
+  int setting; /* a qav_setting */
+  int value;
+} qav_option;
+
+/*
+ * As qav_module_create_from_memory, with `option_count` settings from
+ * `options` applied before the module is read (`options` may be NULL when
+ * the count is 0). An unknown setting or a value out of range gives
+ * QAV_ERROR_ARGUMENT and no module. Settings that change how a file loads
+ * (QAV_SETTING_PLAYBACK) can be given only here.
+ */
+QAV_API qav_module *qav_module_create(const void *data, size_t size, const char *name,
+                                      const qav_option *options, size_t option_count, qav_log_func log,
+                                      void *user, int *error);
+
+/*
+ * As qav_module_create; on failure, when `detail` is not NULL, up to
+ * `detail_size` bytes of it (terminated) receive the reason in words that
+ * name the module (its `name`, or "(module in memory)"), as
+ * qav_module_create_from_file reports a file's. On success `detail` holds "".
+ */
+QAV_API qav_module *qav_module_create_detailed(const void *data, size_t size, const char *name,
+                                               const qav_option *options, size_t option_count,
+                                               qav_log_func log, void *user, int *error, char *detail,
+                                               size_t detail_size);
+
+/*
+ * The format a module in memory is, by the rule the create calls choose a
+ * loader by, without loading it: "MOD", "S3M", "669", "MTM", "PLM" or "XM"
+ * (XM content too, which the classic rules describe but do not play), or
+ * NULL when neither the content nor the name selects a loader.
+ */
+QAV_API const char *qav_probe(const void *data, size_t size, const char *name);
 
 /*
  * Loads a module from the file at `path`, choosing the loader by the path's
@@ -117,6 +157,26 @@ QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size,
 QAV_API qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log,
                                                 void *user, int *error, char *detail,
                                                 size_t detail_size);
+
+/* How qav_module_create_from_file_with_options chooses a loader. */
+typedef enum qav_detect {
+  QAV_DETECT_NAME = 0,    /* the path's last three characters, in upper case */
+  QAV_DETECT_CONTENT = 1, /* the content's signature alone */
+  QAV_DETECT_ANY = 2      /* as the loads from memory: the content's signature,
+                             else the name in any case */
+} qav_detect;
+
+/*
+ * As qav_module_create_from_file, with `detect` a qav_detect and
+ * `option_count` settings from `options` applied before the file is read
+ * (as qav_module_create applies them; a bad one gives QAV_ERROR_ARGUMENT,
+ * with the reason in `detail`).
+ */
+QAV_API qav_module *qav_module_create_from_file_with_options(const char *path, int detect,
+                                                             const qav_option *options,
+                                                             size_t option_count, qav_log_func log,
+                                                             void *user, int *error, char *detail,
+                                                             size_t detail_size);
 
 /* Frees the module and everything it holds. NULL is allowed. */
 QAV_API void qav_module_destroy(qav_module *module);
@@ -140,16 +200,35 @@ QAV_API size_t qav_module_read(qav_module *module, int16_t *out, size_t frames);
  */
 QAV_API size_t qav_module_read_tick(qav_module *module, int16_t *out, size_t frames);
 
-/* Settings. Each takes effect only before the first qav_module_read; later
- * qav_module_set gives QAV_ERROR_STATE. More keys may be added in later
- * versions; a key this version does not know gives QAV_ERROR_ARGUMENT. */
+/* As qav_module_read, in floats: each 16-bit sample divided by 32768. */
+QAV_API size_t qav_module_read_float(qav_module *module, float *out, size_t frames);
+
+/* Settings. Those marked "live" may change at any time and take effect
+ * from the first tick that starts after the call. The others must come
+ * before the first read that returns frames (a read of 0 frames fixes
+ * nothing) and before the first seek; later, qav_module_set gives
+ * QAV_ERROR_STATE. More keys may be added in later versions; a key this
+ * version does not know gives QAV_ERROR_ARGUMENT. */
 typedef enum qav_setting {
   QAV_SETTING_SAMPLE_RATE = 1,        /* 8,000 to 192,000 Hz; default 44,100 */
   QAV_SETTING_CHANNELS = 2,           /* 1 (mono, default) or 2 (stereo) */
-  QAV_SETTING_STEREO_SEPARATION = 3,  /* 0 to 100 percent; default 100 */
-  QAV_SETTING_INTERPOLATION = 4,      /* a qav_interpolation; default nearest */
-  QAV_SETTING_PRECISE = 5             /* 1: keep the mix's fraction; default 0 */
+  QAV_SETTING_STEREO_SEPARATION = 3,  /* live: 0 to 100 percent; default 100 */
+  QAV_SETTING_INTERPOLATION = 4,      /* live: a qav_interpolation; default nearest */
+  QAV_SETTING_PRECISE = 5,            /* 1: keep the mix's fraction; default 0 */
+  QAV_SETTING_PLAYBACK = 6,           /* a qav_playback; only at qav_module_create */
+  QAV_SETTING_REPEAT_COUNT = 7,       /* passes after the first: 0 (default) plays once,
+                                         n plays n + 1 times, -1 for ever */
+  QAV_SETTING_GAIN = 8                /* live: millibels (1/100 dB), -4,800 to +1,200;
+                                         default 0; applied before the clip */
 } qav_setting;
+
+/* The rules a song plays by. The classic rules are the default. The
+ * tracker rules play a song as its tracker did; this version has none yet,
+ * and QAV_PLAYBACK_TRACKER gives QAV_ERROR_ARGUMENT. */
+typedef enum qav_playback {
+  QAV_PLAYBACK_CLASSIC = 0,
+  QAV_PLAYBACK_TRACKER = 1
+} qav_playback;
 
 typedef enum qav_interpolation {
   QAV_INTERPOLATION_NEAREST = 0,
@@ -158,7 +237,9 @@ typedef enum qav_interpolation {
 } qav_interpolation;
 
 /* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key
- * or a value out of range, QAV_ERROR_STATE once reading has begun. */
+ * or a value out of range, QAV_ERROR_STATE for a setting that is not live
+ * once reading has begun (QAV_SETTING_PLAYBACK: always, after the create
+ * call). */
 QAV_API int qav_module_set(qav_module *module, int setting, int value);
 /* The setting's value, or -1 for an unknown key or a NULL module. */
 QAV_API int qav_module_get(const qav_module *module, int setting);
@@ -166,13 +247,16 @@ QAV_API int qav_module_get(const qav_module *module, int setting);
 /*
  * Stops the song before the first tick that would take it past `seconds`
  * of music. The default, 65,535 seconds, is the most the program's
- * statistics can count. QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9;
- * QAV_ERROR_STATE once reading has begun.
+ * statistics can count. With a repeat count, each pass stops there.
+ * QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9; QAV_ERROR_STATE once
+ * reading has begun.
  */
 QAV_API int qav_module_set_max_seconds(qav_module *module, double seconds);
-/* 1 when the render limit, not the song, ended the reads so far; else 0. */
+/* 1 once the render limit, not the song, has ended a pass; else 0. */
 QAV_API int qav_module_limit_reached(const qav_module *module);
-/* 1 once the song has ended (a read returned fewer frames than asked). */
+/* 1 once the stream has ended (a read returned fewer frames than asked, the
+ * last pass played), or a seek went past the song's end; a later seek back
+ * into the song makes it 0 again. */
 QAV_API int qav_module_ended(const qav_module *module);
 
 /* The song. Strings live as long as the module. */
@@ -182,8 +266,74 @@ QAV_API int qav_module_orders(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);
+/* The rules the module plays by, and the tracker family that plays it under
+ * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
+QAV_API const char *qav_module_rules(const qav_module *module);
+/* The name of sample (or instrument) `sample`, counted from 1, as stored
+ * (S3M: the 28-byte sample name); "" past the last one. */
+QAV_API const char *qav_module_sample_name(const qav_module *module, int sample);
 
-/* Where playback stands: the order and row the next frames come from. */
+/*
+ * The length of one pass of the song, in seconds, found by stepping through
+ * it without rendering: times the sample rate it is exactly the number of
+ * frames one pass reads (the render limit included). Uses the settings as
+ * they stand; does not begin reading, and keeps the place of a module being
+ * read. -1 for a NULL module.
+ */
+QAV_API double qav_module_duration_seconds(qav_module *module);
+
+/*
+ * Puts the module at the first frame at or after `seconds` from the song's
+ * start: the frames read after it are exactly those a read from the start
+ * gives from that frame on. Allowed at any time; past the end, the next read
+ * returns 0. A seek begins reading, as a read does (see the settings). The
+ * pass count is kept. QAV_ERROR_ARGUMENT for a negative or non-number time.
+ */
+QAV_API int qav_module_seek_seconds(qav_module *module, double seconds);
+/*
+ * Puts the module at the first frame of `row` of `order` (an index in the
+ * order list, markers counted), where the song first plays it.
+ * QAV_ERROR_ARGUMENT when the song never plays that row.
+ */
+QAV_API int qav_module_seek_order_row(qav_module *module, int order, int row);
+
+/* Where playback stands. */
+typedef struct qav_position {
+  int order;      /* index in the file's order list, markers (254, 255) counted */
+  int pattern;    /* the pattern that order plays */
+  int row;        /* of the tick whose frames the last read returned last */
+  int tick;       /* within the row, counting on through row delays:
+                     0 to speed x (1 + delay) - 1 */
+  int speed;      /* ticks per row */
+  int tempo;      /* as the song's rules count it (BPM) */
+  int pass;       /* 0 on the first pass, 1 after the first repeat, ... */
+  double seconds; /* the time of that tick's first frame from the start of
+                     the current pass (a seek sets it; a new pass starts at 0) */
+} qav_position;
+/*
+ * The tick whose frames the last read (or seek) returned last; before any,
+ * the song's first. A row that breaks to another reports itself until its
+ * last tick has been read. QAV_OK, or QAV_ERROR_ARGUMENT for NULL pointers.
+ */
+QAV_API int qav_module_position(const qav_module *module, qav_position *out);
+
+/* One channel of the song, as that tick left it. */
+typedef struct qav_channel_state {
+  int active;       /* 1 while a voice runs through its sample data, even at volume 0 */
+  int instrument;   /* 1-based sample or instrument number, 0 none */
+  int period;       /* the pitch played, after vibrato, arpeggio and slides, in the
+                       format's own units: MOD and MTM Amiga periods; S3M and PLM
+                       Scream Tracker periods (4 x Amiga); 0 where the format counts
+                       in Hz (669) */
+  double frequency; /* Hz the sample is stepped at */
+  int volume;       /* final volume 0..64 */
+  int pan;          /* 0 left, 128 middle, 255 right, as stereo would place it */
+} qav_channel_state;
+/* `channel`: 0 to qav_module_channels(module) - 1; outside that, or with
+ * NULL pointers, QAV_ERROR_ARGUMENT. */
+QAV_API int qav_module_channel_state(const qav_module *module, int channel, qav_channel_state *out);
+
+/* The order and row of qav_module_position. */
 QAV_API int qav_module_current_order(const qav_module *module);
 QAV_API int qav_module_current_row(const qav_module *module);
 /* Seconds of music returned by qav_module_read so far. */

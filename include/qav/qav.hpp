@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qav/qav.h"
 
@@ -37,12 +39,42 @@ class Module {
     return m;
   }
 
+  // As qav_module_create_detailed: settings applied before the load;
+  // Detail() says why a load failed.
+  static Module Create(const void *data, size_t size, const char *name,
+                       const std::vector<qav_option> &options, Log log = nullptr) {
+    Module m(std::move(log));
+    char detail[1024];
+    m.module_.reset(qav_module_create_detailed(data, size, name, options.data(), options.size(), m.Callback(),
+                                               m.state_.get(), &m.state_->error, detail, sizeof detail));
+    m.state_->detail = detail;
+    return m;
+  }
+
+  // As qav_probe: "MOD", "S3M", "669", "MTM", "PLM", "XM", or "" for none.
+  static std::string Probe(const void *data, size_t size, const char *name = nullptr) {
+    const char *format = qav_probe(data, size, name);
+    return format ? format : "";
+  }
+
   // As qav_module_create_from_file; Detail() says why a load failed.
   static Module FromFile(const std::string &path, bool detect = false, Log log = nullptr) {
     Module m(std::move(log));
     char detail[1024];
     m.module_.reset(qav_module_create_from_file(path.c_str(), detect ? 1 : 0, m.Callback(), m.state_.get(),
                                                 &m.state_->error, detail, sizeof detail));
+    m.state_->detail = detail;
+    return m;
+  }
+
+  // As qav_module_create_from_file_with_options; `detect` is a qav_detect.
+  static Module Open(const std::string &path, int detect, const std::vector<qav_option> &options,
+                     Log log = nullptr) {
+    Module m(std::move(log));
+    char detail[1024];
+    m.module_.reset(qav_module_create_from_file_with_options(path.c_str(), detect, options.data(), options.size(),
+                                                             m.Callback(), m.state_.get(), &m.state_->error, detail,
+                                                             sizeof detail));
     m.state_->detail = detail;
     return m;
   }
@@ -58,10 +90,20 @@ class Module {
   size_t Read(int16_t *out, size_t frames) { return qav_module_read(module_.get(), out, frames); }
   // As qav_module_read_tick: up to the end of the current tick.
   size_t ReadTick(int16_t *out, size_t frames) { return qav_module_read_tick(module_.get(), out, frames); }
+  // Appends up to `frames` frames to `out`; returns how many.
+  size_t Read(std::vector<int16_t> &out, size_t frames) {
+    const size_t at = out.size(), samples = size_t(FrameSamples() > 0 ? FrameSamples() : 1);
+    out.resize(at + frames * samples);
+    const size_t got = Read(out.data() + at, frames);
+    out.resize(at + got * samples);
+    return got;
+  }
+  // As qav_module_read_float.
+  size_t ReadFloat(float *out, size_t frames) { return qav_module_read_float(module_.get(), out, frames); }
   // Samples per frame: 1 in mono, 2 in stereo.
   int FrameSamples() const { return Get(QAV_SETTING_CHANNELS); }
 
-  // Settings, before the first Read: QAV_OK or the error code.
+  // Settings (see qav.h for which are live): QAV_OK or the error code.
   int Set(qav_setting setting, int value) { return qav_module_set(module_.get(), setting, value); }
   int Get(qav_setting setting) const { return qav_module_get(module_.get(), setting); }
   int SetMaxSeconds(double seconds) { return qav_module_set_max_seconds(module_.get(), seconds); }
@@ -73,6 +115,25 @@ class Module {
   int Channels() const { return qav_module_channels(module_.get()); }
   int Orders() const { return qav_module_orders(module_.get()); }
   int Samples() const { return qav_module_samples(module_.get()); }
+  std::string Rules() const { return qav_module_rules(module_.get()); }
+  std::string SampleName(int sample) const { return qav_module_sample_name(module_.get(), sample); }
+  // One pass in seconds, by a scan (qav_module_duration_seconds); -1 on error.
+  double Duration() { return qav_module_duration_seconds(module_.get()); }
+  // As qav_module_seek_seconds and qav_module_seek_order_row.
+  int Seek(double seconds) { return qav_module_seek_seconds(module_.get(), seconds); }
+  int Seek(int order, int row) { return qav_module_seek_order_row(module_.get(), order, row); }
+  // The tick whose frames were read last; all zero for an empty handle.
+  qav_position Position() const {
+    qav_position p{};
+    qav_module_position(module_.get(), &p);
+    return p;
+  }
+  // Channel `channel` as that tick left it; all zero outside the song.
+  qav_channel_state Channel(int channel) const {
+    qav_channel_state c{};
+    qav_module_channel_state(module_.get(), channel, &c);
+    return c;
+  }
   int CurrentOrder() const { return qav_module_current_order(module_.get()); }
   int CurrentRow() const { return qav_module_current_row(module_.get()); }
   double SecondsRendered() const { return qav_module_seconds_rendered(module_.get()); }

@@ -1,0 +1,48 @@
+// Every setting of a module in one table: its key, its name, the values it
+// takes, its default and whether it can change while the song plays. The
+// library checks settings against it and the program builds its options
+// from it, so the two cannot disagree.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+
+#include "engine/RenderSettings.h"
+#include "qav/qav.h"
+
+struct SettingSpec {
+  int key;            // a QAV_SETTING_...
+  const char *name;   // as messages name it
+  int lowest, highest;
+  int fallback;       // the default
+  bool live;          // may change at any time; else only before the first read
+};
+
+inline constexpr SettingSpec kSettingSpecs[] = {
+    {QAV_SETTING_SAMPLE_RATE, "sample rate", int(kMinMixRate), int(kMaxMixRate), 44100, false},
+    {QAV_SETTING_CHANNELS, "channels", 1, 2, 1, false},
+    {QAV_SETTING_STEREO_SEPARATION, "stereo separation", 0, int(kMaxStereoSeparation), 100, true},
+    {QAV_SETTING_INTERPOLATION, "interpolation", QAV_INTERPOLATION_NEAREST, QAV_INTERPOLATION_CUBIC,
+     QAV_INTERPOLATION_NEAREST, true},
+    {QAV_SETTING_PRECISE, "precise", 0, 1, 0, false},
+    {QAV_SETTING_PLAYBACK, "playback", QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER, QAV_PLAYBACK_CLASSIC, false},
+    {QAV_SETTING_REPEAT_COUNT, "repeat count", -1, INT_MAX, 0, false},
+    {QAV_SETTING_GAIN, "gain", kMinGainMillibels, kMaxGainMillibels, 0, true},
+};
+inline constexpr size_t kSettingCount = sizeof kSettingSpecs / sizeof kSettingSpecs[0];
+
+// The render limit is set in seconds: by default, and at most for the
+// program, the most its statistics can count.
+inline constexpr double kDefaultMaxSeconds = 65535;
+inline constexpr double kLargestMaxSeconds = 4e9;
+
+// The table's row for `key`, or null for a key this version does not know.
+inline const SettingSpec *FindSetting(int key) {
+  for (const SettingSpec &spec : kSettingSpecs)
+    if (spec.key == key) return &spec;
+  return nullptr;
+}
+
+inline size_t SettingIndex(const SettingSpec &spec) { return size_t(&spec - kSettingSpecs); }
+
+inline bool SettingAllows(const SettingSpec &spec, int value) { return value >= spec.lowest && value <= spec.highest; }

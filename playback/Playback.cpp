@@ -1,0 +1,227 @@
+#include "playback/Playback.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// The seek scan keeps a state about every two seconds of music, and at most
+// this many: past that every other one goes and the spacing doubles, so a
+// song of any length costs bounded memory and a bounded walk per seek.
+constexpr size_t kMostCheckpoints = 512;
+constexpr uint64_t kCheckpointSeconds = 2;
+
+uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
+
+bool SameStream(const StreamSettings &a, const StreamSettings &b) {
+  return a.rate == b.rate && a.channels == b.channels && a.precise == b.precise && a.limitFrames == b.limitFrames;
+}
+
+// Mutes a rule set's console for as long as it lives.
+class Muted {
+ public:
+  explicit Muted(Rules &rules) : rules_(rules) { rules_.Mute(true); }
+  ~Muted() { rules_.Mute(false); }
+  Muted(const Muted &) = delete;
+  Muted &operator=(const Muted &) = delete;
+
+ private:
+  Rules &rules_;
+};
+}  // namespace
+
+Playback::Playback(std::unique_ptr<Rules> rules) : rules_(std::move(rules)) {}
+
+void Playback::SetLive(const LiveSettings &live) {
+  pendingLive_ = live;
+  livePending_ = true;
+}
+
+void Playback::ApplyLive() {
+  if (!livePending_) return;
+  live_ = pendingLive_;
+  livePending_ = false;
+  rules_->SetLive(live_);
+}
+
+void Playback::Start() {
+  started_ = true;
+  live_ = pendingLive_;
+  livePending_ = false;
+  passesLeft_ = repeatCount;
+  pass_ = 0;
+  rules_->Start(stream, live_);
+  tickData_ = nullptr;
+  tickFrames_ = tickOffset_ = 0;
+  tickStart_ = 0;
+}
+
+uint32_t Playback::NextTick() {
+  const uint64_t next = tickStart_ + tickFrames_;
+  ApplyLive();
+  for (;;) {
+    const uint32_t n = rules_->Step(true);
+    if (n != 0) {
+      tickStart_ = next;
+      tickFrames_ = n;
+      tickOffset_ = 0;
+      tickData_ = rules_->TickFrames();
+      return n;
+    }
+    if (rules_->LimitReached()) limitCut_ = true;
+    // A pass without a frame would repeat for ever without a frame.
+    if (passesLeft_ == 0 || next == 0) {
+      ended_ = true;
+      tickOffset_ = tickFrames_;
+      return 0;
+    }
+    if (passesLeft_ > 0) passesLeft_--;
+    pass_++;
+    rules_->StartNextPass();
+    return NextTickOfNewPass();
+  }
+}
+
+uint32_t Playback::NextTickOfNewPass() {
+  tickStart_ = 0;
+  tickFrames_ = 0;
+  return NextTick();
+}
+
+size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
+  if (!out || frames == 0) return 0;
+  if (!started_) Start();
+  const size_t samples = stream.channels;
+  size_t done = 0;
+  while (done < frames && !ended_) {
+    if (tickOffset_ >= tickFrames_) {
+      if (oneTick && done > 0) break;
+      if (NextTick() == 0) break;
+      continue;
+    }
+    const size_t part = std::min<size_t>(frames - done, tickFrames_ - tickOffset_);
+    std::memcpy(out + done * samples, tickData_ + size_t(tickOffset_) * samples, part * samples * sizeof(int16_t));
+    tickOffset_ += uint32_t(part);
+    done += part;
+  }
+  framesRead_ += done;
+  return done;
+}
+
+void Playback::KeepCurrentTick() {
+  if (!started_ || !tickData_ || tickOffset_ >= tickFrames_ || tickData_ == heldTick_.data()) return;
+  heldTick_.assign(tickData_, tickData_ + size_t(tickFrames_) * stream.channels);
+  tickData_ = heldTick_.data();
+}
+
+bool Playback::ScanCurrent(bool withCheckpoints) const {
+  if (!scan_.timed || !SameStream(scan_.stream, stream)) return false;
+  if (!withCheckpoints) return true;
+  return scan_.seekable && scan_.movedWith == (started_ ? live_ : pendingLive_).interpolation;
+}
+
+void Playback::AddCheckpoint(uint64_t frame) {
+  std::vector<Checkpoint> &points = scanning_->checkpoints;
+  if (points.size() >= kMostCheckpoints) {
+    size_t kept = 0;
+    for (size_t i = 0; i < points.size(); i += 2) points[kept++] = std::move(points[i]);
+    points.resize(kept);
+    scanning_->checkpointEvery *= 2;
+  }
+  points.push_back(Checkpoint{frame, rules_->Save()});
+}
+
+void Playback::Measure(bool withCheckpoints) {
+  KeepCurrentTick();
+  const std::unique_ptr<RulesState> place = started_ ? rules_->Save() : nullptr;
+  const LiveSettings live = started_ ? live_ : pendingLive_;
+  {
+    const Muted quiet(*rules_);
+    Scan fresh;
+    fresh.stream = stream;
+    fresh.movedWith = live.interpolation;
+    fresh.checkpointEvery = kCheckpointSeconds * stream.rate;
+    scanning_ = &fresh;
+    rules_->Start(stream, live);
+    uint64_t frames = 0;
+    for (;;) {
+      if (withCheckpoints &&
+          (fresh.checkpoints.empty() || frames - fresh.checkpoints.back().frame >= fresh.checkpointEvery))
+        AddCheckpoint(frames);
+      const uint32_t n = withCheckpoints ? rules_->Step(false) : rules_->StepTimeOnly();
+      if (n == 0) break;
+      const TickPosition at = rules_->Position();
+      if (withCheckpoints && at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
+      frames += n;
+    }
+    fresh.frames = frames;
+    fresh.timed = true;
+    fresh.seekable = withCheckpoints;
+    scanning_ = nullptr;
+    scan_ = std::move(fresh);
+    // Back where the stream was, or at its start when it has not begun.
+    rules_->SetLive(live);
+    if (place)
+      rules_->Restore(*place);
+    else
+      rules_->Start(stream, live);
+  }
+}
+
+uint64_t Playback::PassFrames() {
+  if (!ScanCurrent(false)) Measure(false);
+  return scan_.frames;
+}
+
+void Playback::SeekFrame(uint64_t frame) {
+  if (!started_) Start();
+  ApplyLive();
+  if (!ScanCurrent(true)) Measure(true);
+  if (frame >= scan_.frames) {
+    ended_ = true;
+    tickOffset_ = tickFrames_;
+    return;
+  }
+  ended_ = false;
+  // The last checkpoint at or before the frame; the first is at frame 0.
+  auto after = std::upper_bound(scan_.checkpoints.begin(), scan_.checkpoints.end(), frame,
+                                [](uint64_t f, const Checkpoint &c) { return f < c.frame; });
+  const Checkpoint &from = *(after - 1);
+  uint64_t at = from.frame;
+  {
+    const Muted quiet(*rules_);
+    rules_->Restore(*from.state);
+    for (;;) {
+      const std::unique_ptr<RulesState> before = rules_->Save();
+      const uint32_t n = rules_->Step(false);
+      if (n == 0 || at + n > frame) {
+        rules_->Restore(*before);
+        break;
+      }
+      at += n;
+    }
+  }
+  const uint32_t n = rules_->Step(true);
+  tickStart_ = at;
+  tickFrames_ = n;
+  tickData_ = rules_->TickFrames();
+  tickOffset_ = uint32_t(std::min<uint64_t>(frame - at, n));
+  if (n == 0) ended_ = true;
+}
+
+bool Playback::SeekOrderRow(int order, int row) {
+  if (!started_) Start();
+  ApplyLive();
+  if (!ScanCurrent(true)) Measure(true);
+  const auto found = scan_.rowStarts.find(RowKey(order, row));
+  if (order < 0 || row < 0 || row > 0xFFFF || found == scan_.rowStarts.end()) return false;
+  SeekFrame(found->second);
+  return true;
+}
+
+Playback::Where Playback::Position() const {
+  Where w;
+  w.position = rules_->Position();
+  w.pass = pass_;
+  w.seconds = stream.rate ? double(tickStart_) / double(stream.rate) : 0;
+  return w;
+}

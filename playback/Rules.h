@@ -1,0 +1,102 @@
+// The rules a module plays by, seen from the play-state shell: one tick at a
+// time, with a copy of everything that crosses ticks that can be taken and
+// put back. The shell (playback/Playback.h) builds reading, the length scan,
+// seeking, repeats and the live state on these calls alone, so that all of
+// them run on the same tick step and cannot disagree.
+//
+// The classic rules (playback/ClassicRules.h) are one implementation; the
+// tracker families are others. An implementation owns its song.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/RenderSettings.h"
+
+// Settings fixed for a whole stream: they change how long ticks are or how
+// voices move.
+struct StreamSettings {
+  uint32_t rate = 44100;
+  unsigned channels = 1;  // 1 mono, 2 stereo (interleaved left, right)
+  bool precise = false;
+  // Each pass stops before the first tick that would take it past this many
+  // frames.
+  uint64_t limitFrames = 0;
+};
+
+// Settings that may change between any two ticks.
+struct LiveSettings {
+  Interpolation interpolation = Interpolation::kNearest;
+  unsigned stereoSeparation = 100;  // percent
+  int gainMillibels = 0;            // applied before the clip
+};
+
+// Where the tick stepped last stands in the song.
+struct TickPosition {
+  int order = 0;    // index in the order list, markers counted
+  int pattern = 0;  // the pattern that order plays
+  int row = 0;
+  int tick = 0;     // within the row, counting on through row delays
+  int speed = 0;    // ticks per row
+  int tempo = 0;    // as the song's rules count it (BPM)
+};
+
+// One channel as the tick stepped last left it.
+struct VoiceReport {
+  bool active = false;     // running through sample data, even at volume 0
+  int instrument = 0;      // 1-based, 0 none
+  int period = 0;          // in the format's own units; 0 where it counts in Hz
+  double frequency = 0;    // Hz the sample is stepped at
+  int volume = 0;          // final volume 0..64
+  int pan = 128;           // 0 left, 128 middle, 255 right, as stereo places it
+};
+
+// A copy of everything a rule set carries from tick to tick. Opaque to the
+// shell: only the rule set that made it can put it back.
+class RulesState {
+ public:
+  virtual ~RulesState() = default;
+};
+
+class Rules {
+ public:
+  virtual ~Rules() = default;
+
+  // Starts a pass at the song's beginning, as a freshly loaded module would
+  // start it, with these settings.
+  virtual void Start(const StreamSettings &stream, const LiveSettings &live) = 0;
+  // Starts the next pass of a repeat. The classic rules start afresh; a
+  // tracker family goes on where the song's own loop jumps back to.
+  virtual void StartNextPass() = 0;
+  // Takes effect from the next tick that starts.
+  virtual void SetLive(const LiveSettings &live) = 0;
+
+  // Runs the next tick and returns its length in frames, 0 once the pass has
+  // ended (the song's end, or the render limit). With `mix` false the tick's
+  // output is not made, but the voices move exactly as when it is.
+  virtual uint32_t Step(bool mix) = 0;
+  // As Step, for measuring the song's length only: a rule set whose tick
+  // lengths do not depend on where its voices are may leave them unmoved.
+  // The Save and Restore around it put every voice back.
+  virtual uint32_t StepTimeOnly() { return Step(false); }
+  // The frames the last mixing Step made, interleaved in stereo.
+  virtual const int16_t *TickFrames() const = 0;
+  // True when the render limit, not the song, ended the pass.
+  virtual bool LimitReached() const = 0;
+
+  // The tick stepped last (before any: the song's first).
+  virtual TickPosition Position() const = 0;
+  virtual int Channels() const = 0;
+  virtual VoiceReport Voice(int channel) const = 0;
+
+  virtual std::unique_ptr<RulesState> Save() const = 0;
+  virtual void Restore(const RulesState &state) = 0;
+
+  // Silences (or restores) the console lines, for scans and seeks.
+  virtual void Mute(bool muted) = 0;
+  // The rule set and the tracker family, as the program names them
+  // ("classic", "tracker (ProTracker 2.3)").
+  virtual std::string Name() const = 0;
+};

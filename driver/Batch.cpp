@@ -1,6 +1,7 @@
 #include "driver/Batch.h"
 
 #include <sched.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,23 +17,32 @@
 
 namespace {
 
+enum class Result { kFailed, kConverted, kInterrupted, kNotStarted };
+
 struct Conversion {
   BufferedMessages messages;
-  bool converted = false;
+  Result result = Result::kFailed;
   bool done = false;
 };
 
-bool ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
-                Messages &messages) {
+Result ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
+                  Messages &messages) {
   try {
-    qav::Module song = LoadModule(input, request.detect, messages);
-    if (!song) return false;
+    qav::Module song = LoadModuleFile(input, request.detect, messages);
+    if (!song) return Result::kFailed;
     ApplySetup(song, request.setup);
-    return WriteSongToFile(song, input, output, request.format, request.setup.maxSeconds, messages,
-                           request.interrupts);
+    SongOutput target;
+    target.path = output;
+    target.format = request.format;
+    target.maxSeconds = request.setup.maxSeconds;
+    switch (WriteSong(song, input, target, messages, request.interrupts)) {
+      case WriteOutcome::kWritten: return Result::kConverted;
+      case WriteOutcome::kInterrupted: return Result::kInterrupted;
+      default: return Result::kFailed;
+    }
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
-    return false;
+    return Result::kFailed;
   }
 }
 
@@ -52,13 +62,26 @@ std::vector<bool> RefuseClashes(const std::vector<std::string> &inputs, const st
   return refused;
 }
 
+// The words that name a module format, in file names either as the
+// extension ("song.mod") or, in Amiga style, as a prefix ("mod.song").
+bool IsFormatWord(const std::string &word) {
+  for (const char *format : {"mod", "s3m", "xm", "mtm", "669", "plm"})
+    if (strcasecmp(word.c_str(), format) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
   const size_t slash = input.rfind('/');
   std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);  // ".hidden" keeps its name
+  const size_t first = name.find('.'), last = name.rfind('.');
+  const bool amigaStyle = first != std::string::npos && first > 0 && first + 1 < name.size() &&
+                          IsFormatWord(name.substr(0, first)) && !IsFormatWord(name.substr(last + 1));
+  if (amigaStyle)
+    name.erase(0, first + 1);  // "mod.song": the song's name follows the format's
+  else if (last != std::string::npos && last > 0)
+    name.erase(last);  // ".hidden" keeps its name
   const bool separated = !folder.empty() && folder.back() == '/';
   return folder + (separated ? "" : "/") + name + "." + FormatExtension(format);
 }
@@ -86,8 +109,12 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       Conversion conversion;
-      const bool stopped = request.interrupts && request.interrupts->Requested();
-      if (!refused[i] && !stopped) conversion.converted = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
+      if (refused[i])
+        conversion.result = Result::kFailed;
+      else if (request.interrupts && request.interrupts->Requested())
+        conversion.result = Result::kNotStarted;
+      else
+        conversion.result = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
       std::lock_guard<std::mutex> lock(mutex);
       conversions[i] = std::move(conversion);
       conversions[i].done = true;
@@ -107,10 +134,24 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
       conversion = std::move(conversions[i]);
     }
     conversion.messages.Replay(console);
-    ++(conversion.converted ? outcome.converted : outcome.failed);
+    switch (conversion.result) {
+      case Result::kConverted: ++outcome.converted; break;
+      case Result::kFailed: ++outcome.failed; break;
+      case Result::kInterrupted: ++outcome.interrupted; break;
+      case Result::kNotStarted: ++outcome.notStarted; break;
+    }
   }
   for (std::thread &worker : workers) worker.join();
   return outcome;
+}
+
+std::string SummaryLine(const BatchOutcome &outcome, bool interrupted) {
+  std::string line = std::to_string(outcome.converted) + " converted";
+  if (!interrupted || outcome.failed) line += ", " + std::to_string(outcome.failed) + " failed";
+  if (interrupted)
+    line += ", " + std::to_string(outcome.interrupted) + " interrupted, " + std::to_string(outcome.notStarted) +
+            " not started";
+  return line + "\n";
 }
 
 unsigned AvailableProcessors() {

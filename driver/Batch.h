@@ -23,9 +23,17 @@ struct BatchRequest {
 
 struct BatchOutcome {
   size_t converted = 0, failed = 0;
+  size_t interrupted = 0;  // stopped by a signal part-way
+  size_t notStarted = 0;   // left once a signal had come
 };
 
-// "DIR/NAME.wav" for ".../NAME.MOD" (the name without its last extension).
+// "N converted, N failed"; once a signal stopped the batch,
+// "N converted[, N failed], N interrupted, N not started".
+std::string SummaryLine(const BatchOutcome &outcome, bool interrupted);
+
+// "DIR/NAME.wav" for ".../NAME.MOD" (the name without its last extension),
+// and for an Amiga-style ".../mod.NAME" (a format word before the first
+// dot, and none after the last).
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format);
 
 // Converts each input to BatchOutputPath. Inputs that would write the same

@@ -36,6 +36,21 @@ bool Listed(const SndfileLibrary &sf, int countCommand, int itemCommand, int val
   return false;
 }
 
+// Why an encoder call failed, in the program's words: the system's reason
+// when the system gave one (`systemError`, the errno the call left), then
+// libsndfile's own text for its error `code` where that adds something.
+// Its "System error." only repeats the first; its table has no text for
+// codes below 1 (and prints a complaint when asked for one).
+std::string Explain(const SndfileLibrary &sf, int systemError, int code) {
+  std::string text = code > 0 && code != SF_ERR_SYSTEM ? sf.sf_error_number(code) : "";
+  const std::string prefix = "Error : ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (systemError == 0) return text.empty() ? "the encoder failed" : "the encoder failed (libsndfile: " + text + ")";
+  const std::string why = std::strerror(systemError);
+  return text.empty() ? why : why + " (libsndfile: " + text + ")";
+}
+
 class SndfileSink : public PcmSink {
  public:
   SndfileSink(Sndfile sf, SNDFILE *file, int fd) : sf_(std::move(sf)), file_(file), fd_(fd) {}
@@ -47,18 +62,26 @@ class SndfileSink : public PcmSink {
   SndfileSink(const SndfileSink &) = delete;
   SndfileSink &operator=(const SndfileSink &) = delete;
 
+  // A write the system refused can leave the count whole (the MP3
+  // encoder's), so the file's error is looked at as well.
   bool Write(int16_t *samples, size_t count) override {
-    if (sf_->sf_write_short(file_, samples, sf_count_t(count)) == sf_count_t(count)) return true;
-    why_ = sf_->sf_strerror(file_);
+    errno = 0;
+    const sf_count_t written = sf_->sf_write_short(file_, samples, sf_count_t(count));
+    const int systemError = errno;
+    const int code = sf_->sf_error(file_);
+    if (written == sf_count_t(count) && code == 0) return true;
+    why_ = Explain(*sf_, systemError, code);
     return false;
   }
   bool Finish() override {
     SNDFILE *file = file_;
     file_ = nullptr;
+    errno = 0;
     const int error = sf_->sf_close(file);  // the encoders flush their last frames here
+    const int systemError = errno;
     const bool closed = close(fd_) == 0;
     if (error != 0) {
-      why_ = sf_->sf_error_number(error);
+      why_ = Explain(*sf_, systemError, error);
       return false;
     }
     if (!closed) why_ = std::strerror(errno);
@@ -102,11 +125,13 @@ std::unique_ptr<PcmSink> OpenEncoder(OutputFormat format, int fd, int rate, int 
   info.samplerate = rate;
   info.channels = channels;
   info.format = SndfileFormat(format);
+  errno = 0;
   SNDFILE *file = sf->sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file) {
     // The error of a failed open is kept globally; its number, looked up
     // in the library's fixed table, is what another thread cannot change.
-    why = sf->sf_error_number(sf->sf_error(nullptr));
+    const int systemError = errno;
+    why = Explain(*sf, systemError, sf->sf_error(nullptr));
     close(fd);
     return nullptr;
   }

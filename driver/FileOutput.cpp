@@ -9,9 +9,10 @@
 #include "driver/EncodedOutput.h"
 #include "driver/RawOutput.h"
 #include "driver/Render.h"
-#include "driver/StagedFile.h"
 
 namespace {
+
+const char kClassicOutput[] = "QAVOUT.RAW";
 
 std::unique_ptr<PcmSink> OpenSink(OutputFormat format, int fd, const qav::Module &song, std::string &why) {
   if (format != OutputFormat::kRaw)
@@ -32,59 +33,75 @@ std::string Description(OutputFormat format, const qav::Module &song) {
 }
 
 // What follows a complete render: the limit notice, the statistics and
-// what was written where.
+// the farewell or what was written where.
 void ReportWritten(const qav::Module &song, const Rendered &rendered, const std::string &modulePath,
-                   const std::string &output, const std::string &what, double maxSeconds,
-                   Messages &messages) {
-  ReportLimit(song, modulePath, output, maxSeconds, messages);
-  messages.Output(StatisticsLines(song, rendered, false));
-  messages.Output("Wrote " + what + "\n");
+                   const SongOutput &output, const std::string &where, Messages &messages) {
+  ReportLimit(song, modulePath, where, output.maxSeconds, messages);
+  messages.Output(StatisticsLines(song, rendered, output.farewell));
+  if (!output.farewell) messages.Output("Wrote " + where + ": " + Description(output.format, song) + "\n");
 }
 
-}  // namespace
+WriteOutcome WriteToStdout(qav::Module &song, const std::string &modulePath, const SongOutput &output,
+                           Messages &messages) {
+  RawSink sink(stdout, false);
+  const Rendered rendered = RenderInto(song, sink);
+  // Gone as a pipe's reader goes when it has what it wants (head): the
+  // program stops as one that SIGPIPE ended, without a word.
+  if (!rendered.written && sink.ErrorNumber() == EPIPE) return WriteOutcome::kReaderGone;
+  if (!rendered.written) {
+    messages.Error("Error: cannot write standard output: " + sink.Why() + "\n");
+    return WriteOutcome::kFailed;
+  }
+  ReportWritten(song, rendered, modulePath, output, "standard output", messages);
+  return WriteOutcome::kWritten;
+}
 
-bool WriteSongToFile(qav::Module &song, const std::string &modulePath, const std::string &outputPath,
-                     OutputFormat format, double maxSeconds, Messages &messages,
-                     const InterruptWatch *interrupts) {
+WriteOutcome WriteToFile(qav::Module &song, const std::string &modulePath, const SongOutput &output,
+                         Messages &messages, const InterruptWatch *interrupts) {
+  const std::string &path = output.path;
   std::string why;
-  StagedFile staged;
-  if (!staged.Open(outputPath, why)) {
-    messages.Error("Error: cannot create '" + outputPath + "': " + why + "\n");
-    return false;
+  OutputFile file;
+  if (!file.Open(path, output.placement, why)) {
+    messages.Error("Error: cannot create '" + path + "': " + why + "\n");
+    return WriteOutcome::kFailed;
   }
   Rendered rendered;
   {
-    std::unique_ptr<PcmSink> sink = OpenSink(format, staged.Descriptor(), song, why);
+    std::unique_ptr<PcmSink> sink = OpenSink(output.format, file.Descriptor(), song, why);
     if (!sink) {
-      messages.Error("Error: cannot write '" + outputPath + "': " + why + "\n");
-      return false;
+      file.Discard();
+      messages.Error("Error: cannot write '" + path + "': " + why + "\n");
+      return WriteOutcome::kFailed;
     }
     rendered = RenderInto(song, *sink, interrupts);
     why = sink->Why();
   }  // closed here, before the file is renamed or removed
   if (rendered.interrupted) {
-    messages.Error("Interrupted: '" + outputPath + "' was not written\n");
-    return false;
+    file.Discard();
+    messages.Error("Interrupted: '" + path + "' was not written\n");
+    return WriteOutcome::kInterrupted;
   }
-  if (!rendered.written || !staged.Commit(why)) {
-    messages.Error("Error: cannot write '" + outputPath + "': " + why + "\n");
-    return false;
+  if (!rendered.written || !file.Commit(why)) {
+    file.Discard();
+    messages.Error("Error: cannot write '" + path + "': " + why + "\n");
+    return WriteOutcome::kFailed;
   }
-  const std::string quoted = "'" + outputPath + "'";
-  ReportWritten(song, rendered, modulePath, quoted, quoted + ": " + Description(format, song), maxSeconds,
-                messages);
-  return true;
+  ReportWritten(song, rendered, modulePath, output, "'" + path + "'", messages);
+  return WriteOutcome::kWritten;
 }
 
-bool WriteSongToStdout(qav::Module &song, const std::string &modulePath, double maxSeconds,
-                       Messages &messages) {
-  RawSink sink(stdout, false);
-  const Rendered rendered = RenderInto(song, sink);
-  if (!rendered.written) {
-    messages.Error("Error: cannot write standard output: " + sink.Why() + "\n");
-    return false;
-  }
-  ReportWritten(song, rendered, modulePath, "standard output",
-                "standard output: " + Description(OutputFormat::kRaw, song), maxSeconds, messages);
-  return true;
+}  // namespace
+
+SongOutput ClassicOutput() {
+  SongOutput output;
+  output.path = kClassicOutput;
+  output.placement = Placement::kInPlace;
+  output.farewell = true;
+  return output;
+}
+
+WriteOutcome WriteSong(qav::Module &song, const std::string &modulePath, const SongOutput &output,
+                       Messages &messages, const InterruptWatch *interrupts) {
+  if (output.path == "-") return WriteToStdout(song, modulePath, output, messages);
+  return WriteToFile(song, modulePath, output, messages, interrupts);
 }

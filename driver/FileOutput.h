@@ -1,24 +1,39 @@
-// A song written where -o asked: a file in any of the formats, or raw PCM
-// on standard output, each followed by the statistics and a line that says
-// what was written.
+// Where a rendered song goes, by one writer for every output: a file in
+// any of the formats (staged, or in place as the option-less program has
+// always written QAVOUT.RAW) or raw PCM on standard output, followed by
+// the statistics and what was written where.
 #pragma once
 
 #include <string>
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
+#include "driver/OutputFile.h"
 #include "driver/OutputFormat.h"
 #include "qav/qav.hpp"
 
-// Writes `song` to `outputPath` in `format` under a temporary name, renamed
-// into place once complete. False, after saying why, when it could not be
-// written or a signal stopped it; an existing file at the path is then left
-// as it was. `maxSeconds` is the --max-seconds asked for, or 0.
-bool WriteSongToFile(qav::Module &song, const std::string &modulePath, const std::string &outputPath,
-                     OutputFormat format, double maxSeconds, Messages &messages,
-                     const InterruptWatch *interrupts = nullptr);
+struct SongOutput {
+  std::string path;  // "-": standard output
+  OutputFormat format = OutputFormat::kRaw;
+  Placement placement = Placement::kStaged;
+  // Close with the lines about QAVOUT.RAW the program has always printed
+  // instead of a line saying what was written.
+  bool farewell = false;
+  double maxSeconds = 0;  // the --max-seconds asked for, or 0
+};
 
-// Writes `song` to standard output as raw PCM; false, after saying why,
-// when a write failed (a reader that went away, a full disk).
-bool WriteSongToStdout(qav::Module &song, const std::string &modulePath, double maxSeconds,
-                       Messages &messages);
+// The option-less program's output: QAVOUT.RAW, raw, written in place.
+SongOutput ClassicOutput();
+
+enum class WriteOutcome {
+  kWritten,
+  kFailed,       // said why; an existing file at the path is as it was (in place: removed)
+  kInterrupted,  // a signal stopped it; said so, the unfinished file removed
+  kReaderGone,   // standard output's reader went away; nothing said
+};
+
+// Renders `song` into `output`; `modulePath` names the module in the
+// messages. A failure removes the unfinished file before saying why, so
+// that the message is the last thing written.
+WriteOutcome WriteSong(qav::Module &song, const std::string &modulePath, const SongOutput &output,
+                       Messages &messages, const InterruptWatch *interrupts = nullptr);

@@ -5,7 +5,14 @@
 
 InterruptWatch::InterruptWatch() {
   sigemptyset(&watched_);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched_, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ignored when the program started (nohup, a shell's background job):
+    // whoever started it asked that the signal not stop it, so it is left
+    // alone, neither blocked nor waited for.
+    struct sigaction current;
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&watched_, s);
+  }
   pthread_sigmask(SIG_BLOCK, &watched_, &previous_);
   waiter_ = std::thread([this] {
     // Wakes every 50 ms to see whether the program is done with it.

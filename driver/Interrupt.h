@@ -1,6 +1,7 @@
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP, turned from the end of the process
 // into a request that the render loops see between ticks: they then stop,
 // their unfinished files are removed, and the program says what happened.
+// A signal the program inherited as ignored stays ignored.
 #pragma once
 
 #include <signal.h>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "driver/Batch.h"
@@ -15,7 +16,6 @@
 #include "driver/Load.h"
 #include "driver/Options.h"
 #include "driver/Playback.h"
-#include "driver/RawOutput.h"
 #include "qav/qav.hpp"
 
 namespace {
@@ -24,8 +24,6 @@ const char kBanner[] =
     "Concept QAV system for VELORN project\n"
     "Written by the REDEVURUR developers\n"
     "QAV engine version 0.0.0.4\n\n";
-
-const char kDefaultOutput[] = "QAVOUT.RAW";
 
 // No option: the first argument rendered to QAVOUT.RAW, the rest ignored.
 int RenderAsAlways(int argc, char **argv) {
@@ -37,7 +35,7 @@ int RenderAsAlways(int argc, char **argv) {
   }
   qav::Module song = LoadModule(argv[1], false, messages);
   if (!song) return 1;
-  return RenderToRawFile(song, argv[1], kDefaultOutput, messages) ? 0 : 1;
+  return WriteSong(song, argv[1], ClassicOutput(), messages) == WriteOutcome::kWritten ? 0 : 1;
 }
 
 // -o names a folder when it ends in '/' or is an existing directory; "-"
@@ -80,29 +78,37 @@ int ConvertFolder(const Options &options, Messages &messages) {
   request.setup = options.setup;
   const BatchOutcome outcome = ConvertAll(request, messages);
   std::fflush(stderr);
-  std::printf("%zu converted, %zu failed\n", outcome.converted, outcome.failed);
+  std::fputs(SummaryLine(outcome, interrupts.Requested()).c_str(), stdout);
   if (interrupts.Requested()) return interrupts.ExitStatus();
   return outcome.failed ? 1 : 0;
 }
 
+// The status of a process that SIGPIPE ended, as a shell reports it.
+constexpr int kReaderGoneStatus = 128 + SIGPIPE;
+
 int RenderOne(const Options &options, Messages &messages) {
   const std::string &input = options.inputs.front();
-  qav::Module song = LoadModule(input, options.detect, messages);
+  qav::Module song = LoadModuleFile(input, options.detect, messages);
   if (!song) return 1;
   ApplySetup(song, options.setup);
-  const double maxSeconds = options.setup.maxSeconds;
-  bool written;
-  if (!options.hasOutput) {
-    written = RenderToRawFile(song, input.c_str(), kDefaultOutput, messages, maxSeconds);
-  } else if (options.output == "-") {
-    written = WriteSongToStdout(song, input, maxSeconds, messages);
-  } else {
-    const InterruptWatch interrupts;
-    written = WriteSongToFile(song, input, options.output, FormatOfPath(options.output), maxSeconds,
-                              messages, &interrupts);
-    if (interrupts.Requested()) return interrupts.ExitStatus();
+  // Without -o, QAVOUT.RAW as the option-less program names it, but
+  // staged like any other output.
+  SongOutput output = ClassicOutput();
+  output.placement = Placement::kStaged;
+  output.maxSeconds = options.setup.maxSeconds;
+  if (options.hasOutput) {
+    output.path = options.output;
+    output.format = FormatOfPath(options.output);
+    output.farewell = false;
   }
-  return written ? 0 : 1;
+  const bool toFile = output.path != "-";
+  // Standard output has no unfinished file to remove: a signal may end the
+  // program there as it does any other.
+  std::unique_ptr<const InterruptWatch> interrupts(toFile ? new InterruptWatch : nullptr);
+  const WriteOutcome outcome = WriteSong(song, input, output, messages, interrupts.get());
+  if (interrupts && interrupts->Requested()) return interrupts->ExitStatus();
+  if (outcome == WriteOutcome::kReaderGone) return kReaderGoneStatus;
+  return outcome == WriteOutcome::kWritten ? 0 : 1;
 }
 
 }  // namespace
@@ -134,8 +140,6 @@ int main(int argc, char **argv) {
     std::fputs("redevurur: not writing audio to a terminal; pipe standard output into a program or a file\n", stderr);
     return 1;
   }
-  // A reader that goes away is a failed write, reported, not a silent death.
-  if (audioOnStdout) signal(SIGPIPE, SIG_IGN);
   StreamMessages messages(audioOnStdout ? stderr : stdout, options.quiet);
   messages.Output(kBanner);
   if (folder) return ConvertFolder(options, messages);

@@ -1,5 +1,8 @@
 #include "driver/Options.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +173,17 @@ bool NextValue(int argc, const char *const *argv, int &i, const std::string &opt
   return true;
 }
 
+// Whether the argument after an option whose value is optional looks like
+// the value given apart ("--stereo 50"), which would otherwise be taken for
+// a module: a number, and no file of that name.
+bool ValueWrittenApart(const char *arg) {
+  if (!std::isdigit(static_cast<unsigned char>(arg[0]))) return false;
+  for (const char *c = arg; *c; c++)
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+  struct stat st;
+  return stat(arg, &st) != 0;
+}
+
 // "--name", "--name=value" or "--name value".
 bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std::string &error) {
   const std::string arg = argv[i];
@@ -192,6 +206,9 @@ bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std:
       return false;
     }
   } else if (entry->value == Value::kRequired && !NextValue(argc, argv, i, "--" + name, value, error)) {
+    return false;
+  } else if (entry->value == Value::kOptional && i + 1 < argc && ValueWrittenApart(argv[i + 1])) {
+    error = "option '--" + name + "' takes its value as '--" + name + "=" + argv[i + 1] + "'";
     return false;
   }
   return entry->apply(options, value, error);

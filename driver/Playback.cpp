@@ -117,7 +117,7 @@ std::string PlaybackVersion() {
 bool PlaySong(const PlayRequest &request, Messages &messages) {
   SharedMessages pending;  // the module's lines, which arrive on the audio thread
   Playing playing;
-  playing.song = LoadModule(request.path, request.detect, pending);
+  playing.song = LoadModuleFile(request.path, request.detect, pending);
   pending.MoveTo(messages);
   if (!playing.song) return false;
   ApplySetup(playing.song, request.setup);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/Render.h"
-
 namespace {
 
 void ToLittleEndian(int16_t *words, size_t count) {
@@ -31,8 +29,8 @@ RawSink::~RawSink() {
 }
 
 bool RawSink::Failed() {
-  const int error = errno;
-  why_ = error ? std::strerror(error) : "write failed";
+  error_ = errno;
+  why_ = error_ ? std::strerror(error_) : "write failed";
   return false;
 }
 
@@ -50,29 +48,5 @@ bool RawSink::Finish() {
   FILE *file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) return Failed();
-  return true;
-}
-
-bool RenderToRawFile(qav::Module &song, const char *modulePath, const char *outputPath,
-                     Messages &messages, double maxSeconds) {
-  FILE *file = std::fopen(outputPath, "wb");
-  if (!file) {
-    messages.Error(std::string("Error: cannot create '") + outputPath + "': " + std::strerror(errno) + "\n");
-    return false;
-  }
-  Rendered rendered;
-  std::string why;
-  {
-    RawSink sink(file, true);
-    rendered = RenderInto(song, sink);
-    why = sink.Why();
-  }  // closed here, before a failed file is removed
-  if (!rendered.written) {
-    std::remove(outputPath);
-    messages.Error(std::string("Error: cannot write '") + outputPath + "': " + why + "\n");
-    return false;
-  }
-  ReportLimit(song, modulePath, std::string("'") + outputPath + "'", maxSeconds, messages);
-  messages.Output(StatisticsLines(song, rendered, true));
   return true;
 }

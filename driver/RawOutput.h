@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/Messages.h"
 #include "driver/PcmSink.h"
-#include "qav/qav.hpp"
 
 // Writes to an open stream; closes it in Finish (or on destruction) when
 // it owns it, and only flushes it otherwise (standard output).
@@ -19,19 +17,13 @@ class RawSink : public PcmSink {
   RawSink &operator=(const RawSink &) = delete;
   bool Write(int16_t *samples, size_t count) override;
   bool Finish() override;
+  // The system's error number of the write that failed; 0 before one did.
+  int ErrorNumber() const { return error_; }
 
  private:
   bool Failed();
   FILE *file_;
+  int error_ = 0;
   bool owned_;
   std::vector<char> buffer_;  // large writes, little resident memory
 };
-
-// Writes the song to `outputPath` as the program always has: the file
-// opened in place, removed again when a write fails. Then the render-limit
-// warning and the statistics with the farewell about QAVOUT.RAW. False,
-// after saying why, when the file could not be written. `modulePath` names
-// the module in the messages; `maxSeconds` is the --max-seconds asked for,
-// or 0.
-bool RenderToRawFile(qav::Module &song, const char *modulePath, const char *outputPath,
-                     Messages &messages, double maxSeconds = 0);

@@ -84,13 +84,17 @@ class CommandLineTest : public program::ProgramTest {
   }
 
   // Starts the program in the test's directory without waiting for it,
-  // its console lines going to stdout.txt and stderr.txt.
-  pid_t Start(const std::vector<std::string> &args) const {
+  // its console lines going to stdout.txt and stderr.txt. The `ignored`
+  // signals are ignored when it starts, as nohup leaves SIGHUP; with
+  // `stdoutFd` at 0 or above, standard output is that descriptor instead.
+  pid_t Start(const std::vector<std::string> &args, const std::vector<int> &ignored = {},
+              int stdoutFd = -1) const {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir_.dir().c_str()) != 0) _exit(126);
-    dup2(open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(stdoutFd >= 0 ? stdoutFd : open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    for (int s : ignored) signal(s, SIG_IGN);
     std::vector<char *> argv{const_cast<char *>(QAV_BINARY)};
     for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
@@ -107,10 +111,17 @@ class CommandLineTest : public program::ProgramTest {
     }
     return true;
   }
-  // Sends SIGINT to a started program and returns its exit status, or -1
-  // when it did not exit within `limit` (it is then killed).
-  static int Interrupt(pid_t pid, std::chrono::milliseconds limit) {
-    kill(pid, SIGINT);
+  // Sends `signal` to a started program and returns its exit status, or -1
+  // when it did not exit within `limit` (it is then killed) or a signal
+  // ended it.
+  static int Interrupt(pid_t pid, std::chrono::milliseconds limit, int signal = SIGINT) {
+    kill(pid, signal);
+    const int status = Wait(pid, limit);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits for a started program and returns its wait status; one that has
+  // not ended within `limit` is killed first.
+  static int Wait(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -121,7 +132,7 @@ class CommandLineTest : public program::ProgramTest {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   // The names in the test's directory (or a folder in it), without the
   // program's console captures.

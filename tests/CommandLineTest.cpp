@@ -2,7 +2,14 @@
 // audio stream, quiet runs, the render limit, and loading by content.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qav/qav.h"
 #include "tests/CommandLineHarness.h"
@@ -51,6 +58,8 @@ TEST_F(CommandLineTest, OptionErrorsNameTheProblemAndWriteNothing) {
       {"--stereo=101 SONG.MOD", "--stereo wants a separation in percent from 0 to 100, not '101'"},
       {"--stereo=-5 SONG.MOD", "--stereo wants a separation in percent from 0 to 100, not '-5'"},
       {"--stereo= SONG.MOD", "option '--stereo=' needs a value after the '='"},
+      {"--stereo 50 SONG.MOD", "option '--stereo' takes its value as '--stereo=50'"},
+      {"-q --stereo 0 -o out/ SONG.MOD", "option '--stereo' takes its value as '--stereo=0'"},
       {"--interpolation spline SONG.MOD", "unknown --interpolation 'spline' (nearest, linear or cubic)"},
       {"--interpolation SONG.MOD", "unknown --interpolation 'SONG.MOD' (nearest, linear or cubic)"},
       {"--precise=1 SONG.MOD", "option '--precise' takes no value"},
@@ -209,6 +218,87 @@ TEST_F(CommandLineTest, DetectLoadsLowerCaseAndExtensionlessNames) {
   ProgramRun noise = Program("--detect noise");
   EXPECT_EQ(noise.status, 1);
   EXPECT_EQ(noise.err, "Nothing rendered: the content of 'noise' is not a module format this program recognises\n");
+}
+
+// With options, what is not a module file is refused before anything
+// reads it: a device never ends, a FIFO may never be written, and an
+// empty file holds no song. The option-less program reads what it is given.
+TEST_F(CommandLineTest, InputsThatAreNoModuleFilesAreRefusedBeforeReading) {
+  ASSERT_EQ(symlink("/dev/zero", Path("ZERO.MOD").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("FIFO.S3M").c_str(), 0644), 0);  // nobody writes it: reading it would wait for ever
+  Write("EMPTY.MOD", {});
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  const std::string device = "Error: cannot read module 'ZERO.MOD': it is a character device, not a file\n";
+  const std::string fifo = "Error: cannot read module 'FIFO.S3M': it is a FIFO (named pipe), not a file\n";
+  const std::string empty = "Nothing rendered: 'EMPTY.MOD' is empty\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error, out;  // `out`: standard output after the banner
+  } cases[] = {
+      {{"-o", "out.raw", "ZERO.MOD"}, device, "Loading file 'ZERO.MOD'\n"},
+      {{"-q", "ZERO.MOD"}, device, ""},
+      {{"--detect", "-q", "FIFO.S3M"}, fifo, ""},
+      {{"-q", "-o", "-", "FIFO.S3M"}, fifo, ""},
+      {{"-q", "--format", "raw", "-o", "out", "ZERO.MOD", "FIFO.S3M", "EMPTY.MOD"}, device + fifo + empty,
+       "0 converted, 3 failed\n"},
+      {{"-o", "out.raw", "EMPTY.MOD"}, empty, "Loading file 'EMPTY.MOD'\n"},
+      {{"--rate", "22050", "EMPTY.MOD"}, empty, "Loading file 'EMPTY.MOD'\n"},
+  };
+  const auto before = Listing();
+  for (const auto &c : cases) {
+    std::string line;
+    for (const std::string &arg : c.args) line += arg + " ";
+    const pid_t pid = Start(c.args);
+    ASSERT_GT(pid, 0);
+    const int status = Wait(pid, std::chrono::milliseconds(2000));  // not the seconds 1 GiB of zeros takes
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << line << "status " << status;
+    EXPECT_EQ(Read("stderr.txt"), c.error) << line;
+    const bool quiet = std::find(c.args.begin(), c.args.end(), "-q") != c.args.end();
+    EXPECT_EQ(Read("stdout.txt"), (quiet ? "" : kBanner) + c.out) << line;
+    EXPECT_EQ(Listing(), before) << line;
+    EXPECT_TRUE(Listing("out").empty()) << line;
+  }
+
+  // The option-less program renders an empty MOD as it always has.
+  ProgramRun classic = Program("EMPTY.MOD");
+  EXPECT_EQ(classic.status, 0) << classic.err;
+  EXPECT_NE(classic.out.find("Generated 0 seconds of music\n"), std::string::npos) << classic.out;
+  EXPECT_TRUE(Exists("QAVOUT.RAW"));
+  EXPECT_EQ(Read("QAVOUT.RAW"), "");
+}
+
+// "-o - | head -c 1000": once the reader has gone, the program stops
+// without another word, as a tool that SIGPIPE ends does, with status 141
+// when it was started with SIGPIPE ignored.
+TEST_F(CommandLineTest, AReaderThatGoesAwayEndsTheProgramQuietly) {
+  Write("LONG.MOD", commandline::LongSong());
+  for (const bool ignored : {false, true}) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // the program holds no read end of its own
+    const pid_t pid = Start({"-o", "-", "LONG.MOD"}, ignored ? std::vector<int>{SIGPIPE} : std::vector<int>{},
+                            pipeEnds[1]);
+    ASSERT_GT(pid, 0);
+    close(pipeEnds[1]);
+    char head[1000];
+    size_t got = 0;
+    while (got < sizeof head) {
+      const ssize_t n = read(pipeEnds[0], head + got, sizeof head - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    EXPECT_EQ(got, sizeof head);
+    close(pipeEnds[0]);
+    const int status = Wait(pid, std::chrono::milliseconds(5000));
+    const bool asSigpipe = (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                           (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE);
+    EXPECT_TRUE(asSigpipe) << "SIGPIPE ignored: " << ignored << ", status " << status;
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    }
+    const std::string err = Read("stderr.txt");
+    for (const char *unsaid : {"Error", "Broken pipe", "Generated", "Wrote"})
+      EXPECT_EQ(err.find(unsaid), std::string::npos) << unsaid << " in: " << err;
+  }
 }
 
 }  // namespace

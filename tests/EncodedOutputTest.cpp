@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/ApiHarness.h"
@@ -123,33 +124,43 @@ class FileSizeLimit {
   void (*previousHandler_)(int) = nullptr;
 };
 
+// With options every output is staged, QAVOUT.RAW included: the
+// option-less program alone writes it in place (and removes it on failure).
 TEST_F(EncodedOutputTest, AFailedRenderLeavesAnExistingFileAsItWas) {
   Write("SONG.MOD", ExampleSong("MOD"));  // renders to 0.9 MB
   Write("BROKEN.S3M", {'S', 'C'});
+  const struct {
+    const char *options, *output;
+  } cases[] = {
+      {"-o out.raw", "out.raw"},
 #ifdef QAV_WITH_SNDFILE
-  const char *outputs[] = {"out.raw", "out.wav", "out.flac"};
-#else
-  const char *outputs[] = {"out.raw"};
+      {"-o out.wav", "out.wav"},
+      {"-o out.flac", "out.flac"},
 #endif
-  for (const char *output : outputs) {
+      {"--rate 22050", "QAVOUT.RAW"},
+      {"-q", "QAVOUT.RAW"},
+  };
+  for (const auto &c : cases) {
+    const std::string output = c.output;
     Write(output, {'k', 'e', 'e', 'p'});
     const auto before = Listing();
 
-    ProgramRun unloadable = Program(std::string("-o ") + output + " BROKEN.S3M");
-    EXPECT_EQ(unloadable.status, 1) << output;
+    ProgramRun unloadable = Program(std::string(c.options) + " BROKEN.S3M");
+    EXPECT_EQ(unloadable.status, 1) << c.options;
     EXPECT_NE(unloadable.err.find("Nothing rendered: "), std::string::npos) << unloadable.err;
 
     ProgramRun full;
     {
       FileSizeLimit limit(64 * 1024);
-      full = Program(std::string("-o ") + output + " SONG.MOD");
+      full = Program(std::string(c.options) + " SONG.MOD");
     }
-    EXPECT_EQ(full.status, 1) << output;
-    EXPECT_EQ(full.err.rfind(std::string("Error: cannot write '") + output + "': ", 0), 0u) << full.err;
-    EXPECT_EQ(full.out.find("Wrote"), std::string::npos) << output;
+    EXPECT_EQ(full.status, 1) << c.options;
+    EXPECT_EQ(full.err.rfind("Error: cannot write '" + output + "': File too large", 0), 0u) << full.err;
+    EXPECT_EQ(full.out.find("Wrote"), std::string::npos) << c.options;
+    EXPECT_EQ(full.out.find("Generated"), std::string::npos) << c.options;
 
-    EXPECT_TRUE(Read(output) == "keep") << output << " was changed";
-    EXPECT_EQ(Listing(), before) << output << ": the unfinished file stays behind";
+    EXPECT_TRUE(Read(output) == "keep") << c.options << ": " << output << " was changed";
+    EXPECT_EQ(Listing(), before) << c.options << ": the unfinished file stays behind";
   }
   ProgramRun uncreatable = Program("-o missing/out.raw SONG.MOD");
   EXPECT_EQ(uncreatable.status, 1);
@@ -157,15 +168,60 @@ TEST_F(EncodedOutputTest, AFailedRenderLeavesAnExistingFileAsItWas) {
       << uncreatable.err;
 }
 
+#ifdef QAV_WITH_SNDFILE
+// A full device and a file that may grow no further, for every encoder:
+// the program says what failed in its own words, and fails.
+TEST_F(EncodedOutputTest, EncoderFailuresAreToldInTheProgramsWords) {
+  Write("SONG.MOD", ExampleSong("MOD"));
+  // libsndfile's Ogg Vorbis encoder keeps its buffers when its first write
+  // fails, closed or not; under the leak checker that is its loss, not ours.
+  const std::string suppressions = "leak:libvorbis.so\nleak:libogg.so\n";
+  Write("lsan.supp", commandline::Bytes(suppressions.begin(), suppressions.end()));
+  commandline::ScopedEnvironment leaks({{"LSAN_OPTIONS", "suppressions=" + Path("lsan.supp") + ":print_suppressions=0"}});
+  for (const char *extension : {"wav", "flac", "ogg", "mp3"}) {
+    const std::string device = std::string("full.") + extension, file = std::string("big.") + extension;
+    ASSERT_EQ(symlink("/dev/full", Path(device).c_str()), 0);
+    const ProgramRun onDevice = Program("-o " + device + " SONG.MOD");
+    ProgramRun tooLarge;
+    {
+      FileSizeLimit limit(64 * 1024);
+      tooLarge = Program("-o " + file + " SONG.MOD");
+    }
+    const struct {
+      const ProgramRun &run;
+      std::string error;
+    } cases[] = {
+        {onDevice, "Error: cannot write '" + device + "': No space left on device"},
+        {tooLarge, "Error: cannot write '" + file + "': File too large"},
+    };
+    for (const auto &c : cases) {
+      EXPECT_EQ(c.run.status, 1) << c.error;
+      EXPECT_EQ(c.run.err.rfind(c.error, 0), 0u) << c.run.err;
+      EXPECT_EQ(std::count(c.run.err.begin(), c.run.err.end(), '\n'), 1) << c.run.err;
+      EXPECT_EQ(c.run.err.find("System error"), std::string::npos) << c.run.err;
+      EXPECT_EQ(c.run.out.find("Not a valid error number"), std::string::npos) << c.run.out;
+      EXPECT_EQ(c.run.out.find("Wrote"), std::string::npos) << c.run.out;
+    }
+    EXPECT_FALSE(Exists(file)) << file;
+  }
+}
+#endif
+
 TEST_F(EncodedOutputTest, CtrlCStopsTheRenderThreadsAndRemovesTheUnfinishedFile) {
   Write("LONG.MOD", commandline::LongSong());
+  Write("LATER.MOD", commandline::LongSong());
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
   const struct {
     std::vector<std::string> args;
     const char *output, *summary;
   } cases[] = {
       {{"-o", "out.raw", "LONG.MOD"}, "out.raw", ""},
-      {{"--format", "raw", "-o", "folder", "LONG.MOD"}, "folder/LONG.raw", "0 converted, 1 failed\n"},
+      {{"-q", "LONG.MOD"}, "QAVOUT.RAW", ""},
+      {{"--format", "raw", "-o", "folder", "LONG.MOD"}, "folder/LONG.raw",
+       "0 converted, 1 interrupted, 0 not started\n"},
+      // One at a time: the first fails, the second is under way, the third waits.
+      {{"--format", "raw", "-j", "1", "-o", "folder", "MISSING.MOD", "LONG.MOD", "LATER.MOD"}, "folder/LONG.raw",
+       "0 converted, 1 failed, 1 interrupted, 1 not started\n"},
   };
   for (const auto &c : cases) {
     Write(c.output, {'k', 'e', 'e', 'p'});
@@ -193,3 +249,70 @@ TEST_F(EncodedOutputTest, CtrlCStopsTheRenderThreadsAndRemovesTheUnfinishedFile)
 }
 
 }  // namespace
+
+// nohup and background jobs start the program with signals ignored; it
+// leaves them so, and still stops cleanly for those it was not told to ignore.
+TEST_F(EncodedOutputTest, SignalsIgnoredAtStartStayIgnored) {
+  Write("LONG.MOD", commandline::LongSong());
+  const struct {
+    int ignored, stops;
+  } cases[] = {{SIGHUP, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}};
+  for (const auto &c : cases) {
+    const pid_t pid = Start({"-o", "out.raw", "LONG.MOD"}, {c.ignored});
+    ASSERT_GT(pid, 0);
+    const auto started = [&] {
+      for (const std::string &name : Listing())
+        if (name.find(".part") != std::string::npos && SizeOf(name) > 100000) return true;
+      return false;
+    };
+    ASSERT_TRUE(WaitUntil(started)) << strsignal(c.ignored);
+    kill(pid, c.ignored);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << strsignal(c.ignored) << " stopped it";
+    EXPECT_EQ(Interrupt(pid, std::chrono::milliseconds(2000), c.stops), 128 + c.stops) << strsignal(c.ignored);
+    EXPECT_FALSE(Exists("out.raw")) << strsignal(c.ignored);
+  }
+}
+
+// -o through a symbolic link writes the file the link points to, and a
+// file that is replaced keeps its permission bits.
+TEST_F(EncodedOutputTest, LinksStayAndFilesKeepTheirMode) {
+  const commandline::Bytes song = ExampleSong("MOD");
+  Write("SONG.MOD", song);
+  const std::string expected = ClassicRender("SONG.MOD", song);
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  const struct {
+    const char *what, *output, *written;  // `written`: the file that ends up holding the song
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    mode_t existingMode;  // 0: no file there before
+  } cases[] = {
+      {"a link to a file", "link.raw", "real/a.raw", {{"link.raw", "real/a.raw"}}, 0644},
+      {"a link to a link", "twice.raw", "real/b.raw", {{"once.raw", "real/b.raw"}, {"twice.raw", "once.raw"}}, 0600},
+      {"a link from a folder", "real/up.raw", "c.raw", {{"real/up.raw", "../c.raw"}}, 0},
+      {"a dangling link", "dangling.raw", "real/new.raw", {{"dangling.raw", "real/new.raw"}}, 0},
+      {"a file of mode 0640", "plain.raw", "plain.raw", {}, 0640},
+      {"a file of mode 0755", "script.raw", "script.raw", {}, 0755},
+  };
+  for (const auto &c : cases) {
+    if (c.existingMode) {
+      Write(c.written, {'o', 'l', 'd'});
+      ASSERT_EQ(chmod(Path(c.written).c_str(), c.existingMode), 0);
+    }
+    for (const auto &link : c.links) ASSERT_EQ(symlink(link.second.c_str(), Path(link.first).c_str()), 0) << c.what;
+    const ProgramRun run = Program(std::string("-q -o ") + c.output + " SONG.MOD");
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_TRUE(Read(c.written) == expected) << c.what;
+    for (const auto &link : c.links) {
+      struct stat st;
+      EXPECT_TRUE(lstat(Path(link.first).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": " << link.first;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(Path(c.written).c_str(), &st), 0) << c.what;
+    if (c.existingMode) {
+      EXPECT_EQ(st.st_mode & 07777, c.existingMode) << c.what;
+    }
+    for (const char *folder : {".", "real"})
+      for (const std::string &name : Listing(folder)) EXPECT_EQ(name.find(".part"), std::string::npos) << c.what;
+  }
+}

@@ -111,13 +111,20 @@ TEST_F(FolderConversionTest, ClashesAreRefusedInPairsAndQuietKeepsTheSummary) {
   EXPECT_TRUE(Read("raw/X.raw") == ClassicRender("X.669", ExampleSong("669")));
 }
 
-TEST(FolderConversionNames, OutputNamesDropTheLastExtensionOnly) {
+TEST(FolderConversionNames, OutputNamesDropTheFormatWord) {
   const struct {
     const char *input, *folder, *output;
   } cases[] = {
       {"songs/a.mod", "out/", "out/a.wav"},
       {"a.b.S3M", "out", "out/a.b.wav"},
-      {"mod.song", "/tmp/x/", "/tmp/x/mod.wav"},
+      {"mod.song", "/tmp/x/", "/tmp/x/song.wav"},  // Amiga style: the format word comes first
+      {"in/mod.a", "o/", "o/a.wav"},
+      {"in/mod.b", "o/", "o/b.wav"},
+      {"S3M.Intro.v2", "o/", "o/Intro.v2.wav"},
+      {"xm.x", "o/", "o/x.wav"},
+      {"mod.tune.MOD", "o/", "o/mod.tune.wav"},  // a format word at both ends: the last is the extension
+      {"mod.", "o/", "o/mod.wav"},
+      {"modern.song", "o/", "o/modern.wav"},
       {"noextension", "o/", "o/noextension.wav"},
       {"dir.d/file", "o/", "o/file.wav"},
       {".hidden", "o/", "o/.hidden.wav"},

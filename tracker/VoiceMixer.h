@@ -56,6 +56,13 @@ inline uint64_t StepForPeriod(uint32_t clock, uint32_t period, uint32_t rate) {
   return (uint64_t(clock) << 32) / (uint64_t(period) * rate);
 }
 
+// 32.32 step of a voice played at `hz` at `rate` frames a second, for the
+// trackers that count pitch in Hz (669).
+inline uint64_t StepForHz(uint32_t hz, uint32_t rate) {
+  if (rate == 0) return 0;
+  return (uint64_t(hz) << 32) / rate;
+}
+
 class VoiceMixer {
  public:
   // The stream's rate and channel count, and the live settings.

@@ -1,4 +1,4 @@
-// Tracker rules beside the peers, per MOD: the first tick at which the
+// Tracker rules beside the peers, per MOD, 669 or MTM: the first tick at which the
 // timeline (order, row, tick, speed, tempo) departs from libxmp's
 // xmp_play_frame / xmp_get_frame_info, the duration (the frames of every
 // tick at 44,100 Hz) beside openmpt_module_get_duration_seconds, and the
@@ -6,6 +6,7 @@
 // Run by hand:
 //
 //   build/bench/tracker_compare ../shared/corpus/*.mod ../shared/corpus/*.MOD
+//   build/bench/tracker_compare ../shared/corpus/*.669 ../shared/corpus/*.mtm ../shared/corpus/*.MTM
 //   build/bench/tracker_compare --dump FILE FIRST_TICK COUNT   # both timelines
 //
 // One line per file, then the totals.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,6 +29,12 @@
 #include "tracker/TrackerRules.h"
 
 namespace {
+
+bool ChannelsOfModSignature(const uint8_t *id) {
+  for (const char *s : {"M.K.", "M!K!", "FLT4", "FLT8", "4CHN", "6CHN", "8CHN"})
+    if (std::memcmp(id, s, 4) == 0) return true;
+  return false;
+}
 
 constexpr uint32_t kRate = 44100;
 constexpr size_t kMaxTicks = 2000000;
@@ -48,10 +56,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The file's format by its content: MTM and 669 by their magic bytes (a
+// 669's "if" or "JN" only where no MOD signature stands at 1080), else MOD.
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
   SourceSong source;
-  ReadModSource(reader, source);
+  const auto starts = [&](const char *magic, size_t n) { return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0; };
+  const bool modSignature = bytes.size() >= 1084 && ChannelsOfModSignature(bytes.data() + 1080);
+  if (starts("MTM", 3))
+    ReadMTMSource(reader, source);
+  else if ((starts("if", 2) || starts("JN", 2)) && !modSignature)
+    Read669Source(reader, source);
+  else
+    ReadModSource(reader, source);
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   return MakeTrackerRules(std::move(source), quiet);

@@ -312,6 +312,27 @@ TEST(Tracker669Samples, StateSavedAndRestoredReplaysTheSameTicks) {
   EXPECT_EQ(first, again);
 }
 
+TEST(Tracker669Samples, TheLogHoldsTheOrderLines) {
+  Module669Builder b = OneLoopedSample(2);
+  b.SetOrders({0, 1});
+  b.breaks[0] = b.breaks[1] = 0;
+  b.patterns[0].At(0, 0) = Note(24, 0x61);  // UNIS 669's balance: not played, and not reported
+  std::string log;
+  Console console;
+  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &log);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(Source669Of(b.Build().bytes), console);
+  rules->Start(StreamSettings{}, LiveSettings{});
+  while (rules->Step(false) != 0) {
+  }
+  EXPECT_EQ(log, "Processing order [0/2]\nProcessing order [1/2]\n");
+  log.clear();
+  rules->Mute(true);
+  rules->Start(StreamSettings{}, LiveSettings{});
+  while (rules->Step(false) != 0) {
+  }
+  EXPECT_EQ(log, "");
+}
+
 // ---- the loader's record ----
 
 TEST(Tracker669Source, TheLoaderFillsTheRecordAndLeavesTheClassicSongAsItWas) {

@@ -165,6 +165,7 @@ TEST(TrackerMultiTrackerCommands, PeriodsAndVolumesTickByTick) {
        {{0, 24, 1, 0xE, 0x51}, {1, 24, 1, 0, 0}}, {425, 425, 425, 425, 425, 425, 425}, {}},
       {"047 arpeggio by semitones", {{0, 24, 1, 0x0, 0x47}}, {428, 339, 285, 428, 339, 285}, {}},
       {"110 slides up from tick 1, down to 16 at most", {{0, 24, 1, 0x1, 0x10}}, {428, 412, 396, 380, 364, 348}, {}},
+      {"110 on a channel without a note moves nothing", {{0, 0, 0, 0x1, 0x10}}, {0, 0, 0}, {}},
       {"E12 slides on tick 0 only", {{0, 24, 1, 0xE, 0x12}}, {426, 426, 426}, {}},
       {"312 slides to the note, 18 a tick, and stops there", {{0, 24, 1, 0, 0}, {1, 22, 0, 0x3, 0x12}},
        {428, 428, 428, 428, 428, 428, 428, 446, 464, 480, 480, 480}, {}},
@@ -251,6 +252,27 @@ TEST(TrackerMultiTrackerCommands, VoicesReportPeriodsHzAndStoredPans) {
   std::unique_ptr<Rules> rules = RulesFor(song.Bytes());
   EXPECT_EQ(rules->Name(), "tracker (MultiTracker)");
   EXPECT_EQ(rules->Channels(), 4);
+}
+
+TEST(TrackerMultiTrackerCommands, TheLogHoldsTheOrderLines) {
+  Song song;
+  song.b.lastOrder = 1;
+  song.At(0, 0) = Cell(24, 1, 0x8, 0x40);
+  song.At(0, 1) = Cell(0, 0, 0xD, 0x00);
+  std::string log;
+  Console console;
+  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &log);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceMTMOf(song.Bytes()), console);
+  rules->Start(StreamSettings{}, LiveSettings{});
+  while (rules->Step(false) != 0) {
+  }
+  EXPECT_EQ(log, "Processing order [0/2]\nProcessing order [1/2]\n");
+  log.clear();
+  rules->Mute(true);
+  rules->Start(StreamSettings{}, LiveSettings{});
+  while (rules->Step(false) != 0) {
+  }
+  EXPECT_EQ(log, "");
 }
 
 // ---- samples ----

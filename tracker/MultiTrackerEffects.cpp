@@ -13,6 +13,10 @@ namespace {
 int High(const Channel &ch) { return ch.param >> 4; }
 int Low(const Channel &ch) { return ch.param & 0x0F; }
 int ClampPeriod(int period) { return std::min(std::max(period, kMinPeriod), kMaxPeriod); }
+// A slide on a channel that has had no note yet moves nothing.
+void Slide(Channel &ch, int delta) {
+  if (ch.period != 0) ch.period = ClampPeriod(ch.period + delta);
+}
 }  // namespace
 
 // Fxx: below 32 a speed, from 32 a tempo. Each puts the other back to its
@@ -64,8 +68,8 @@ void Replayer::RowEffect(int c) {
 void Replayer::ExtendedRowEffect(int c) {
   Channel &ch = s_.channels[size_t(c)];
   switch (High(ch)) {
-    case 0x1: ch.period = ClampPeriod(ch.period - Low(ch)); return;
-    case 0x2: ch.period = ClampPeriod(ch.period + Low(ch)); return;
+    case 0x1: Slide(ch, -Low(ch)); return;
+    case 0x2: Slide(ch, Low(ch)); return;
     case 0x5:  // the sample's finetune, for this note and every later one
       ch.finetune = Low(ch);
       if (ch.sample >= 0) s_.finetunes[size_t(ch.sample)] = Low(ch);
@@ -86,8 +90,8 @@ void Replayer::TickEffect(int c) {
   if (ch.effect == 0 && ch.param == 0) return;
   switch (ch.effect) {
     case 0x0: Arpeggio(ch); return;
-    case 0x1: ch.period = ClampPeriod(ch.period - ch.param); break;
-    case 0x2: ch.period = ClampPeriod(ch.period + ch.param); break;
+    case 0x1: Slide(ch, -ch.param); break;
+    case 0x2: Slide(ch, ch.param); break;
     case 0x3: TonePortamento(ch); break;
     case 0x4: Vibrato(ch); return;
     case 0x5: TonePortamento(ch); VolumeSlide(ch); break;
@@ -106,7 +110,7 @@ void Replayer::TickEffect(int c) {
 
 void Replayer::Arpeggio(Channel &ch) {
   const int step = s_.flow.tick % 3;
-  if (step == 0 || ch.pitch == 0) return;
+  if (step == 0 || ch.pitch == 0 || ch.period == 0) return;
   const int add = step == 1 ? High(ch) : Low(ch);
   ch.outPeriod = ClampPeriod(PeriodOf(std::min(ch.pitch + add, 63), ch.finetune));
 }
@@ -121,6 +125,7 @@ void Replayer::TonePortamento(Channel &ch) {
 
 // Half ProTracker's depth.
 void Replayer::Vibrato(Channel &ch) {
+  if (ch.period == 0) return;
   const int depth = (pt23::kVibratoSine[(ch.vibratoPos >> 2) & 0x1F] * ch.vibratoDepth) >> 8;
   ch.outPeriod = ClampPeriod(ch.vibratoPos < 128 ? ch.period + depth : ch.period - depth);
   ch.vibratoPos = uint8_t(ch.vibratoPos + ch.vibratoSpeed * 4);

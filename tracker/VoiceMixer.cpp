@@ -180,7 +180,7 @@ inline int32_t Interpolated(const MixVoice &v, const SampleBank &bank, const int
   const uint32_t frac = uint32_t(v.position);
   if (mode == Interpolation::kLinear) {  // the choice is made when compiled
     const int y1 = d[at], y2 = at + 1 < length ? d[at + 1] : PointAt(v, bank, 1);
-    return (y1 << 8) + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
+    return y1 * 256 + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
   }
   const bool inside = at >= 1 && at + 2 < length;
   const int y0 = inside ? d[at - 1] : PointAt(v, bank, -1), y1 = d[at];

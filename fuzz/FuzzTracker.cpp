@@ -1,9 +1,11 @@
-// The tracker rules fed any bytes as a MOD: the stored record, the
-// ProTracker 2.3 replayer and the voice mixer. The first byte chooses the
+// The tracker rules fed any bytes as a MOD, or as an MTM or a 669 where
+// they start with those formats' magic bytes: the stored record, the
+// family's replayer and the voice mixer. The first byte chooses the
 // stream (mono or stereo, the interpolation); a few ticks are mixed, a
 // state is saved and put back, and the rest only step, up to a bound.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "loaders/ByteReader.h"
@@ -15,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t choice = size ? data[0] : 0;
   ByteReader file(std::vector<uint8_t>(data, data + size));
   SourceSong song;
-  ReadModSource(file, song);
+  if (size >= 3 && std::memcmp(data, "MTM", 3) == 0)
+    ReadMTMSource(file, song);
+  else if (size >= 2 && (std::memcmp(data, "if", 2) == 0 || std::memcmp(data, "JN", 2) == 0))
+    Read669Source(file, song);
+  else
+    ReadModSource(file, song);
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(song), quiet);

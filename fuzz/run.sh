@@ -37,10 +37,13 @@ for format in "${formats[@]}"; do
     done
     pick='MOD|S3M|669|MTM|XM'
   fi
-  # The tracker rules read every input as a MOD: they start from the MOD seeds.
+  # The tracker rules read an input as an MTM or a 669 by its magic bytes and
+  # as a MOD otherwise: they start from those formats' seeds.
   if [ "$format" = TRACKER ]; then
-    for seed in "$work/seeds/MOD"/seed-*; do cp "$seed" "$work/seeds/TRACKER/${seed##*/}"; done
-    pick='MOD'
+    for seeded in MOD 669 MTM; do
+      for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/TRACKER/$seeded-${seed##*/}"; done
+    done
+    pick='MOD|669|MTM'
   fi
   # The real files whose content is this format join the seeds for this run.
   if [ -f "$corpus_dir/index.tsv" ]; then

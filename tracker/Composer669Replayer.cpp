@@ -42,6 +42,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.tempo.assign(in.tempo.begin(), in.tempo.end());
   song.breaks.assign(in.breaks.begin(), in.breaks.end());
   song.patterns = std::move(in.patterns);
+  for (auto &pattern : song.patterns) pattern.resize(size_t(kRows) * kChannels, {kEmptyNote, 0x00, kNoCommand});
 
   bank.data.clear();
   for (Source669Sample &s : in.samples) {

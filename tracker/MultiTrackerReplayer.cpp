@@ -15,12 +15,12 @@ int Pitch(const std::array<uint8_t, 3> &cell) { return cell[0] >> 2; }
 int SampleNumber(const std::array<uint8_t, 3> &cell) { return ((cell[0] & 0x03) << 4) | (cell[1] >> 4); }
 int Effect(const std::array<uint8_t, 3> &cell) { return cell[1] & 0x0F; }
 
-// Does some row set both a speed and a tempo?
+// Does some row that plays set both a speed and a tempo?
 bool SpeedAndTempoShareARow(const PreparedSong &song) {
   for (const auto &pattern : song.patterns)
-    for (size_t row = 0; row + 1 <= pattern.size() / std::max(1u, song.channels); row++) {
+    for (size_t row = 0; row < size_t(song.rows); row++) {
       bool speed = false, tempo = false;
-      for (unsigned c = 0; c < song.channels; c++) {
+      for (unsigned c = 0; c < song.channels && row * song.channels + c < pattern.size(); c++) {
         const std::array<uint8_t, 3> &cell = pattern[row * song.channels + c];
         if (Effect(cell) != 0xF || cell[2] == 0) continue;
         (cell[2] < 32 ? speed : tempo) = true;
@@ -42,7 +42,8 @@ int PeriodOf(int pitch, int finetune) {
 const std::array<uint8_t, 3> &PreparedSong::CellAt(int order, int row, unsigned channel) const {
   const int pattern = orders[size_t(order)];
   if (size_t(pattern) >= patterns.size() || row < 0 || row >= kRows || channel >= channels) return kEmptyCell;
-  return patterns[size_t(pattern)][size_t(row) * channels + channel];
+  const size_t at = size_t(row) * channels + channel;
+  return at < patterns[size_t(pattern)].size() ? patterns[size_t(pattern)][at] : kEmptyCell;
 }
 
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {

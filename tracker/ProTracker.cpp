@@ -37,7 +37,7 @@ void ProTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   f.visited.reset();
   f.rowStates.clear();
-  f.wrapped = false;
+  f.wrapped = f.cycling = false;
   state_.ended = state_.limitReached = false;
   state_.passFrames = 0;
 }

@@ -157,7 +157,7 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
-      if (++f.rowStates[RowState()] >= 3) f.stopped = true;  // cycling for ever
+      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;
@@ -190,7 +190,7 @@ bool Replayer::Tick() {
     f.playTick++;
     if (f.positionJump) NextPosition();
   }
-  if (f.stopped) return false;
+  if (f.stopped || f.cycling) return false;
   return EndCheck();
 }
 

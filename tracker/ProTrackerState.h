@@ -64,6 +64,7 @@ struct Flow {
   int patternDelay = 0, patternDelayLeft = 0;
   bool wrapped = false;   // the order list ran out: the song ends after this row
   bool stopped = false;   // F00
+  bool cycling = false;   // a row came round a third time in the same state
   std::bitset<kMaxOrders * kRows> visited;
   // How often each row was read in each state of the channels' loops. The
   // tracker's own end test can miss a song that loops for ever (two

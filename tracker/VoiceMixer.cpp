@@ -131,7 +131,9 @@ void NearestMono(MixVoice &v, const SampleBank &bank, int32_t weight, uint32_t f
 // K voices at once while all of them sound: one trip through the
 // accumulators instead of K. The voices that are left when one stops go on
 // alone.
-template <int K>
+// The first group of a tick stores instead of adding, so the accumulators
+// need no clearing first.
+template <int K, bool kStore>
 void NearestMonoGroup(MixVoice *const *voices, const int32_t *weights, const SampleBank &bank, uint32_t frames,
                       int32_t *acc) {
   uint32_t done = 0;
@@ -160,7 +162,7 @@ void NearestMonoGroup(MixVoice *const *voices, const int32_t *weights, const Sam
         sum += d[k][pos[k] >> 32] * weights[k];
         pos[k] += step[k];
       }
-      a[f] += sum;
+      a[f] = kStore ? sum : a[f] + sum;
     }
     done += run;
     for (int k = 0; k < K; k++) {
@@ -168,7 +170,17 @@ void NearestMonoGroup(MixVoice *const *voices, const int32_t *weights, const Sam
       if (!Wrap(*voices[k], bank)) all = false;
     }
   }
+  if (kStore) std::fill(acc + done, acc + frames, 0);
   for (int k = 0; k < K; k++) NearestMono(*voices[k], bank, weights[k], done, frames, acc);
+}
+
+template <int K>
+void NearestMonoGroup(bool store, MixVoice *const *voices, const int32_t *weights, const SampleBank &bank,
+                      uint32_t frames, int32_t *acc) {
+  if (store)
+    NearestMonoGroup<K, true>(voices, weights, bank, frames, acc);
+  else
+    NearestMonoGroup<K, false>(voices, weights, bank, frames, acc);
 }
 
 // Linear and cubic points in 1/256, from the block's bytes where the points
@@ -206,8 +218,12 @@ void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint3
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
   const size_t words = size_t(frames) * channels_;
   if (acc_.size() < words) acc_.resize(words);
-  std::fill(acc_.begin(), acc_.begin() + long(words), 0);
   int32_t *acc = acc_.data();
+  // Nearest mono voices all go in groups, the first of which stores; every
+  // other mode adds to cleared accumulators.
+  const bool grouping = interpolation_ == Interpolation::kNearest && channels_ == 1;
+  bool stored = false;
+  if (!grouping) std::fill(acc, acc + words, 0);
 
   // A side's weight for a voice: its volume, its pan's share (in 1/256,
   // the two sides summing to 512 so that they average to the mono mix) and
@@ -236,11 +252,12 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     const int volume = std::min(v.volume, 64);
     const int32_t wl = weight(volume, left), wr = weight(volume, right);
 
-    if (interpolation_ == Interpolation::kNearest && channels_ == 1) {
+    if (grouping) {
       grouped[inGroup] = &v;
       groupWeights[inGroup] = wl;
       if (++inGroup == 4) {
-        NearestMonoGroup<4>(grouped, groupWeights, bank, frames, acc);
+        NearestMonoGroup<4>(!stored, grouped, groupWeights, bank, frames, acc);
+        stored = true;
         inGroup = 0;
       }
       continue;
@@ -278,10 +295,12 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     }
   }
   switch (inGroup) {
-    case 3: NearestMonoGroup<3>(grouped, groupWeights, bank, frames, acc); break;
-    case 2: NearestMonoGroup<2>(grouped, groupWeights, bank, frames, acc); break;
-    case 1: NearestMono(*grouped[0], bank, groupWeights[0], 0, frames, acc); break;
-    default: break;
+    case 3: NearestMonoGroup<3>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    case 2: NearestMonoGroup<2>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    case 1: NearestMonoGroup<1>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    default:
+      if (grouping && !stored) std::fill(acc, acc + words, 0);
+      break;
   }
 
   constexpr int32_t kHalf = 1 << (kAccShift - 1);

@@ -310,6 +310,35 @@ TEST(TrackerMultiTrackerSamples, LoopsAnd16BitData) {
   EXPECT_GT(eightBitWord, 0);
 }
 
+// 0xC080 is half an 8-bit step above 0xC000: the voices keep that half in
+// every mode.
+TEST(TrackerMultiTrackerSamples, SixteenBitPointsKeepTheirLowByte) {
+  const auto firstWord = [](uint8_t low, unsigned channels, Interpolation mode) {
+    Song song;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 2000; i++) data.insert(data.end(), {low, 0xC0});
+    song.b.samples[0] = {"s", data, std::nullopt, 0, 4000, 0, 64, 1};
+    song.At(0, 0) = Cell(24, 1);
+    std::unique_ptr<Rules> rules = RulesFor(song.Bytes());
+    StreamSettings stream;
+    stream.channels = channels;
+    LiveSettings live;
+    live.interpolation = mode;
+    rules->Start(stream, live);
+    EXPECT_NE(rules->Step(true), 0u);
+    return int(rules->TickFrames()[0]);
+  };
+  struct Case {
+    unsigned channels;
+    Interpolation mode;
+  };
+  for (const Case c : {Case{1, Interpolation::kNearest}, Case{1, Interpolation::kLinear}, Case{2, Interpolation::kCubic}}) {
+    const int even = firstWord(0x00, c.channels, c.mode), half = firstWord(0x80, c.channels, c.mode);
+    EXPECT_GT(even, 1000) << c.channels << " channels, mode " << int(c.mode);
+    EXPECT_NEAR(half, even * 16512.0 / 16384, 1.0) << c.channels << " channels, mode " << int(c.mode);
+  }
+}
+
 TEST(TrackerMultiTrackerSamples, StateSavedAndRestoredReplaysTheSameTicks) {
   Song song = WithMarkedSample();
   song.b.lastOrder = 1;

@@ -58,17 +58,20 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   for (unsigned c = 0; c < song.channels; c++) song.pans.push_back(PanFromNibble(in.pans[c] & 0x0F));
 
   bank.data.clear();
+  bank.wide.clear();
   for (SourceMTMSample &s : in.samples) {
     PreparedSample p;
     const bool wide = s.attribute & 1;
     p.volume = std::min<int>(s.volume, 64);
     p.finetune = s.finetune & 0x0F;  // a signed nibble, as in a MOD
     std::vector<int8_t> points;
-    // Samples of two bytes or fewer are empty. The voices read 8-bit
-    // points: 16-bit data gives its high byte.
+    // Samples of two bytes or fewer are empty. 16-bit data is mixed at full
+    // width; its high bytes give the voices their blocks.
+    std::vector<int16_t> wideData;
     if (s.length > 2) {
       points.reserve(s.data.size());
       for (int16_t v : s.data) points.push_back(int8_t(v >> 8));
+      if (wide) wideData = s.data;
       uint32_t loopEnd = std::min(s.loopEnd, s.length);
       uint32_t loopStart = s.loopStart;
       // A loop counts from 4 bytes on; the points are bytes halved for 16-bit data.
@@ -81,7 +84,11 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
     p.length = uint32_t(points.size());
     song.samples.push_back(p);
     bank.data.push_back(std::move(points));
+    bank.wide.push_back(std::move(wideData));
   }
+  // Only a song with 16-bit samples makes the mixer look for them.
+  if (std::all_of(bank.wide.begin(), bank.wide.end(), [](const std::vector<int16_t> &w) { return w.empty(); }))
+    bank.wide.clear();
   in.samples.clear();
   song.patterns = std::move(in.patterns);
   song.separateSpeedAndTempo = SpeedAndTempoShareARow(song);

@@ -213,6 +213,63 @@ void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint3
   }
 }
 
+// ---- 16-bit samples ----
+
+// The full-width points of a block's sample, or null for 8-bit data.
+const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
+  if (sample < 0 || size_t(sample) >= bank.wide.size() || bank.wide[size_t(sample)].empty()) return nullptr;
+  return &bank.wide[size_t(sample)];
+}
+
+// The point `k` places after the voice's current one at full width (an
+// 8-bit point x 256), following the block into the next as PointAt does.
+int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
+  int64_t index = int64_t(v.position >> 32) + k;
+  if (index < 0) return 0;
+  VoiceBlock block = v.current;
+  if (index >= int64_t(block.length)) {
+    if (v.next.length <= 2) return 0;
+    index -= int64_t(block.length);
+    block = v.next;
+  }
+  if (!BlockData(bank, block) || index >= int64_t(block.length)) return 0;
+  const size_t at = size_t(block.start) + size_t(index);
+  const std::vector<int16_t> *wide = WideData(bank, block.sample);
+  if (wide) return at < wide->size() ? (*wide)[at] : 0;
+  return bank.data[size_t(block.sample)][at] * 256;
+}
+
+// A voice of a 16-bit sample, a frame at a time: the same blocks and steps
+// as every other voice, each point read at full width.
+void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned channels, uint32_t frames, int32_t *acc,
+             int32_t wl, int32_t wr) {
+  uint32_t done = 0;
+  while (done < frames && v.on) {
+    if (!BlockData(bank, v.current)) {
+      v.on = false;
+      return;
+    }
+    const uint32_t run = FramesToEnd(v, frames - done);
+    int32_t *a = acc + size_t(done) * channels;
+    for (uint32_t f = 0; f < run; f++) {
+      const int y1 = WidePointAt(v, bank, 0);
+      double y = y1;  // in 1/256 of an 8-bit step, as the interpolated runs count
+      if (mode != Interpolation::kNearest) {
+        const double t = double(uint32_t(v.position)) / 4294967296.0;
+        const int y2 = WidePointAt(v, bank, 1);
+        y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t
+                                           : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
+      }
+      const int64_t s256 = std::lround(y);
+      a[f * channels] += int32_t((s256 * wl) >> 8);
+      if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+      v.position += v.step;
+    }
+    done += run;
+    Wrap(v, bank);
+  }
+}
+
 }  // namespace
 
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
@@ -222,8 +279,12 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   // Nearest mono voices all go in groups, the first of which stores; every
   // other mode adds to cleared accumulators.
   const bool grouping = interpolation_ == Interpolation::kNearest && channels_ == 1;
-  bool stored = false;
-  if (!grouping) std::fill(acc, acc + words, 0);
+  // Voices of 16-bit samples add to cleared accumulators on a path of their own.
+  bool wide = false;
+  for (size_t i = 0; i < count && !bank.wide.empty() && !wide; i++)
+    wide = voices[i].on && WideData(bank, voices[i].current.sample);
+  bool stored = wide;
+  if (!grouping || wide) std::fill(acc, acc + words, 0);
 
   // A side's weight for a voice: its volume, its pan's share (in 1/256,
   // the two sides summing to 512 so that they average to the mono mix) and
@@ -252,6 +313,10 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     const int volume = std::min(v.volume, 64);
     const int32_t wl = weight(volume, left), wr = weight(volume, right);
 
+    if (wide && WideData(bank, v.current.sample)) {
+      MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
+      continue;
+    }
     if (grouping) {
       grouped[inGroup] = &v;
       groupWeights[inGroup] = wl;

@@ -25,6 +25,10 @@
 // invert loop) copies it first when it is shared.
 struct SampleBank {
   std::vector<std::vector<int8_t>> data;
+  // 16-bit samples (MTM): their points at full width, by the same index,
+  // beside their high bytes in `data`, which keep the blocks' lengths. Empty
+  // for a sample of 8-bit points; with none at all the mixer never looks.
+  std::vector<std::vector<int16_t>> wide;
 };
 
 struct VoiceBlock {

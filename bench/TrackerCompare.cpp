@@ -1,4 +1,5 @@
-// Tracker rules beside the peers, per MOD: the first tick at which the
+// Tracker rules beside the peers, per MOD or S3M (told apart by the S3M's
+// "SCRM" at offset 44): the first tick at which the
 // timeline (order, row, tick, speed, tempo) departs from libxmp's
 // xmp_play_frame / xmp_get_frame_info, the duration (the frames of every
 // tick at 44,100 Hz) beside openmpt_module_get_duration_seconds, and the
@@ -6,6 +7,7 @@
 // Run by hand:
 //
 //   build/bench/tracker_compare ../shared/corpus/*.mod ../shared/corpus/*.MOD
+//   build/bench/tracker_compare ../shared/corpus/*.s3m ../shared/corpus/*.S3M
 //   build/bench/tracker_compare --dump FILE FIRST_TICK COUNT   # both timelines
 //
 // One line per file, then the totals.
@@ -51,7 +53,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
   SourceSong source;
-  ReadModSource(reader, source);
+  const bool s3m = bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
+  if (s3m)
+    ReadS3MSource(reader, source);
+  else
+    ReadModSource(reader, source);
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   return MakeTrackerRules(std::move(source), quiet);

@@ -90,7 +90,7 @@ VoiceReport ScreamTrackerRules::Voice(int channel) const {
   const st321::Channel &ch = state_.channels[size_t(hw)];
   const MixVoice &v = state_.voices[size_t(hw)];
   r.active = v.on && ch.hz != 0;
-  r.instrument = ch.sample + 1;
+  r.instrument = (v.on ? v.current.sample : ch.sample) + 1;  // the sample that sounds
   r.period = ch.outPeriod;
   r.frequency = ch.hz;
   r.volume = (ch.outVolume * 64 + 31) / 63;

@@ -342,6 +342,7 @@ void Replayer::ApplyCell(Channel &ch, int c) {
 
   if (ch.note == 254) {  // ^^: the voice stops
     SilenceVoice(c);
+    ch.cut = true;
     ch.period = 0;
     SetPeriod(ch);
     ch.currentVolume = 0;
@@ -350,7 +351,12 @@ void Replayer::ApplyCell(Channel &ch, int c) {
     ch.loop = kNoLoop;
     ch.target = -1;  // the tracker leaves 65535 here
   } else if (ch.note != 255) {
-    if (!porta || !ch.started) StartVoice(ch, c, porta ? 0 : ch.offset);
+    // A tone portamento starts no note, but a voice that never played, or
+    // that a cut stopped, goes on from where it stands.
+    if (!porta)
+      StartVoice(ch, c, ch.offset);
+    else if (!ch.started || ch.cut)
+      StartVoice(ch, c, ch.cut ? 1 : 0);
     ch.lastNote = ch.note;
     const int16_t period = ScaledPeriod(ch, NotePeriod(ch.note));
     if (ch.basePeriod == 0 || !porta) {
@@ -449,10 +455,11 @@ void Replayer::SetVolume(Channel &ch) { ch.outVolume = (ch.currentVolume * s_.fl
 void Replayer::StartVoice(Channel &ch, int c, uint32_t position) {
   MixVoice &v = s_.voices[size_t(c)];
   ch.started = true;
-  if (ch.sample < 0 || ch.end == 0) {
+  if (ch.sample < 0 || ch.end == 0) {  // after ^^ without a new instrument
     v.on = false;
     return;
   }
+  ch.cut = false;
   const VoiceBlock first{ch.sample, 0, ch.end};
   const VoiceBlock loop = ch.loop == kNoLoop ? VoiceBlock{} : VoiceBlock{ch.sample, ch.loop, ch.end - ch.loop};
   v.Trigger(first, loop);

@@ -33,6 +33,7 @@ struct Channel {
   uint8_t lastPorta = 0;   // G, L
   bool used = true;        // cleared by the zero-volume cut until a new cell
   bool started = false;    // a note has started the voice once
+  bool cut = false;        // ^^ left the voice at its sample's second point
 
   int volume0 = 0;      // the volume effects start from (0..63)
   int currentVolume = 0;  // the volume now (0..63), before global volume

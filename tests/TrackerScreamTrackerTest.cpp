@@ -272,6 +272,20 @@ TEST(TrackerS3MTiming, SpeedCountsFromItsOwnRowAndA00IsIgnored) {
   }
 }
 
+// An AdLib channel (setting 16+) plays nothing here, but its commands still
+// lead the song; it is not one of the reported channels.
+TEST(TrackerS3MTiming, AdLibChannelsCommandsAct) {
+  S3MBuilder song = Song(4);
+  song.channels[1] = 16;
+  Put(song, 0, 0, Event(1).Note(kC4, 1).Command(Cmd('A'), 2));
+  std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);
+  const std::vector<Tick> ticks = Play(*rules, 3);
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0].at.speed, 2);
+  EXPECT_EQ(ticks[2].at.row, 1);
+  EXPECT_EQ(rules->Channels(), 3);
+}
+
 // ---- flow ----
 
 struct FlowCell {

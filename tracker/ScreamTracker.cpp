@@ -85,7 +85,7 @@ TickPosition ScreamTrackerRules::Position() const {
 
 VoiceReport ScreamTrackerRules::Voice(int channel) const {
   VoiceReport r;
-  if (channel < 0 || size_t(channel) >= song_.fileChannels.size()) return r;
+  if (channel < 0 || size_t(channel) >= song_.fileChannels.size()) return r;  // sample channels only
   const int hw = song_.hardwareOf[song_.fileChannels[size_t(channel)]];
   const st321::Channel &ch = state_.channels[size_t(hw)];
   const MixVoice &v = state_.voices[size_t(hw)];

@@ -104,7 +104,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.stereo = (source.masterVolume & 0x80) != 0;
   for (int i = 0; i < 32; i++) {
     const uint8_t setting = source.channelSettings[i];
-    song.hardwareOf[i] = int8_t(setting < kHardwareChannels ? setting : -1);
+    song.hardwareOf[i] = int8_t(setting < kChannels ? setting : -1);  // bit 7: off
     if (setting < kHardwareChannels) song.fileChannels.push_back(i);
   }
   // Gravis placement: left channels at 3, right ones at 12 of 0..15, or
@@ -133,7 +133,7 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   f.tempo = song.initialTempo;
   f.globalVolume = song.initialGlobalVolume;
   f.volumeScale = std::min(song.initialGlobalVolume, 64) * 4;
-  state.channels.assign(kHardwareChannels, Channel{});
+  state.channels.assign(kChannels, Channel{});
   state.voices.assign(kHardwareChannels, MixVoice{});
   for (int c = 0; c < kHardwareChannels; c++) state.voices[size_t(c)].pan = song.defaultPan[c];
   state.tickFraction = 0;
@@ -278,11 +278,12 @@ void Replayer::ReadRow() {
     ch.command = 0;
     ch.info = 0;
   }
-  // The cells in file order, each on the sample channel its setting names.
-  for (int fc : song_.fileChannels) {
+  // The cells in file order, each on the channel its setting names.
+  for (int fc = 0; fc < 32; fc++) {
+    const int c = song_.hardwareOf[fc];
+    if (c < 0) continue;
     const SourceCell &cell = song_.CellAt(f.pattern, f.row, fc);
     if (!HasEvent(cell)) continue;
-    const int c = song_.hardwareOf[fc];
     Channel &ch = s_.channels[size_t(c)];
     if (cell.note != 255 || cell.sample != 0) {
       ch.note = cell.note;
@@ -305,7 +306,7 @@ void Replayer::NewNote(int c, bool delayed) {
   if (!delayed && ch.command == 'S' - 64 && (ch.info & 0xF0) == 0xD0) return;  // SDx: at its tick
   if (ch.instrument > kLastInstrumentByte) ch.instrument = 0;
   if (ch.volume != 255 && ch.volume > 63) ch.volume = 63;
-  ApplyCell(ch, c);
+  if (c < kHardwareChannels) ApplyCell(ch, c);  // AdLib notes are not played
 }
 
 void Replayer::ApplyCell(Channel &ch, int c) {
@@ -376,7 +377,7 @@ void Replayer::ApplyCell(Channel &ch, int c) {
 }
 
 void Replayer::RowCommands() {
-  for (int c = 0; c < kHardwareChannels; c++) {
+  for (int c = 0; c < kChannels; c++) {
     Channel &ch = s_.channels[size_t(c)];
     if (!ch.used) continue;
     // Flag 8: a channel three rows silent and without cells shuts down.
@@ -418,7 +419,7 @@ void Replayer::RowCommands() {
 }
 
 void Replayer::TickCommands() {
-  for (int c = 0; c < kHardwareChannels; c++) {
+  for (int c = 0; c < kChannels; c++) {
     Channel &ch = s_.channels[size_t(c)];
     if (ch.used && ch.command > 0 && ch.command < 27) TickEffect(ch, c);
   }
@@ -453,6 +454,7 @@ void Replayer::SetPeriod(Channel &ch) {
 void Replayer::SetVolume(Channel &ch) { ch.outVolume = (ch.currentVolume * s_.flow.volumeScale) >> 8; }
 
 void Replayer::StartVoice(Channel &ch, int c, uint32_t position) {
+  if (c >= kHardwareChannels) return;
   MixVoice &v = s_.voices[size_t(c)];
   ch.started = true;
   if (ch.sample < 0 || ch.end == 0) {  // after ^^ without a new instrument
@@ -474,7 +476,9 @@ void Replayer::StartVoice(Channel &ch, int c, uint32_t position) {
   }
 }
 
-void Replayer::SilenceVoice(int c) { s_.voices[size_t(c)].on = false; }
+void Replayer::SilenceVoice(int c) {
+  if (c < kHardwareChannels) s_.voices[size_t(c)].on = false;
+}
 
 void Replayer::UpdateVoices() {
   for (int c = 0; c < kHardwareChannels; c++) {

@@ -16,7 +16,10 @@
 namespace st321 {
 
 constexpr int kRows = 64;
-constexpr int kHardwareChannels = 16;  // sample channels; settings 16+ are AdLib, not played here
+constexpr int kHardwareChannels = 16;  // sample channels, one voice each
+// Every channel a setting can name: 16+ are AdLib channels, which play no
+// sound here but whose commands (speed, tempo, breaks, loops) still act.
+constexpr int kChannels = 48;
 constexpr int kOrderSlots = 257;       // 256 entries and the end marker behind them
 constexpr uint32_t kNoLoop = 0xFFFFFFFF;
 // More than a loop of 15 on every row of a pattern.
@@ -89,8 +92,8 @@ struct Flow {
 
 struct State : RulesState {
   Flow flow;
-  std::vector<Channel> channels;  // kHardwareChannels
-  std::vector<MixVoice> voices;   // one per channel
+  std::vector<Channel> channels;  // kChannels
+  std::vector<MixVoice> voices;   // one per sample channel
   int64_t tickFraction = 0;       // 32.32 frames owed from earlier ticks (0..1)
   uint64_t passFrames = 0;
   bool ended = false;

@@ -642,6 +642,19 @@ TEST(TrackerS3MVoices, StereoFromTheChannelSettingsAndPans) {
   }
 }
 
+// Header flag 8: a channel at volume 0 whose rows hold nothing for three
+// rows shuts down on the third.
+TEST(TrackerS3MVoices, ZeroVolumeChannelsShutDownWithFlag8) {
+  for (const uint16_t flags : {uint16_t(0), uint16_t(8)}) {
+    S3MBuilder song = Song(1);
+    song.flags = flags;
+    Put(song, 0, 0, ch0.Note(kC4, 1).Volume(0));
+    const std::vector<Tick> ticks = Play(song, 5);
+    const bool active[] = {true, true, true, flags == 0, flags == 0};
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(ticks[i].voices[0].active, active[i]) << "flags " << flags << ", tick " << i;
+  }
+}
+
 TEST(TrackerS3MVoices, FrequencyIsTheClockOverThePeriod) {
   S3MBuilder song = Song(1);
   song.instruments[0].c4Speed = 16726;  // twice 8363: an octave up

@@ -163,7 +163,7 @@ void Replayer::PatternLoop(Channel &ch) {
     const int order = f.orderCursor - 1;
     if (order >= 0 && order < kOrderSlots && f.loopJumps[order] < kLoopJumps) {
       f.loopJumps[order]++;
-      for (int r = f.loopStart; r <= f.row && r < kRows; r++) f.visited.reset(size_t(order * kRows + r));
+      for (int r = std::max(f.loopStart, 0); r <= f.row && r < kRows; r++) f.visited.reset(size_t(order * kRows + r));
     }
   } else {
     f.loopCount = 0;

@@ -434,6 +434,9 @@ TEST(TrackerS3MCommands, Notes) {
       {"B-4: 14512 >> 4", 1, {{0, ch0.Note(0x4B, 1)}}, {907}},
       {"E-7: 21696 >> 7 (the table's octaves shift)", 1, {{0, ch0.Note(0x74, 1)}}, {169}},
       {"a note before any instrument plays nothing", 1, {{0, ch0.Note(kC4, 0)}}, {0}},
+      // 1712 x 8363 / 7895 = 1813.5
+      {"S28 sets C2SPD 7895 for later notes, not the playing one", 1,
+       {{0, ch0.Note(kC4, 1).Command(Cmd('S'), 0x28)}, {1, ch0.Note(kC4, 0)}, {2, ch0.Note(kC4, 1)}}, {1712, 1813, 1712}},
       {"^^ with a command keeps the period 0", 2, {{0, ch0.Note(kC4, 1)}, {1, ch0.Note(254, 0).Command(Cmd('A'), 2)}},
        {1712, 1712, 0, 0}},
   });
@@ -514,6 +517,9 @@ TEST(TrackerS3MCommands, VibratoArpeggioAndTonePortamento) {
       {"U44: four times finer", 4, {{0, ch0.Note(kC4, 1).Command(Cmd('U'), 0x44)}}, {1712, 1712, 1715, 1717}},
       {"a row without a command puts the base period back", 3,
        {{0, ch0.Note(kC4, 1).Command(Cmd('H'), 0x44)}, {1, ch0}}, {1712, 1712, 1724, 1712}},
+      // the ramp: 0, -224, -192 at positions 0, 8, 16
+      {"S31 makes the vibrato a ramp", 4, {{0, ch0.Note(kC4, 1).Command(Cmd('S'), 0x31)}, {1, ch0.Command(Cmd('H'), 0x44)}},
+       {1712, 1712, 1712, 1712, 1712, 1712, 1684, 1688}},
       {"J47 on every tick: C, E, G", 4, {{0, ch0.Note(kC4, 1).Command(Cmd('J'), 0x47)}}, {1712, 1356, 1140, 1712}},
       {"J carries the octave: B + 1 is C-5", 2, {{0, ch0.Note(0x4B, 1).Command(Cmd('J'), 0x10)}}, {907, 856}},
       {"G10 slides 64 a tick to C-5", 4, {{0, ch0.Note(kC4, 1)}, {1, ch0.Note(0x50, 0).Command(Cmd('G'), 0x10)}},

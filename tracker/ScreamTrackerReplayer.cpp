@@ -1,3 +1,5 @@
+// Scream Tracker 3.21's replayer: the song as its loader prepares it, the
+// tick with the row's cells and commands, the song's flow and the voices.
 #include "tracker/ScreamTrackerReplayer.h"
 
 #include <algorithm>
@@ -139,7 +141,7 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   state.tickFraction = 0;
   state.passFrames = 0;
   state.ended = state.limitReached = false;
-  Replayer start(song, state, 44100, nullptr);
+  Replayer start(song, state, 44100, nullptr);  // silent, and the rate plays no part in finding the first order
   f.row = start.NextOrder();
   if (!song.playable || f.stopped) state.ended = true;
   f.playOrder = f.orderCursor - 1;
@@ -150,13 +152,6 @@ int64_t Replayer::TickLength(int tempo, uint32_t rate) {
   // rate x 2.5 / tempo frames in 32.32, rounded to the nearest.
   const uint64_t numerator = (uint64_t(rate) * 5) << 31;
   return int64_t((numerator + uint64_t(tempo) / 2) / uint64_t(tempo));
-}
-
-uint32_t Replayer::HzOf(int period, const PreparedSong &song, int *clamped) {
-  int p = period;
-  if (p != 0) p = std::min(std::max(p, song.minPeriod), song.maxPeriod);
-  if (clamped) *clamped = p;
-  return p == 0 ? 0 : kClock / uint32_t(p);
 }
 
 bool Replayer::Tick() {

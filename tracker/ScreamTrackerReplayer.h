@@ -70,8 +70,6 @@ class Replayer {
   bool Tick();
   // 32.32 frames a tick lasts at this tempo: rate x 2.5 / tempo, rounded.
   static int64_t TickLength(int tempo, uint32_t rate);
-  // The Hz a period plays at after the song's limits; 0 for period 0.
-  static uint32_t HzOf(int period, const PreparedSong &song, int *clamped = nullptr);
 
  private:
   // The row.

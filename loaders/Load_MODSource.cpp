@@ -92,6 +92,17 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
   // Every entry of the order list counts, also those past the song length.
   unsigned highest = 0;
   for (uint8_t entry : song.orders) highest = entry > highest ? entry : highest;
+
+  // Mod's Grave writes 8 channels under "M.K." and a restart byte of 0:
+  // only the file's size tells, when it holds 8-channel patterns and the
+  // samples (and at most one stray byte more). ProTracker's own files
+  // store 127 there.
+  uint64_t sampleBytes = 0;
+  for (const SourceSample &s : song.samples) sampleBytes += uint64_t(s.lengthWords) * 2;
+  const uint64_t eightChannelSize = 1084 + uint64_t(highest + 1) * kRows * 8 * 4 + sampleBytes;
+  if (song.signature == "M.K." && song.restart == 0 && file.size() >= eightChannelSize &&
+      file.size() <= eightChannelSize + 1)
+    channels = song.channels = 8;
   if (flt8) {
     // StarTrekker's 8 channels: each pattern is stored as two 4-channel
     // halves, named by even order entries.

@@ -46,12 +46,13 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
 }
 
 // A Soundtracker file's restart byte is its tempo: a CIA period of
-// (240 - byte) x 122; 120 (or 0) is the usual 125 BPM.
+// (240 - byte) x 122; 120 (or 0) is the usual 125 BPM. Bytes that make more
+// than 255 BPM are kept as they are (ProTracker's tempo call would refuse
+// them and keep whatever ran before; libopenmpt plays them).
 int SoundTrackerBpm(uint8_t restart) {
   if (restart == 0 || restart == 120) return 125;
   const unsigned period = (240u - std::min<unsigned>(restart, 220)) * 122u;
-  const int bpm = int(double(kCiaClock) / period * 2.5 + 0.5);
-  return bpm >= 32 && bpm <= 255 ? bpm : 125;
+  return int(double(kCiaClock) / period * 2.5 + 0.5);
 }
 
 }  // namespace
@@ -93,13 +94,14 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
       loopStart /= 2;  // a start stored in bytes by an old converter
     }
 
+    // The voices read only the bytes the file holds: a block that reaches
+    // past them is cut there (a damaged file's loop plays shorter).
     std::vector<int8_t> &data = bank.data[i];
-    data.assign(std::max(length, loopStart + loopLength), 0);
     if (dataStart < in.data.size())
-      std::copy_n(in.data.begin() + dataStart, std::min<size_t>(length, in.data.size() - dataStart), data.begin());
+      data.assign(in.data.begin() + dataStart, in.data.begin() + dataStart + std::min<size_t>(length, in.data.size() - dataStart));
     // A sample without a loop ends on its first word, over and over: the
     // tracker silences it.
-    if (length >= 2 && loopStart + loopLength <= 2) data[0] = data[1] = 0;
+    if (data.size() >= 2 && loopStart + loopLength <= 2) data[0] = data[1] = 0;
 
     PreparedSample &out = song.samples[i];
     out.lengthWords = uint16_t(std::min<uint32_t>(length / 2, 0xFFFF));
@@ -155,6 +157,7 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
+      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;
@@ -187,8 +190,20 @@ bool Replayer::Tick() {
     f.playTick++;
     if (f.positionJump) NextPosition();
   }
-  if (f.stopped) return false;
+  if (f.stopped || f.cycling) return false;
   return EndCheck();
+}
+
+uint64_t Replayer::RowState() const {
+  const Flow &f = s_.flow;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the row and the loops
+  const auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(f.order & 0xFF) << 8 | uint64_t(f.row & 0xFF));
+  for (const Channel &ch : s_.channels) mix(uint64_t(ch.loopRow) << 8 | ch.loopCount);
+  return h;
 }
 
 void Replayer::NextPosition() {

@@ -79,6 +79,6 @@ class VoiceMixer {
   unsigned channels_ = 1;
   Interpolation interpolation_ = Interpolation::kNearest;
   unsigned separation_ = 100;
-  int64_t scale_ = 0;  // 16.16 factor from the accumulators to output words
+  double scale_ = 0;  // from volume x pan share to a voice's weight
   std::vector<int32_t> acc_;
 };

@@ -58,11 +58,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+bool IsS3M(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
+}
+
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
   SourceSong source;
-  const bool s3m = bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
-  if (s3m)
+  if (IsS3M(bytes))
     ReadS3MSource(reader, source);
   else
     ReadModSource(reader, source);
@@ -89,12 +92,13 @@ Ours RunOurs(const std::vector<uint8_t> &bytes) {
   if (!rules) return o;
   StreamSettings stream;
   rules->Start(stream, LiveSettings{});
+  const double periodUnit = IsS3M(bytes) ? 4 : 1;  // ST3 periods are four Amiga ones
   for (uint32_t n; o.ticks.size() < kMaxTicks && (n = rules->Step(false)) != 0;) {
     const TickPosition p = rules->Position();
     Tick t{p.order, p.row, p.tick, p.speed, p.tempo, {}};
     for (int c = 0; c < rules->Channels(); c++) {
       const VoiceReport v = rules->Voice(c);
-      t.channels.push_back({v.active ? double(v.period) : 0.0, v.volume});
+      t.channels.push_back({v.active ? v.period / periodUnit : 0.0, v.volume});
     }
     o.ticks.push_back(t);
     o.frames += n;

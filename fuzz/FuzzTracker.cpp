@@ -1,7 +1,8 @@
-// The tracker rules fed any bytes as a MOD: the stored record, the
-// ProTracker 2.3 replayer and the voice mixer. The first byte chooses the
-// stream (mono or stereo, the interpolation); a few ticks are mixed, a
-// state is saved and put back, and the rest only step, up to a bound.
+// The tracker rules fed any bytes as a MOD or an S3M: the stored record,
+// the ProTracker 2.3 or Scream Tracker 3.21 replayer and the voice mixer.
+// The first byte chooses the reading (bit 3) and the stream (mono or
+// stereo, the interpolation); a few ticks are mixed, a state is saved and
+// put back, and the rest only step, up to a bound.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t choice = size ? data[0] : 0;
   ByteReader file(std::vector<uint8_t>(data, data + size));
   SourceSong song;
-  ReadModSource(file, song);
+  if (choice & 8)
+    ReadS3MSource(file, song);
+  else
+    ReadModSource(file, song);
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(song), quiet);

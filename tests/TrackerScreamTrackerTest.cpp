@@ -329,6 +329,11 @@ TEST(TrackerS3MFlow, RowsPlayedToTheSongsEnd) {
        {{0, 0, 2}, {0, 1, 2}, {1, 10, 63}}},
       {"the loop's end moves its start past it", {0}, {{0, 0, 0, 'S', 0xB1}, {0, 2, 0, 'S', 0xB1}},
        {{0, 0, 0}, {0, 0, 2}, {0, 1, 2}, {0, 3, 63}}},
+      // The repeat's tick 0 runs the row's commands after the row has ended,
+      // so its break is taken a second time (libxmp and libopenmpt play
+      // order 1 here).
+      {"C00 on a row with SE1: the repeat breaks again, past order 1", {0, 1, 2},
+       {{0, 0, 0, 'C', 0x00}, {0, 0, 1, 'S', 0xE1}}, {{0, 0, 0}, {2, 0, 63}}},
       {"S00 reads the channel's memory: SB1 again", {0}, {{0, 1, 0, 'S', 0xB1}, {0, 2, 0, 'S', 0x00}},
        {{0, 0, 1}, {0, 0, 1}, {0, 2, 2}, {0, 2, 63}}},
   };

@@ -1,25 +1,15 @@
 #include "tracker/Composer669.h"
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const c669::State &s) : state(s) {}
-  c669::State state;
-};
-}  // namespace
-
 Composer669Rules::Composer669Rules(SourceSong &&song, const Console &console)
-    : bank_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = c669::PrepareSong(source, *bank_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void Composer669Rules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   c669::Replayer::Reset(song_, state_);
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void Composer669Rules::StartNextPass() {
@@ -30,32 +20,18 @@ void Composer669Rules::StartNextPass() {
     f.row = f.tick = 0;
     f.orderStarted = true;
   }
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  ResumePass();
 }
-
-void Composer669Rules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t Composer669Rules::Step(bool mix) {
   if (state_.ended) return 0;
   const uint32_t frames = c669::Replayer::NextTickFrames(state_, stream_.rate);
-  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
-    state_.limitReached = state_.ended = true;
-    return 0;
-  }
+  if (PastLimit(frames)) return 0;
   c669::Replayer::CountTickFrames(state_, stream_.rate, frames);
 
-  c669::Replayer replayer(song_, state_, muted_ ? nullptr : &console_);
+  c669::Replayer replayer(song_, state_, Log());
   const bool more = replayer.Tick(stream_.rate);
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *bank_, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *bank_, frames);
-  }
-  state_.passFrames += frames;
-  if (!more) state_.ended = true;
-  return frames;
+  return Render(frames, mix, more, *bank_);
 }
 
 TickPosition Composer669Rules::Position() const {
@@ -84,8 +60,3 @@ VoiceReport Composer669Rules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> Composer669Rules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void Composer669Rules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -1,58 +1,34 @@
 #include "tracker/MultiTracker.h"
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const mtm::State &s) : state(s) {}
-  mtm::State state;
-};
-}  // namespace
-
 MultiTrackerRules::MultiTrackerRules(SourceSong &&song, const Console &console)
-    : bank_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = mtm::PrepareSong(source, *bank_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void MultiTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   mtm::Replayer::Reset(song_, state_);
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void MultiTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   state_.flow.visited.reset();
   state_.flow.wrapped = false;
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  ResumePass();
 }
-
-void MultiTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t MultiTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
-  mtm::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  mtm::Replayer replayer(song_, state_, stream_.rate, Log());
   const int64_t counter = state_.tickCounter + mtm::Replayer::TickLength(replayer.NextTickBpm(), stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
-  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
-    state_.limitReached = state_.ended = true;
-    return 0;
-  }
+  if (PastLimit(frames)) return 0;
   state_.tickCounter = counter - (int64_t(frames) << 32);
 
   const bool more = replayer.Tick();
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *bank_, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *bank_, frames);
-  }
-  state_.passFrames += frames;
-  if (!more) state_.ended = true;
-  return frames;
+  return Render(frames, mix, more, *bank_);
 }
 
 TickPosition MultiTrackerRules::Position() const {
@@ -81,8 +57,3 @@ VoiceReport MultiTrackerRules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> MultiTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void MultiTrackerRules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const st321::State &s) : state(s) {}
-  st321::State state;
-};
-}  // namespace
-
 ScreamTrackerRules::ScreamTrackerRules(SourceSong &&song, const Console &console)
-    : bank_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = st321::PrepareSong(source, *bank_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void ScreamTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   st321::Replayer::Reset(song_, state_);
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void ScreamTrackerRules::StartNextPass() {
@@ -33,11 +23,8 @@ void ScreamTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   f.visited.reset();
   std::fill(std::begin(f.loopJumps), std::end(f.loopJumps), 0);
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  ResumePass();
 }
-
-void ScreamTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t ScreamTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
@@ -49,7 +36,7 @@ uint32_t ScreamTrackerRules::Step(bool mix) {
   if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
     before = std::make_unique<st321::State>(state_);
 
-  st321::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  st321::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
   const int64_t counter = state_.tickFraction + st321::Replayer::TickLength(state_.flow.tempo, stream_.rate);
   const uint32_t frames = uint32_t(counter >> 32);
@@ -60,15 +47,7 @@ uint32_t ScreamTrackerRules::Step(bool mix) {
   }
   state_.tickFraction = counter & 0xFFFFFFFFll;
 
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *bank_, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *bank_, frames);
-  }
-  state_.passFrames += frames;
-  if (!more) state_.ended = true;
-  return frames;
+  return Render(frames, mix, more, *bank_);
 }
 
 TickPosition ScreamTrackerRules::Position() const {
@@ -98,8 +77,3 @@ VoiceReport ScreamTrackerRules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> ScreamTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void ScreamTrackerRules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -219,8 +219,8 @@ uint32_t LinearInside(MixVoice &v, const int8_t *d, uint32_t run, int32_t *a, in
     const int64_t at = int64_t(pos >> 32);
     const int y1 = d[at], y2 = d[at + 1];
     const int32_t s256 = y1 * 256 + int32_t((int64_t(y2 - y1) * (uint32_t(pos) >> 8)) >> 16);
-    a[f * channels] += (s256 * wl) >> 8;
-    if (channels == 2) a[2 * f + 1] += (s256 * wr) >> 8;
+    a[f * channels] += int32_t((int64_t(s256) * wl) >> 8);
+    if (channels == 2) a[2 * f + 1] += int32_t((int64_t(s256) * wr) >> 8);
   }
   v.position = pos;
   return n;

@@ -16,6 +16,7 @@ const char kKeyHelp[] =
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -191,10 +192,13 @@ struct Session {
   ProgressLine &progress;
 };
 
+// The lines are flushed as they come: standard output may be a log file
+// that a listener follows while the songs play.
 void MovePending(Session &s) {
   if (s.pending.Empty()) return;
   s.progress.Clear();
   s.pending.MoveTo(s.messages);
+  std::fflush(nullptr);
 }
 
 // Seeks by `delta` seconds from where the song is; past its end the song
@@ -229,6 +233,7 @@ Ending PlayCurrent(Session &s, ProgressState &state) {
       case Key::kHelp:
         s.progress.Clear();
         s.messages.Output(kKeyHelp);
+        std::fflush(nullptr);
         break;
       case Key::kNone: std::this_thread::sleep_for(std::chrono::milliseconds(20)); break;
     }
@@ -323,6 +328,7 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
     pending.MoveTo(messages);
     messages.Output(EndingWords(ending) + std::to_string(seconds) + " seconds of music\n");
     if (request.setup.tracker) messages.Output("Rules: " + rules + "\n");
+    std::fflush(nullptr);
     if (ending == Ending::kQuit || ending == Ending::kInterrupted) break;
     // 'p' on the first song plays it again from its start.
     index = ending == Ending::kPrevious ? (index > 0 ? index - 1 : 0) : index + 1;

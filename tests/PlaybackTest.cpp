@@ -133,11 +133,14 @@ struct ProgressShown {
 
 // The progress lines drawn on the terminal, in order.
 std::vector<ProgressShown> ProgressLines(const std::string &screen) {
-  static const std::regex line(R"(Order (\d+)/(\d+), row +(\d+), speed (\d+), tempo (\d+)  (\d+:\d\d) / (\d+:\d\d))");
+  // The speed and the tempo read as 0 when a line lacks them.
+  static const std::regex line(
+      R"(Order (\d+)/(\d+), row +(\d+)(?:, speed (\d+), tempo (\d+))?  (\d+:\d\d) / (\d+:\d\d|\?:\?\?))");
+  const auto number = [](const std::ssub_match &m) { return m.matched ? std::stoi(m.str()) : 0; };
   std::vector<ProgressShown> shown;
   for (std::sregex_iterator m(screen.begin(), screen.end(), line), end; m != end; ++m)
-    shown.push_back({std::stoi((*m)[1]), std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4]),
-                     std::stoi((*m)[5]), (*m)[6], (*m)[7]});
+    shown.push_back({number((*m)[1]), number((*m)[2]), number((*m)[3]), number((*m)[4]), number((*m)[5]), (*m)[6],
+                     (*m)[7]});
   return shown;
 }
 

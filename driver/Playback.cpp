@@ -11,6 +11,8 @@ const char kKeyHelp[] =
 
 #ifdef QAV_WITH_SDL2
 
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,10 +70,15 @@ enum class Key { kNone, kPause, kBack10, kForward10, kBack60, kForward60, kNext,
 // The keys typed on the terminal standard input is, read without waiting
 // and without echo; the terminal is put back as it was on destruction.
 // Ctrl-C still sends SIGINT.
+//
+// Started in the background ("redevurur --play SONG.MOD &"), the program
+// leaves the terminal alone: a background process that changes or reads
+// its terminal is stopped by SIGTTOU or SIGTTIN. Sent to the background
+// later, it stops reading keys until it is in the foreground again.
 class KeyReader {
  public:
   explicit KeyReader(bool enabled) {
-    if (!enabled || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    if (!enabled || !InForeground() || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
@@ -79,14 +86,22 @@ class KeyReader {
     active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
   ~KeyReader() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (!active_) return;
+    // With SIGTTOU blocked the settings are put back even from the
+    // background, instead of the process being stopped.
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   KeyReader(const KeyReader &) = delete;
   KeyReader &operator=(const KeyReader &) = delete;
 
   // The next key typed, kNone when there is none yet.
   Key Next() {
-    if (!active_) return Key::kNone;
+    if (!active_ || !InForeground()) return Key::kNone;
     char bytes[64];
     const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
     if (got > 0) pending_.append(bytes, size_t(got));
@@ -124,6 +139,8 @@ class KeyReader {
   }
 
  private:
+  static bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
   termios saved_{};
   bool active_ = false;
   std::string pending_;

@@ -18,6 +18,7 @@ const char kKeyHelp[] =
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -50,6 +51,10 @@ namespace {
 struct Playing {
   qav::Module song;  // empty between songs: the device plays silence
   size_t frameBytes = 2;
+  // With --repeat, --max-seconds bounds all the passes together: the
+  // frames the song may still give, or 0 for no bound of the program's own.
+  uint64_t framesLeft = 0;
+  bool bounded = false;
   // 0 while playing; 1 once the last samples went to the device; 2 once
   // the device asked for more after them, so that they have been played.
   std::atomic<int> stage{0};
@@ -59,7 +64,9 @@ void SDLCALL FillAudio(void *user, Uint8 *stream, int bytes) {
   Playing &p = *static_cast<Playing *>(user);
   const size_t frames = size_t(bytes) / p.frameBytes;
   const bool reading = p.song && p.stage.load() == 0;
-  const size_t got = reading ? p.song.Read(reinterpret_cast<int16_t *>(stream), frames) : 0;
+  const size_t wanted = p.bounded && p.framesLeft < frames ? size_t(p.framesLeft) : frames;
+  const size_t got = reading ? p.song.Read(reinterpret_cast<int16_t *>(stream), wanted) : 0;
+  if (p.bounded) p.framesLeft -= got;
   if (got == frames) return;
   std::memset(stream + got * p.frameBytes, 0, (frames - got) * p.frameBytes);  // silence after the end
   if (p.song) p.stage.store(p.stage.load() == 0 ? 1 : 2);
@@ -330,6 +337,9 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
     state.songs = songs;
     const std::string rules = song.Rules();
     device.Lock();
+    playing.bounded = LimitsWholeOutput(request.setup);
+    playing.framesLeft =
+        playing.bounded ? uint64_t(std::floor(request.setup.maxSeconds * song.Get(QAV_SETTING_SAMPLE_RATE))) : 0;
     playing.song = std::move(song);
     playing.stage.store(0);
     device.Unlock();

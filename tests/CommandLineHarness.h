@@ -202,6 +202,7 @@ class CommandLineTest : public program::ProgramTest {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir_.dir().c_str()) != 0) _exit(126);
+    dup2(open("/dev/null", O_RDONLY), 0);  // no terminal for keys, whoever runs the tests
     dup2(stdoutFd >= 0 ? stdoutFd : open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     for (int s : ignored) signal(s, SIG_IGN);

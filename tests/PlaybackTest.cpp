@@ -116,6 +116,28 @@ TEST_F(PlaybackTest, APlaylistPlaysEachSongInTurn) {
   EXPECT_NE(run.out.find(" seconds of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << run.out;
 }
 
+// --repeat -1 with a limit: the passes one after another until the limit,
+// which bounds them all, then silence and the end.
+TEST_F(PlaybackTest, ALimitBoundsEveryPassTogether) {
+  const commandline::Bytes song = ExampleSong("S3M");  // 15.36 s a pass
+  Write("SONG.S3M", song);
+  const std::string raw = ClassicRender("SONG.S3M", song);
+  pid_t pid;
+  {
+    ScopedEnvironment device = DiskDevice(false);
+    pid = Start({"--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
+  }
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid, std::chrono::milliseconds(10000));  // -1: still playing, for ever
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << Read("stderr.txt");
+  const std::string played = PlayedAfterStart();
+  const size_t limit = 40 * 44100 * 2;
+  ASSERT_GE(played.size(), limit);
+  EXPECT_TRUE(played.compare(0, limit, (raw + raw + raw).substr(0, limit)) == 0) << "not the passes in turn";
+  EXPECT_EQ(played.find_first_not_of('\0', limit), std::string::npos) << "more than silence after the limit";
+  EXPECT_NE(Read("stdout.txt").find("Played 40 seconds of music\n"), std::string::npos) << Read("stdout.txt");
+}
+
 // Two patterns at speed 1: 64 rows of one tick each, 2.56 seconds in all.
 commandline::Bytes FastTwoOrderSong() {
   modbuilder::ModBuilder mod;

@@ -5,15 +5,16 @@
 // converts most of this; a loader fills this record beside it, in the same
 // Decode, only when it is handed one.
 //
-// Only the MOD part is filled today; the other formats add their fields
-// beside it (the format tag says which are meaningful).
+// The MOD part is the shared fields; 669 and MTM add their own records
+// beside them (the format tag says which are meaningful).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class SourceFormat : uint8_t { kNone, kMOD };
+enum class SourceFormat : uint8_t { kNone, kMOD, k669, kMTM };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
@@ -37,6 +38,49 @@ struct SourceSample {
   std::vector<int8_t> data;
 };
 
+// ---- Composer 669 ----
+// A 669 sample as its 25-byte record states it; lengths and loop points in
+// bytes, the loop end 0xFFFFF (or anything past the length) meaning none.
+struct Source669Sample {
+  std::string name;
+  uint32_t length = 0, loopStart = 0, loopEnd = 0;
+  std::vector<int8_t> data;  // the bytes the file holds, made signed
+};
+
+struct Source669 {
+  std::string marker;  // "if" (Composer 669) or "JN" (UNIS 669)
+  uint8_t loopOrder = 0;  // where the song goes on when it repeats
+  std::array<uint8_t, 128> tempo{};   // each pattern's ticks per row
+  std::array<uint8_t, 128> breaks{};  // each pattern's last row
+  std::vector<Source669Sample> samples;
+  // patterns[p][row * 8 + channel]: the cell's three bytes as stored
+  // (b0 note and sample, b1 sample and volume, b2 command).
+  std::vector<std::vector<std::array<uint8_t, 3>>> patterns;
+};
+
+// ---- MultiTracker ----
+struct SourceMTMSample {
+  std::string name;
+  uint32_t length = 0, loopStart = 0, loopEnd = 0;  // bytes, as stored
+  uint8_t finetune = 0;   // as stored (a signed value)
+  uint8_t volume = 0;     // as stored
+  uint8_t attribute = 0;  // bit 0: 16-bit data
+  // The points the file holds, at full width: 8-bit data is scaled by 256.
+  std::vector<int16_t> data;
+};
+
+struct SourceMTM {
+  uint8_t version = 0;  // the byte after "MTM"
+  uint16_t tracks = 0;
+  uint8_t lastPattern = 0, lastOrder = 0;
+  uint8_t rowsPerTrack = 64;
+  std::array<uint8_t, 32> pans{};  // 0..15 as stored
+  std::vector<SourceMTMSample> samples;
+  // patterns[p][row * channels + channel]: the track cells the sequencing
+  // table names, three bytes each (an unnamed track's cells are zero).
+  std::vector<std::vector<std::array<uint8_t, 3>>> patterns;
+};
+
 struct SourceSong {
   SourceFormat format = SourceFormat::kNone;
   std::string title;
@@ -51,6 +95,11 @@ struct SourceSong {
   // patterns[p][row * channels + channel]; MOD patterns have 64 rows.
   unsigned rowsPerPattern = 0;
   std::vector<std::vector<SourceCell>> patterns;
+
+  // The formats that keep more than the MOD fields (the format tag says
+  // which is filled; title, channels, orders and rowsPerPattern are shared).
+  Source669 c669;
+  SourceMTM mtm;
 
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];

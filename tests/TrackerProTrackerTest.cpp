@@ -340,6 +340,20 @@ TEST(TrackerRules, OnlyModsHaveAFamily) {
   EXPECT_EQ(rules->Channels(), 4);
 }
 
+// Six and eight channels play by the same rules, placed L R R L again and
+// again.
+TEST(TrackerRules, WiderModsPlayByTheSameRules) {
+  ModBuilder mod = WithLoopedSample();
+  mod.Signature("8CHN", 8).Orders({0}).Cell(0, 0, 5, 428, 1, 0x0, 0x47).Cell(0, 0, 7, 214, 1);
+  const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 2);
+  ASSERT_EQ(ticks.size(), 2u);
+  ASSERT_EQ(ticks[0].voices.size(), 8u);
+  EXPECT_EQ(ticks[1].voices[5].period, 339);
+  EXPECT_EQ(ticks[1].voices[5].pan, 255);
+  EXPECT_EQ(ticks[1].voices[7].pan, 0);
+  EXPECT_TRUE(ticks[1].voices[7].active);
+}
+
 TEST(TrackerRules, TheLogHoldsTheOrderLines) {
   ModBuilder mod = WithLoopedSample();
   mod.Orders({0, 1}).Cell(0, 0, 0, 428, 1, 0x8, 0x40).Cell(0, 1, 0, 0, 0, 0xD, 0x00).Cell(1, 1, 0, 0, 0, 0xE, 0x80);

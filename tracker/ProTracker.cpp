@@ -36,7 +36,8 @@ void ProTrackerRules::StartNextPass() {
   }
   // The position already stands where the song goes back to.
   f.visited.reset();
-  f.wrapped = false;
+  f.rowStates.clear();
+  f.wrapped = f.cycling = false;
   state_.ended = state_.limitReached = false;
   state_.passFrames = 0;
 }

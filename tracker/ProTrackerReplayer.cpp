@@ -157,6 +157,7 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
+      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;
@@ -189,8 +190,20 @@ bool Replayer::Tick() {
     f.playTick++;
     if (f.positionJump) NextPosition();
   }
-  if (f.stopped) return false;
+  if (f.stopped || f.cycling) return false;
   return EndCheck();
+}
+
+uint64_t Replayer::RowState() const {
+  const Flow &f = s_.flow;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the row and the loops
+  const auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(f.order & 0xFF) << 8 | uint64_t(f.row & 0xFF));
+  for (const Channel &ch : s_.channels) mix(uint64_t(ch.loopRow) << 8 | ch.loopCount);
+  return h;
 }
 
 void Replayer::NextPosition() {

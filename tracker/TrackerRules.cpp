@@ -1,8 +1,13 @@
 #include "tracker/TrackerRules.h"
 
+#include "tracker/Composer669.h"
+#include "tracker/MultiTracker.h"
 #include "tracker/ProTracker.h"
 
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {
+  if (song.format == SourceFormat::k669) return std::make_unique<Composer669Rules>(std::move(song), console);
+  if (song.format == SourceFormat::kMTM)
+    return song.channels == 0 ? nullptr : std::make_unique<MultiTrackerRules>(std::move(song), console);
   if (song.format != SourceFormat::kMOD || song.channels == 0) return nullptr;
   return std::make_unique<ProTrackerRules>(std::move(song), console);
 }

@@ -128,29 +128,146 @@ void NearestMono(MixVoice &v, const SampleBank &bank, int32_t weight, uint32_t f
   }
 }
 
-// Two voices at once while both sound: half the trips through the
-// accumulators.
-void NearestMonoPair(MixVoice &v, MixVoice &u, const SampleBank &bank, int32_t wv, int32_t wu, uint32_t frames,
-                     int32_t *acc) {
+// K voices at once while all of them sound: one trip through the
+// accumulators instead of K. The voices that are left when one stops go on
+// alone.
+// The first group of a tick stores instead of adding, so the accumulators
+// need no clearing first.
+template <int K, bool kStore>
+void NearestMonoGroup(MixVoice *const *voices, const int32_t *weights, const SampleBank &bank, uint32_t frames,
+                      int32_t *acc) {
   uint32_t done = 0;
-  while (done < frames && v.on && u.on) {
-    const int8_t *dv = BlockData(bank, v.current), *du = BlockData(bank, u.current);
-    if (!dv) v.on = false;
-    if (!du) u.on = false;
-    if (!dv || !du) break;
-    const uint32_t run = std::min(FramesToEnd(v, frames - done), FramesToEnd(u, frames - done));
-    uint64_t pv = v.position, pu = u.position;
-    const uint64_t sv = v.step, su = u.step;
+  bool all = true;
+  while (done < frames && all) {
+    const int8_t *d[K];
+    uint64_t pos[K], step[K];
+    uint32_t run = frames - done;
+    for (int k = 0; k < K; k++) {
+      MixVoice &v = *voices[k];
+      d[k] = v.on ? BlockData(bank, v.current) : nullptr;
+      if (!d[k]) {
+        v.on = false;
+        all = false;
+        break;
+      }
+      run = std::min(run, FramesToEnd(v, frames - done));
+      pos[k] = v.position;
+      step[k] = v.step;
+    }
+    if (!all) break;
     int32_t *a = acc + done;
-    for (uint32_t f = 0; f < run; f++, pv += sv, pu += su) a[f] += dv[pv >> 32] * wv + du[pu >> 32] * wu;
-    v.position = pv;
-    u.position = pu;
+    for (uint32_t f = 0; f < run; f++) {
+      int32_t sum = 0;
+      for (int k = 0; k < K; k++) {
+        sum += d[k][pos[k] >> 32] * weights[k];
+        pos[k] += step[k];
+      }
+      a[f] = kStore ? sum : a[f] + sum;
+    }
+    done += run;
+    for (int k = 0; k < K; k++) {
+      voices[k]->position = pos[k];
+      if (!Wrap(*voices[k], bank)) all = false;
+    }
+  }
+  if (kStore) std::fill(acc + done, acc + frames, 0);
+  for (int k = 0; k < K; k++) NearestMono(*voices[k], bank, weights[k], done, frames, acc);
+}
+
+template <int K>
+void NearestMonoGroup(bool store, MixVoice *const *voices, const int32_t *weights, const SampleBank &bank,
+                      uint32_t frames, int32_t *acc) {
+  if (store)
+    NearestMonoGroup<K, true>(voices, weights, bank, frames, acc);
+  else
+    NearestMonoGroup<K, false>(voices, weights, bank, frames, acc);
+}
+
+// Linear and cubic points in 1/256, from the block's bytes where the points
+// around the position lie inside it, else through PointAt.
+template <Interpolation mode>
+inline int32_t Interpolated(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
+  const int64_t at = int64_t(v.position >> 32);
+  const int64_t length = v.current.length;
+  const uint32_t frac = uint32_t(v.position);
+  if (mode == Interpolation::kLinear) {  // the choice is made when compiled
+    const int y1 = d[at], y2 = at + 1 < length ? d[at + 1] : PointAt(v, bank, 1);
+    return y1 * 256 + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
+  }
+  const bool inside = at >= 1 && at + 2 < length;
+  const int y0 = inside ? d[at - 1] : PointAt(v, bank, -1), y1 = d[at];
+  const int y2 = inside ? d[at + 1] : PointAt(v, bank, 1), y3 = inside ? d[at + 2] : PointAt(v, bank, 2);
+  return int32_t(std::lround(CatmullRom(y0, y1, y2, y3, frac / 4294967296.0) * 256));
+}
+
+// One run of an interpolated voice into mono or stereo accumulators.
+template <Interpolation mode, int channels>
+void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint32_t run, int32_t *a, int32_t wl,
+                     int32_t wr) {
+  const uint64_t step = v.step;
+  for (uint32_t f = 0; f < run; f++) {
+    const int64_t s256 = Interpolated<mode>(v, bank, d);
+    a[f * channels] += int32_t((s256 * wl) >> 8);
+    if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+    v.position += step;
+  }
+}
+
+// ---- 16-bit samples ----
+
+// The full-width points of a block's sample, or null for 8-bit data.
+const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
+  if (sample < 0 || size_t(sample) >= bank.wide.size() || bank.wide[size_t(sample)].empty()) return nullptr;
+  return &bank.wide[size_t(sample)];
+}
+
+// The point `k` places after the voice's current one at full width (an
+// 8-bit point x 256), following the block into the next as PointAt does.
+int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
+  int64_t index = int64_t(v.position >> 32) + k;
+  if (index < 0) return 0;
+  VoiceBlock block = v.current;
+  if (index >= int64_t(block.length)) {
+    if (v.next.length <= 2) return 0;
+    index -= int64_t(block.length);
+    block = v.next;
+  }
+  if (!BlockData(bank, block) || index >= int64_t(block.length)) return 0;
+  const size_t at = size_t(block.start) + size_t(index);
+  const std::vector<int16_t> *wide = WideData(bank, block.sample);
+  if (wide) return at < wide->size() ? (*wide)[at] : 0;
+  return bank.data[size_t(block.sample)][at] * 256;
+}
+
+// A voice of a 16-bit sample, a frame at a time: the same blocks and steps
+// as every other voice, each point read at full width.
+void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned channels, uint32_t frames, int32_t *acc,
+             int32_t wl, int32_t wr) {
+  uint32_t done = 0;
+  while (done < frames && v.on) {
+    if (!BlockData(bank, v.current)) {
+      v.on = false;
+      return;
+    }
+    const uint32_t run = FramesToEnd(v, frames - done);
+    int32_t *a = acc + size_t(done) * channels;
+    for (uint32_t f = 0; f < run; f++) {
+      const int y1 = WidePointAt(v, bank, 0);
+      double y = y1;  // in 1/256 of an 8-bit step, as the interpolated runs count
+      if (mode != Interpolation::kNearest) {
+        const double t = double(uint32_t(v.position)) / 4294967296.0;
+        const int y2 = WidePointAt(v, bank, 1);
+        y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t
+                                           : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
+      }
+      const int64_t s256 = std::lround(y);
+      a[f * channels] += int32_t((s256 * wl) >> 8);
+      if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+      v.position += v.step;
+    }
     done += run;
     Wrap(v, bank);
-    Wrap(u, bank);
   }
-  NearestMono(v, bank, wv, done, frames, acc);
-  NearestMono(u, bank, wu, done, frames, acc);
 }
 
 }  // namespace
@@ -158,16 +275,26 @@ void NearestMonoPair(MixVoice &v, MixVoice &u, const SampleBank &bank, int32_t w
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
   const size_t words = size_t(frames) * channels_;
   if (acc_.size() < words) acc_.resize(words);
-  std::fill(acc_.begin(), acc_.begin() + long(words), 0);
   int32_t *acc = acc_.data();
+  // Nearest mono voices all go in groups, the first of which stores; every
+  // other mode adds to cleared accumulators.
+  const bool grouping = interpolation_ == Interpolation::kNearest && channels_ == 1;
+  // Voices of 16-bit samples add to cleared accumulators on a path of their own.
+  bool wide = false;
+  for (size_t i = 0; i < count && !bank.wide.empty() && !wide; i++)
+    wide = voices[i].on && WideData(bank, voices[i].current.sample);
+  bool stored = wide;
+  if (!grouping || wide) std::fill(acc, acc + words, 0);
 
   // A side's weight for a voice: its volume, its pan's share (in 1/256,
   // the two sides summing to 512 so that they average to the mono mix) and
   // the output scale.
   const auto weight = [this](int volume, int32_t share) { return int32_t(std::lround(volume * share * scale_)); };
 
-  MixVoice *pending = nullptr;  // nearest mono voices go in pairs
-  int32_t pendingWeight = 0;
+  // Nearest mono voices are gathered and mixed in groups.
+  MixVoice *grouped[4];
+  int32_t groupWeights[4];
+  int inGroup = 0;
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (!v.on) continue;
@@ -186,13 +313,17 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     const int volume = std::min(v.volume, 64);
     const int32_t wl = weight(volume, left), wr = weight(volume, right);
 
-    if (interpolation_ == Interpolation::kNearest && channels_ == 1) {
-      if (pending) {
-        NearestMonoPair(*pending, v, bank, pendingWeight, wl, frames, acc);
-        pending = nullptr;
-      } else {
-        pending = &v;
-        pendingWeight = wl;
+    if (wide && WideData(bank, v.current.sample)) {
+      MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
+      continue;
+    }
+    if (grouping) {
+      grouped[inGroup] = &v;
+      groupWeights[inGroup] = wl;
+      if (++inGroup == 4) {
+        NearestMonoGroup<4>(!stored, grouped, groupWeights, bank, frames, acc);
+        stored = true;
+        inGroup = 0;
       }
       continue;
     }
@@ -216,27 +347,26 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
         }
         v.position = pos;
       } else {
-        // Interpolated points in 1/256, one frame at a time: the points
-        // around the position may lie in the next block.
-        for (uint32_t f = 0; f < run; f++) {
-          const double t = double(uint32_t(v.position)) / 4294967296.0;
-          const int y1 = PointAt(v, bank, 0), y2 = PointAt(v, bank, 1);
-          double y;
-          if (interpolation_ == Interpolation::kLinear)
-            y = y1 + (y2 - y1) * t;
-          else
-            y = CatmullRom(PointAt(v, bank, -1), y1, y2, PointAt(v, bank, 2), t);
-          const int32_t s256 = int32_t(std::lround(y * 256));
-          a[f * channels_] += int32_t((int64_t(s256) * wl) >> 8);
-          if (channels_ == 2) a[2 * f + 1] += int32_t((int64_t(s256) * wr) >> 8);
-          v.position += step;
-        }
+        const bool linear = interpolation_ == Interpolation::kLinear;
+        if (channels_ == 2)
+          (linear ? InterpolatedRun<Interpolation::kLinear, 2> : InterpolatedRun<Interpolation::kCubic, 2>)(
+              v, bank, d, run, a, wl, wr);
+        else
+          (linear ? InterpolatedRun<Interpolation::kLinear, 1> : InterpolatedRun<Interpolation::kCubic, 1>)(
+              v, bank, d, run, a, wl, wr);
       }
       done += run;
       Wrap(v, bank);
     }
   }
-  if (pending) NearestMono(*pending, bank, pendingWeight, 0, frames, acc);
+  switch (inGroup) {
+    case 3: NearestMonoGroup<3>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    case 2: NearestMonoGroup<2>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    case 1: NearestMonoGroup<1>(!stored, grouped, groupWeights, bank, frames, acc); break;
+    default:
+      if (grouping && !stored) std::fill(acc, acc + words, 0);
+      break;
+  }
 
   constexpr int32_t kHalf = 1 << (kAccShift - 1);
   for (size_t i = 0; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));

@@ -25,6 +25,10 @@
 // invert loop) copies it first when it is shared.
 struct SampleBank {
   std::vector<std::vector<int8_t>> data;
+  // 16-bit samples (MTM): their points at full width, by the same index,
+  // beside their high bytes in `data`, which keep the blocks' lengths. Empty
+  // for a sample of 8-bit points; with none at all the mixer never looks.
+  std::vector<std::vector<int16_t>> wide;
 };
 
 struct VoiceBlock {
@@ -54,6 +58,13 @@ struct MixVoice {
 inline uint64_t StepForPeriod(uint32_t clock, uint32_t period, uint32_t rate) {
   if (period == 0 || rate == 0) return 0;
   return (uint64_t(clock) << 32) / (uint64_t(period) * rate);
+}
+
+// 32.32 step of a voice played at `hz` at `rate` frames a second, for the
+// trackers that count pitch in Hz (669).
+inline uint64_t StepForHz(uint32_t hz, uint32_t rate) {
+  if (rate == 0) return 0;
+  return (uint64_t(hz) << 32) / rate;
 }
 
 class VoiceMixer {

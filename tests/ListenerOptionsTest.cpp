@@ -115,13 +115,22 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
             "Samples: 2\n  1 " + longName + "\n  2 square\nRules: classic\nDuration: " +
                 ClockOf(ClassicRender("S.S3M", S3MWithLongSampleName(longName)).size()) + "\n");
 
-  // Under the tracker rules, the rules and the length they play.
-  const ProgramRun tracker = Program("--info --tracker pro.mod");
-  EXPECT_EQ(tracker.status, 0) << tracker.err;
-  const size_t length = LibraryRender("pro.mod", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}}).size();
-  EXPECT_NE(tracker.out.find("\nRules: tracker (ProTracker 2.3)\nDuration: " + ClockOf(length) + "\n"),
-            std::string::npos)
-      << tracker.out;
+  // Under the tracker rules, the family that plays and the length it plays.
+  const struct {
+    const char *name, *rules;
+  } families[] = {
+      {"pro.mod", "tracker (ProTracker 2.3)"},
+      {"comp.669", "tracker (Composer 669)"},
+      {"multi.mtm", "tracker (MultiTracker)"},
+  };
+  for (const auto &f : families) {
+    const ProgramRun tracker = Program(std::string("--info --tracker ") + f.name);
+    EXPECT_EQ(tracker.status, 0) << tracker.err;
+    const size_t length = LibraryRender(f.name, {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}}).size();
+    EXPECT_NE(tracker.out.find(std::string("\nRules: ") + f.rules + "\nDuration: " + ClockOf(length) + "\n"),
+              std::string::npos)
+        << tracker.out;
+  }
 }
 
 TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {

@@ -29,7 +29,7 @@ struct SourceCell {
 struct SourceSample {
   std::string name;
   uint16_t lengthWords = 0;        // as stored; the data may hold fewer bytes
-  uint8_t finetune = 0;            // low nibble as stored: 0..7 up, 8..15 down
+  uint8_t finetune = 0;            // the byte as stored (ProTracker reads its low nibble)
   uint8_t volume = 0;              // as stored (0 stays 0, above 64 kept)
   uint16_t repeatStartWords = 0;   // as stored
   uint16_t repeatLengthWords = 0;  // as stored

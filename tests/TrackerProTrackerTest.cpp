@@ -230,6 +230,18 @@ TEST(TrackerEffects, PeriodsAndVolumesTickByTick) {
   }
 }
 
+// His Master's NoiseTracker ("FEST", "M&K!") stores finetunes negated in
+// five bits: a stored 2 is ProTracker's -1.
+TEST(TrackerEffects, NoiseTrackerFinetunesAreReadTheirWay) {
+  for (const char *signature : {"M.K.", "FEST"}) {
+    ModBuilder mod = WithLoopedSample(64, 2);
+    mod.Signature(signature, 4).Orders({0}).Cell(0, 0, 0, 428, 1);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 1);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].voices[0].period, std::string(signature) == "FEST" ? 431 : 422) << signature;
+  }
+}
+
 TEST(TrackerEffects, VoiceReportsThePaulaClock) {
   const std::vector<TrackerTick> ticks = RunTracker(WithLoopedSample().Orders({0}).Cell(0, 0, 1, 428, 1).Build(), 1);
   ASSERT_EQ(ticks.size(), 1u);

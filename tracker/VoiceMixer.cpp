@@ -6,6 +6,10 @@
 
 #include "engine/CubicSpline.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kUnitWeight = 256;  // a side's weight for a voice in the middle
@@ -368,6 +372,18 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
       break;
   }
 
+  // Rounded, shifted and clipped: eight words at a time where the
+  // saturating pack does the clip.
   constexpr int32_t kHalf = 1 << (kAccShift - 1);
-  for (size_t i = 0; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi32(kHalf);
+  for (; i + 8 <= words; i += 8) {
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i)), half), kAccShift);
+    const __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i + 4)), half), kAccShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));
 }

@@ -80,9 +80,11 @@ class VoiceMixer {
 
   // The output word one full-scale point (127) at volume 64 makes alone,
   // at 0 mB, in mono. Each voice adds its share at this level whatever the
-  // channel count, so a song does not get quieter for having more channels:
-  // the level libopenmpt gives a MOD's voice (a square of 127/-128 at
-  // volume 64 comes out at 9725/-9789 from openmpt123 in mono). Loud songs
+  // channel count: the sum is never divided, so a song does not get quieter
+  // for having more channels. It is the level libopenmpt gives a 4-channel
+  // MOD's voice (a square of 127/-128 at volume 64 comes out of openmpt123
+  // in mono at 9725/-9789); libopenmpt itself takes 6-channel files about
+  // 3.7 dB and 8 or more channels 6 dB lower, then no lower. Loud songs
   // clip, as they do there.
   static constexpr int kFullScaleWord = 9725;
 

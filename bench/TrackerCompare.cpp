@@ -1,4 +1,4 @@
-// Tracker rules beside the peers, per MOD, 669 or MTM: the first tick at which the
+// Tracker rules beside the peers, per MOD, S3M, 669 or MTM: the first tick at which the
 // timeline (order, row, tick, speed, tempo) departs from libxmp's
 // xmp_play_frame / xmp_get_frame_info, the duration (the frames of every
 // tick at 44,100 Hz) beside openmpt_module_get_duration_seconds, and the
@@ -7,6 +7,7 @@
 //
 //   build/bench/tracker_compare ../shared/corpus/*.mod ../shared/corpus/*.MOD
 //   build/bench/tracker_compare ../shared/corpus/*.669 ../shared/corpus/*.mtm ../shared/corpus/*.MTM
+//   build/bench/tracker_compare ../shared/corpus/*.s3m ../shared/corpus/*.S3M
 //   build/bench/tracker_compare --dump FILE FIRST_TICK COUNT   # both timelines
 //
 // One line per file, then the totals.
@@ -64,14 +65,21 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The file's format by its content: MTM and 669 by their magic bytes (a
-// 669's "if" or "JN" only where no MOD signature stands at 1080), else MOD.
+bool IsS3M(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
+}
+
+// The file's format by its content: S3M by "SCRM" at 44, MTM and 669 by
+// their magic bytes (a 669's "if" or "JN" only where no MOD signature stands
+// at 1080), else MOD.
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
   SourceSong source;
   const auto starts = [&](const char *magic, size_t n) { return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0; };
   const bool modSignature = bytes.size() >= 1084 && ChannelsOfModSignature(bytes.data() + 1080);
-  if (starts("MTM", 3))
+  if (IsS3M(bytes))
+    ReadS3MSource(reader, source);
+  else if (starts("MTM", 3))
     ReadMTMSource(reader, source);
   else if ((starts("if", 2) || starts("JN", 2)) && !modSignature)
     Read669Source(reader, source);
@@ -100,12 +108,13 @@ Ours RunOurs(const std::vector<uint8_t> &bytes) {
   if (!rules) return o;
   StreamSettings stream;
   rules->Start(stream, LiveSettings{});
+  const double periodUnit = IsS3M(bytes) ? 4 : 1;  // ST3 periods are four Amiga ones
   for (uint32_t n; o.ticks.size() < kMaxTicks && (n = rules->Step(false)) != 0;) {
     const TickPosition p = rules->Position();
     Tick t{p.order, p.row, p.tick, p.speed, p.tempo, {}};
     for (int c = 0; c < rules->Channels(); c++) {
       const VoiceReport v = rules->Voice(c);
-      t.channels.push_back({v.active ? double(v.period) : 0.0, v.volume});
+      t.channels.push_back({v.active ? v.period / periodUnit : 0.0, v.volume});
     }
     o.ticks.push_back(t);
     o.frames += n;

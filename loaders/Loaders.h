@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. The MOD, 669 and MTM loaders fill it.
+  // nothing. The MOD, S3M, 669 and MTM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -88,6 +88,8 @@ void ReadModSource(ByteReader &file, SourceSong &song);
 void Read669Source(ByteReader &file, SourceSong &song);
 // Reads an MTM file as stored into `song`.
 void ReadMTMSource(ByteReader &file, SourceSong &song);
+// Reads an S3M file as stored into `song`.
+void ReadS3MSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -5,8 +5,8 @@
 // converts most of this; a loader fills this record beside it, in the same
 // Decode, only when it is handed one.
 //
-// The MOD part is the shared fields; 669 and MTM add their own records
-// beside them (the format tag says which are meaningful).
+// The MOD part is the shared fields; S3M, 669 and MTM add their own
+// records beside them (the format tag says which are meaningful).
 #pragma once
 
 #include <array>
@@ -14,16 +14,23 @@
 #include <string>
 #include <vector>
 
-enum class SourceFormat : uint8_t { kNone, kMOD, k669, kMTM };
+enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
 // with byte 0 is "no effect", as the tracker reads it.
+//
+// S3M: `sample` is the instrument byte, `effect` the command byte as stored
+// (1 = A ... 26 = Z, anything else kept as it is; 0 none) and `param` its
+// info byte; `period` stays 0.
 struct SourceCell {
   uint16_t period = 0;
   uint8_t sample = 0;  // 1-based, 0 none
   uint8_t effect = 0;
   uint8_t param = 0;
+  // ---- S3M ----
+  uint8_t note = 255;   // the note byte: octave << 4 | semitone, 254 cut, 255 none
+  int16_t volume = -1;  // the volume column byte 0..255, -1 none
 };
 
 struct SourceSample {
@@ -34,8 +41,17 @@ struct SourceSample {
   uint16_t repeatStartWords = 0;   // as stored
   uint16_t repeatLengthWords = 0;  // as stored
   // The bytes the file holds for the sample, at most its length; points
-  // the file lacks are not invented here.
+  // the file lacks are not invented here. S3M: signed whatever the file's
+  // sample format; of 16-bit data the high byte, of stereo data the left.
   std::vector<int8_t> data;
+  // ---- S3M ---- (`volume` above is the record's volume byte)
+  uint8_t type = 0;        // 1 PCM sample, 2+ AdLib, 0 empty
+  uint8_t flags = 0;       // 1 loop, 2 stereo, 4 16-bit
+  uint8_t pack = 0;
+  uint32_t length = 0;     // in points, as stored
+  uint32_t loopBegin = 0, loopEnd = 0;
+  uint32_t c2spd = 0;      // as stored
+  uint16_t gusAddress = 0; // where the Gravis copy lay (1 or 0 when saved on a Sound Blaster)
 };
 
 // ---- Composer 669 ----
@@ -100,6 +116,20 @@ struct SourceSong {
   // which is filled; title, channels, orders and rowsPerPattern are shared).
   Source669 c669;
   SourceMTM mtm;
+  // ---- S3M ---- Its patterns hold all 32 file channels (`channels` is 32):
+  // the settings below say which of them play, and where.
+  uint16_t cwtv = 0;            // created with tracker version
+  uint16_t ffv = 0;             // sample format: 1 signed, 2 unsigned
+  uint16_t flags = 0;           // header flags (bit 0 ST2 vibrato, 3 zero-volume cut, 4 Amiga limits, 6 fast slides)
+  uint8_t globalVolume = 64;    // byte 48 as stored
+  uint8_t initialSpeed = 6;     // byte 49 as stored
+  uint8_t initialTempo = 125;   // byte 50 as stored
+  uint8_t masterVolume = 0;     // byte 51: bit 7 stereo, the rest the master volume
+  uint8_t ultraClick = 0;       // byte 52
+  uint8_t panFlag = 0;          // byte 53: 252 when a pan table follows the pointers
+  uint8_t channelSettings[32] = {};  // 0-7 left, 8-15 right, 16+ AdLib, bit 7 off
+  uint8_t pans[32] = {};        // the stored pan table (zeros without one)
+  uint16_t patternCount = 0;    // the header's count, as stored
 
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];

@@ -204,11 +204,38 @@ inline int32_t Interpolated(const MixVoice &v, const SampleBank &bank, const int
   return int32_t(std::lround(CatmullRom(y0, y1, y2, y3, frac / 4294967296.0) * 256));
 }
 
+// Linear points while both lie inside the block: the same arithmetic as
+// Interpolated, without its test for the block's end on every frame.
+// Returns the frames done.
+template <int channels>
+uint32_t LinearInside(MixVoice &v, const int8_t *d, uint32_t run, int32_t *a, int32_t wl, int32_t wr) {
+  const uint64_t step = v.step;
+  const uint64_t bound = uint64_t(v.current.length - 1) << 32;  // the last position with a point after it
+  uint64_t pos = v.position;
+  if (v.current.length < 2 || pos >= bound) return 0;
+  const uint64_t inside = step ? (bound - pos + step - 1) / step : run;
+  const uint32_t n = uint32_t(std::min<uint64_t>(inside, run));
+  for (uint32_t f = 0; f < n; f++, pos += step) {
+    const int64_t at = int64_t(pos >> 32);
+    const int y1 = d[at], y2 = d[at + 1];
+    const int32_t s256 = y1 * 256 + int32_t((int64_t(y2 - y1) * (uint32_t(pos) >> 8)) >> 16);
+    a[f * channels] += (s256 * wl) >> 8;
+    if (channels == 2) a[2 * f + 1] += (s256 * wr) >> 8;
+  }
+  v.position = pos;
+  return n;
+}
+
 // One run of an interpolated voice into mono or stereo accumulators.
 template <Interpolation mode, int channels>
 void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint32_t run, int32_t *a, int32_t wl,
                      int32_t wr) {
   const uint64_t step = v.step;
+  if (mode == Interpolation::kLinear) {
+    const uint32_t done = LinearInside<channels>(v, d, run, a, wl, wr);
+    run -= done;
+    a += size_t(done) * channels;
+  }
   for (uint32_t f = 0; f < run; f++) {
     const int64_t s256 = Interpolated<mode>(v, bank, d);
     a[f * channels] += int32_t((s256 * wl) >> 8);

@@ -1,6 +1,7 @@
 // The command-line renderer. With no option: one module file in,
 // "QAVOUT.RAW" out, exactly as the program has always worked. With options:
-// other outputs and formats, playback, and whole folders at once.
+// other outputs and formats, playback and playlists, --info, and whole
+// folders at once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

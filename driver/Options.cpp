@@ -395,8 +395,8 @@ std::string HelpText() {
          "                       orders, sample names, duration) and render nothing\n"
          "      --detect         choose the loader by the file's content alone (by default,\n"
          "                       with options: the content, else the name in any case)\n"
-         "      --tracker        play as the tracker played it (MOD, 669 and MTM so far), and\n"
-         "                       name the rules in a closing 'Rules:' line\n"
+         "      --tracker        play as the tracker played it (MOD, S3M, 669 and MTM so far),\n"
+         "                       and name the rules in a closing 'Rules:' line\n"
          "      --max-seconds S  stop each song after S seconds of music (at most " +
          std::to_string(int(kMostSeconds)) + ")\n"
          "      --repeat N       N more passes of the song, -1 for ever (with --play, or\n"

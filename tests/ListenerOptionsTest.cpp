@@ -122,6 +122,7 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
       {"pro.mod", "tracker (ProTracker 2.3)"},
       {"comp.669", "tracker (Composer 669)"},
       {"multi.mtm", "tracker (MultiTracker)"},
+      {"scream.s3m", "tracker (Scream Tracker 3.21)"},
   };
   for (const auto &f : families) {
     const ProgramRun tracker = Program(std::string("--info --tracker ") + f.name);
@@ -137,7 +138,7 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
   Write("GOOD.MOD", ExampleSong("MOD"));
   Write("noise.bin", Bytes(2000, 0x55));
   Write("song.xm", ExampleSong("XM"));
-  Write("SONG.S3M", ExampleSong("S3M"));
+  Write("SONG.PLM", ExampleSong("PLM"));  // a format no tracker family plays yet
   const ProgramRun run = Program("--info GOOD.MOD missing.mod noise.bin song.xm");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind("File: GOOD.MOD\n", 0), 0u) << run.out;
@@ -148,17 +149,17 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
             "that does not end in 669, .XM, PLM, MOD, MTM or S3M\n"
             "Nothing rendered: 'song.xm' is an XM file, which is described but not played\n");
 
-  const ProgramRun tracker = Program("--info --tracker SONG.S3M");
+  const ProgramRun tracker = Program("--info --tracker SONG.PLM");
   EXPECT_EQ(tracker.status, 1);
   EXPECT_EQ(tracker.out, "");
-  EXPECT_EQ(tracker.err, "Nothing rendered: 'SONG.S3M' is a S3M module, which the tracker rules do not play yet\n");
+  EXPECT_EQ(tracker.err, "Nothing rendered: 'SONG.PLM' is a PLM module, which the tracker rules do not play yet\n");
 }
 
 // --tracker reaches the library at the load and the closing line names the
 // rules; a run without it keeps its lines as they were.
 TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
   Write("song.mod", ExampleSong("MOD"));
-  Write("SONG.S3M", ExampleSong("S3M"));
+  Write("SONG.PLM", ExampleSong("PLM"));  // a format no tracker family plays yet
   const std::string rules = "Rules: tracker (ProTracker 2.3)\n";
   const auto endsWith = [](const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -188,9 +189,9 @@ TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("Rules:"), std::string::npos) << plain.out;
 
-  const ProgramRun refused = Program("--tracker -o s.raw SONG.S3M");
+  const ProgramRun refused = Program("--tracker -o s.raw SONG.PLM");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Nothing rendered: 'SONG.S3M' is a S3M module, which the tracker rules do not play yet\n");
+  EXPECT_EQ(refused.err, "Nothing rendered: 'SONG.PLM' is a PLM module, which the tracker rules do not play yet\n");
   EXPECT_FALSE(Exists("s.raw"));
 }
 

@@ -83,6 +83,7 @@ std::string InfoText(const std::string &path, qav::Module &song, const std::stri
   text += "Title: " + Shown(song.Title()) + "\n";
   text += "Channels: " + std::to_string(song.Channels()) + "\n";
   text += "Orders: " + std::to_string(song.Orders()) + "\n";
+  text += "Patterns: " + std::to_string(song.Patterns()) + "\n";
   text += "Samples: " + std::to_string(song.Samples()) + "\n";
   const int width = int(std::to_string(song.Samples()).size());
   for (int i = 1; i <= song.Samples(); i++) {

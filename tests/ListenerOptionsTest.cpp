@@ -111,7 +111,7 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
   // their DOS file names.
   const size_t s3m = run.out.find("File: scream.s3m\n");
   EXPECT_EQ(run.out.substr(s3m, run.out.find("\n\n", s3m) - s3m + 1),
-            "File: scream.s3m\nFormat: S3M\nTracker: Scream Tracker 3\nTitle: example\nChannels: 4\nOrders: 6\n"
+            "File: scream.s3m\nFormat: S3M\nTracker: Scream Tracker 3\nTitle: example\nChannels: 4\nOrders: 6\nPatterns: 2\n"
             "Samples: 2\n  1 " + longName + "\n  2 square\nRules: classic\nDuration: " +
                 ClockOf(ClassicRender("S.S3M", S3MWithLongSampleName(longName)).size()) + "\n");
 
@@ -152,7 +152,7 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
   const ProgramRun tracker = Program("--info --tracker SONG.PLM");
   EXPECT_EQ(tracker.status, 1);
   EXPECT_EQ(tracker.out, "");
-  EXPECT_EQ(tracker.err, "Nothing rendered: 'SONG.PLM' is a PLM module, which the tracker rules do not play yet\n");
+  EXPECT_EQ(tracker.err, "Nothing rendered: 'SONG.PLM' is in the PLM format, which the tracker rules do not play yet\n");
 }
 
 // --tracker reaches the library at the load and the closing line names the
@@ -191,7 +191,7 @@ TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
 
   const ProgramRun refused = Program("--tracker -o s.raw SONG.PLM");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Nothing rendered: 'SONG.PLM' is a PLM module, which the tracker rules do not play yet\n");
+  EXPECT_EQ(refused.err, "Nothing rendered: 'SONG.PLM' is in the PLM format, which the tracker rules do not play yet\n");
   EXPECT_FALSE(Exists("s.raw"));
 }
 

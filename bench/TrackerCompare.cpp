@@ -1,4 +1,4 @@
-// Tracker rules beside the peers, per MOD: the first tick at which the
+// Tracker rules beside the peers, per MOD or XM: the first tick at which the
 // timeline (order, row, tick, speed, tempo) departs from libxmp's
 // xmp_play_frame / xmp_get_frame_info, the duration (the frames of every
 // tick at 44,100 Hz) beside openmpt_module_get_duration_seconds, and the
@@ -6,6 +6,7 @@
 // Run by hand:
 //
 //   build/bench/tracker_compare ../shared/corpus/*.mod ../shared/corpus/*.MOD
+//   build/bench/tracker_compare ../shared/corpus/*.xm ../shared/corpus/*.XM
 //   build/bench/tracker_compare --dump FILE FIRST_TICK COUNT   # both timelines
 //
 // One line per file, then the totals.
@@ -51,7 +52,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   ByteReader reader(bytes);
   SourceSong source;
-  ReadModSource(reader, source);
+  const bool xm = bytes.size() >= 17 && std::equal(bytes.begin(), bytes.begin() + 17, "Extended Module: ");
+  if (xm)
+    ReadXMSource(reader, source);
+  else
+    ReadModSource(reader, source);
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   return MakeTrackerRules(std::move(source), quiet);

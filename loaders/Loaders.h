@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. Only the MOD loader fills it so far.
+  // nothing. The MOD and XM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -48,6 +48,9 @@ class LoaderPLM : public LoaderBase {
 class LoaderXM : public LoaderBase {
  public:
   void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+
+ private:
+  void Describe(ByteReader &file);
 };
 
 class LoaderMOD : public LoaderBase {
@@ -84,6 +87,9 @@ class LoaderLIQ : public LoaderBase {
 uint16_t ModPeriodToNote(unsigned period);
 // Reads a MOD file as stored into `song`, whatever its signature says.
 void ReadModSource(ByteReader &file, SourceSong &song);
+// Reads an XM file as stored into `song`; the format stays kNone for a file
+// the tracker would not play (no channels, or more than 32).
+void ReadXMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-enum class SourceFormat : uint8_t { kNone, kMOD };
+#include "loaders/XMSource.h"
+
+enum class SourceFormat : uint8_t { kNone, kMOD, kXM };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
@@ -51,6 +54,10 @@ struct SourceSong {
   // patterns[p][row * channels + channel]; MOD patterns have 64 rows.
   unsigned rowsPerPattern = 0;
   std::vector<std::vector<SourceCell>> patterns;
+
+  // XM: the whole file as stored (the fields above hold its title, channel
+  // count, song length, restart position and orders).
+  std::shared_ptr<const xm::Song> xm;
 
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];

@@ -13,20 +13,29 @@ constexpr int kUnitWeight = 256;  // a side's weight for a voice in the middle
 // step is a rounding shift and a clip.
 constexpr int kAccShift = 8;
 
-// The voice's block bounded by the data the bank holds for it; a block that
-// reaches past the data is cut there (hostile files state any lengths).
+// The points the bank holds for a sample, in either width.
+size_t SampleSize(const SampleBank &bank, int sample) {
+  if (bank.IsWide(sample)) return bank.wide[size_t(sample)].size();
+  if (sample < 0 || size_t(sample) >= bank.data.size()) return 0;
+  return bank.data[size_t(sample)].size();
+}
+
+// Cuts the voice's block to the data the bank holds for it (hostile files
+// state any lengths); false when it starts past them.
+bool ClampBlock(const SampleBank &bank, VoiceBlock &block) {
+  const size_t size = SampleSize(bank, block.sample);
+  if (block.start >= size) {
+    block.length = 0;
+    return false;
+  }
+  block.length = uint32_t(std::min<size_t>(block.length, size - block.start));
+  return true;
+}
+
+// The block's 8-bit points, cut as above; null when there are none.
 const int8_t *BlockData(const SampleBank &bank, VoiceBlock &block) {
-  if (block.sample < 0 || size_t(block.sample) >= bank.data.size()) {
-    block.length = 0;
-    return nullptr;
-  }
-  const std::vector<int8_t> &data = bank.data[size_t(block.sample)];
-  if (block.start >= data.size()) {
-    block.length = 0;
-    return nullptr;
-  }
-  block.length = uint32_t(std::min<size_t>(block.length, data.size() - block.start));
-  return data.data() + block.start;
+  if (!ClampBlock(bank, block) || bank.IsWide(block.sample)) return nullptr;
+  return bank.data[size_t(block.sample)].data() + block.start;
 }
 
 // Moves the voice past the end of its block, into the next one as often as
@@ -39,7 +48,7 @@ bool Wrap(MixVoice &v, const SampleBank &bank) {
       return false;
     }
     v.current = v.next;
-    BlockData(bank, v.current);
+    ClampBlock(bank, v.current);
     if (v.current.length == 0) {
       v.on = false;
       return false;
@@ -92,7 +101,7 @@ void VoiceMixer::Configure(unsigned outChannels, const LiveSettings &live) {
 
 void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
   if (!v.on) return;
-  if (!BlockData(bank, v.current)) {
+  if (!ClampBlock(bank, v.current)) {
     v.on = false;
     return;
   }
@@ -153,6 +162,56 @@ void NearestMonoPair(MixVoice &v, MixVoice &u, const SampleBank &bank, int32_t w
   NearestMono(u, bank, wu, done, frames, acc);
 }
 
+// The wide point `k` places after the voice's current one, as PointAt.
+int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
+  int64_t index = int64_t(v.position >> 32) + k;
+  if (index < 0) return 0;
+  VoiceBlock block = v.current;
+  if (index >= int64_t(block.length)) {
+    if (v.next.length <= 2) return 0;
+    index -= int64_t(block.length);
+    block = v.next;
+    if (!ClampBlock(bank, block) || index >= int64_t(block.length)) return 0;
+  }
+  if (!bank.IsWide(block.sample)) return 0;
+  return bank.wide[size_t(block.sample)][block.start + size_t(index)];
+}
+
+// A voice whose sample is wide, every interpolation, mono or stereo. The
+// points are already in 1/256 of an 8-bit point, as the interpolated
+// 8-bit path computes them.
+void MixWide(MixVoice &v, const SampleBank &bank, Interpolation interpolation, unsigned channels, int32_t wl,
+             int32_t wr, uint32_t frames, int32_t *acc) {
+  uint32_t done = 0;
+  while (done < frames && v.on) {
+    if (!ClampBlock(bank, v.current) || !bank.IsWide(v.current.sample)) {
+      v.on = false;
+      break;
+    }
+    const int16_t *d = bank.wide[size_t(v.current.sample)].data() + v.current.start;
+    const uint32_t run = FramesToEnd(v, frames - done);
+    const uint64_t step = v.step;
+    int32_t *a = acc + size_t(done) * channels;
+    for (uint32_t f = 0; f < run; f++, v.position += step) {
+      int32_t s;
+      if (interpolation == Interpolation::kNearest) {
+        s = d[v.position >> 32];
+      } else {
+        const double t = double(uint32_t(v.position)) / 4294967296.0;
+        const int y1 = d[v.position >> 32], y2 = WidePointAt(v, bank, 1);
+        const double y = interpolation == Interpolation::kLinear
+                             ? y1 + (y2 - y1) * t
+                             : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
+        s = int32_t(std::lround(y));
+      }
+      a[f * channels] += int32_t((int64_t(s) * wl) >> 8);
+      if (channels == 2) a[2 * f + 1] += int32_t((int64_t(s) * wr) >> 8);
+    }
+    done += run;
+    Wrap(v, bank);
+  }
+}
+
 }  // namespace
 
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
@@ -185,6 +244,10 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     }
     const int volume = std::min(v.volume, 64);
     const int32_t wl = weight(volume, left), wr = weight(volume, right);
+    if (bank.IsWide(v.current.sample)) {
+      MixWide(v, bank, interpolation_, channels_, wl, wr, frames, acc);
+      continue;
+    }
 
     if (interpolation_ == Interpolation::kNearest && channels_ == 1) {
       if (pending) {

@@ -23,8 +23,17 @@
 // The sample data a song's voices read, by 0-based sample index. Shared
 // between copies of a state; the rare effect that writes into it (ProTracker's
 // invert loop) copies it first when it is shared.
+//
+// A family whose samples are 16-bit (XM) keeps them in `wide` instead, by the
+// same index, at full scale (an 8-bit point is its value x 256); a sample
+// that has a non-empty `wide` entry is read from there.
 struct SampleBank {
   std::vector<std::vector<int8_t>> data;
+  std::vector<std::vector<int16_t>> wide;
+
+  bool IsWide(int sample) const {
+    return sample >= 0 && size_t(sample) < wide.size() && !wide[size_t(sample)].empty();
+  }
 };
 
 struct VoiceBlock {

@@ -100,8 +100,10 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s) {
   CheckLoop(s);
 }
 
-// One instrument from its header on; false when the file ended before it.
-bool ReadInstrument(ByteReader &file, xm::Instrument &ins) {
+// One instrument from its header on, and its samples' data unless `lengths`
+// is given: the byte counts of the data still to come are then added there.
+// False when the file ended before the instrument.
+bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths) {
   const uint64_t start = file.tell();
   uint8_t h[kFullInstrumentHeader];
   if (!ReadPadded(file, h, 4)) return false;
@@ -143,10 +145,56 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins) {
     samples.push_back(std::move(sample));
     bytes.push_back(length);
   }
-  for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n]);
-  if (samples.size() > xm::kMaxSamples) samples.resize(xm::kMaxSamples);
+  if (lengths)
+    lengths->insert(lengths->end(), bytes.begin(), bytes.end());
+  else
+    for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n]);
   ins.samples = std::move(samples);
   return true;
+}
+
+void ReadPatterns(ByteReader &file, unsigned count, xm::Song &x) {
+  // Version 1.02 stores a pattern's row count as one byte, less one.
+  const bool shortRows = x.version < 0x0103;
+  const size_t headerBytes = shortRows ? 8 : 9;
+  for (unsigned p = 0; p < count; p++) {
+    const uint64_t start = file.tell();
+    uint8_t ph[9];
+    if (!ReadPadded(file, ph, headerBytes)) break;
+    const uint32_t length = std::max<uint32_t>(LoadU32LE(ph), uint32_t(headerBytes));
+    uint16_t rows = shortRows ? uint16_t(ph[5] + 1) : LoadU16LE(ph + 5);
+    if (rows == 0 || rows > xm::kMaxRows) rows = kDefaultRows;
+    const uint16_t packedSize = LoadU16LE(ph + headerBytes - 2);
+    file.seek(start + length);
+    std::vector<uint8_t> packed(std::min<uint64_t>(packedSize, file.remaining()));
+    file.read(packed.data(), packed.size());
+    file.seek(start + length + packedSize);
+    x.rows[p] = rows;
+    // A pattern with no data is empty, of its stated length.
+    Unpack(packed, rows, x.channels, x.patterns[p]);
+  }
+}
+
+void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<uint32_t> *lengths) {
+  for (unsigned i = 0; i < count; i++) {
+    xm::Instrument ins;
+    if (!ReadInstrument(file, ins, lengths)) break;
+    x.instruments.push_back(std::move(ins));
+  }
+}
+
+// Every sample's data in turn, for the layout that keeps them all at the end.
+void ReadAllSampleData(ByteReader &file, const std::vector<uint32_t> &lengths, xm::Song &x) {
+  size_t n = 0;
+  for (xm::Instrument &ins : x.instruments)
+    for (xm::Sample &s : ins.samples)
+      if (n < lengths.size()) ReadSampleData(file, lengths[n++], s);
+}
+
+// The tracker keeps 16 samples an instrument; a file's others are read past.
+void KeepSixteen(xm::Song &x) {
+  for (xm::Instrument &ins : x.instruments)
+    if (ins.samples.size() > xm::kMaxSamples) ins.samples.resize(xm::kMaxSamples);
 }
 
 }  // namespace
@@ -178,28 +226,18 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   x.rows.assign(xm::kMaxPatterns, kDefaultRows);
   x.patterns.resize(xm::kMaxPatterns);
   file.seek(60 + uint64_t(headerSize));
-  for (unsigned p = 0; p < numPatterns; p++) {
-    const uint64_t start = file.tell();
-    uint8_t ph[9];
-    if (!ReadPadded(file, ph, sizeof ph)) break;
-    const uint32_t length = std::max<uint32_t>(LoadU32LE(ph), sizeof ph);
-    uint16_t rows = LoadU16LE(ph + 5);
-    if (rows == 0 || rows > xm::kMaxRows) rows = kDefaultRows;
-    const uint16_t packedSize = LoadU16LE(ph + 7);
-    file.seek(start + length);
-    std::vector<uint8_t> packed(std::min<uint64_t>(packedSize, file.remaining()));
-    file.read(packed.data(), packed.size());
-    file.seek(start + length + packedSize);
-    x.rows[p] = rows;
-    // A pattern with no data is empty, of its stated length.
-    Unpack(packed, rows, x.channels, x.patterns[p]);
+  // Files of versions before 1.04 hold the instruments' headers first, then
+  // the patterns, then all the sample data.
+  if (x.version < 0x0104) {
+    std::vector<uint32_t> lengths;
+    ReadInstruments(file, numInstruments, x, &lengths);
+    ReadPatterns(file, numPatterns, x);
+    ReadAllSampleData(file, lengths, x);
+  } else {
+    ReadPatterns(file, numPatterns, x);
+    ReadInstruments(file, numInstruments, x, nullptr);
   }
-
-  for (unsigned i = 0; i < numInstruments; i++) {
-    xm::Instrument ins;
-    if (!ReadInstrument(file, ins)) break;
-    x.instruments.push_back(std::move(ins));
-  }
+  KeepSixteen(x);
 
   song.format = SourceFormat::kXM;
   song.title = x.title;

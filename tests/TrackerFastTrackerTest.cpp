@@ -14,6 +14,8 @@
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
 #include "tests/TrackerHarness.h"
+#include "tracker/FastTrackerReplayer.h"
+#include "tracker/VoiceMixer.h"
 
 namespace {
 
@@ -263,6 +265,79 @@ TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {
     const std::vector<qavtest::TrackerTick> ticks = qavtest::RunTracker(*rules, 200, true);
     EXPECT_FALSE(ticks.empty()) << cut;
   }
+}
+
+// ---------------------------------------------------------------- the voices
+
+TEST(FastTrackerVoices, LoopsAreLaidOutAsForwardBlocks) {
+  struct Case {
+    const char *what;
+    std::vector<int16_t> points;
+    xm::Loop loop;
+    uint32_t loopStart, loopLength;
+    std::vector<int16_t> bank;
+    uint32_t playEnd, blockStart, blockLength;
+  } cases[] = {
+      {"no loop", {1, 2, 3}, xm::Loop::kNone, 0, 0, {1, 2, 3}, 3, 0, 0},
+      {"forward", {1, 2, 3, 4, 5}, xm::Loop::kForward, 1, 3, {1, 2, 3, 4}, 4, 1, 3},
+      // Forwards then backwards, each end point played twice.
+      {"ping-pong", {1, 2, 3, 4}, xm::Loop::kPingPong, 1, 3, {1, 2, 3, 4, 4, 3, 2}, 7, 1, 6},
+      // Two points or fewer is the voice's "no loop": repeated until longer.
+      {"one-point forward loop", {1, 2}, xm::Loop::kForward, 1, 1, {1, 2, 2, 2}, 4, 1, 3},
+      {"two-point forward loop", {1, 2, 3}, xm::Loop::kForward, 1, 2, {1, 2, 3, 2, 3}, 5, 1, 4},
+  };
+  for (const Case &c : cases) {
+    auto song = std::make_shared<xm::Song>();
+    xm::Instrument ins;
+    xm::Sample s;
+    s.data = c.points;
+    s.length = uint32_t(c.points.size());
+    s.loop = c.loop;
+    s.loopStart = c.loopStart;
+    s.loopLength = c.loopLength;
+    ins.samples = {s};
+    song->instruments = {ins};
+    SampleBank bank;
+    const ft2::PreparedSong prepared = ft2::PrepareSong(song, bank);
+    ASSERT_EQ(bank.wide.size(), 1u) << c.what;
+    EXPECT_EQ(bank.wide[0], c.bank) << c.what;
+    const ft2::SampleLayout &l = prepared.layouts[1][0];
+    EXPECT_EQ(l.playEnd, c.playEnd) << c.what;
+    EXPECT_EQ(l.loopStart, c.blockStart) << c.what;
+    EXPECT_EQ(l.loopLength, c.blockLength) << c.what;
+  }
+}
+
+TEST(FastTrackerVoices, WidePointsMixAtTheLevelOfNarrowOnesUnderEitherPanLaw) {
+  SampleBank bank;
+  bank.data = {std::vector<int8_t>(64, 64), {}};
+  bank.wide = {{}, std::vector<int16_t>(64, 64 * 256)};
+  const auto mix = [&bank](int sample, unsigned channels, uint8_t pan, bool squareRoot) {
+    VoiceMixer mixer;
+    mixer.Configure(channels, LiveSettings{});
+    MixVoice v;
+    v.Trigger({sample, 0, 64}, {});
+    v.step = uint64_t(1) << 32;
+    v.volume = 64;
+    v.pan = pan;
+    v.squareRootPan = squareRoot;
+    std::vector<int16_t> out(8 * channels);
+    mixer.Mix(&v, 1, bank, 8, out.data());
+    return out;
+  };
+  const int16_t centre = mix(0, 1, 128, false)[0];
+  ASSERT_GT(centre, 0);
+  EXPECT_EQ(mix(1, 1, 128, false)[0], centre);  // 64 x 256 is 64
+  EXPECT_EQ(mix(1, 1, 128, true)[0], centre);   // centred: the laws agree
+  EXPECT_EQ(mix(1, 2, 128, true)[0], centre);
+  // Hard right under the square root law: the right side at sqrt(255/256)
+  // x sqrt(2), the left at sqrt(1/256) x sqrt(2) of the centred level (the
+  // weights are whole 1/256 steps: within 2 %).
+  const std::vector<int16_t> right = mix(1, 2, 255, true);
+  EXPECT_NEAR(right[1], centre * std::sqrt(2.0 * 255 / 256), centre * 0.02);
+  EXPECT_NEAR(right[0], centre * std::sqrt(2.0 / 256), centre * 0.02);
+  // Mono takes the mean of the two sides.
+  EXPECT_NEAR(mix(1, 1, 255, true)[0], (right[0] + right[1]) / 2.0, 2);
 }
 
 // ---------------------------------------------------------------- pitch and time

@@ -356,6 +356,7 @@ void Replayer::UpdateVoice(int c) {
   v.step = hz <= 0 || rate_ == 0 ? 0 : uint64_t(hz * 4294967296.0 / rate_);
   v.volume = (ch.finalVolume * 64 + 32768) >> 16;
   v.pan = uint8_t(ch.finalPan);
+  v.squareRootPan = true;
 }
 
 }  // namespace ft2

@@ -192,11 +192,27 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation interpolation, u
     const uint32_t run = FramesToEnd(v, frames - done);
     const uint64_t step = v.step;
     int32_t *a = acc + size_t(done) * channels;
+    if (interpolation == Interpolation::kNearest) {
+      uint64_t pos = v.position;
+      if (channels == 1 && wl < 65536) {  // the product fits 32 bits
+        for (uint32_t f = 0; f < run; f++, pos += step) a[f] += (d[pos >> 32] * wl) >> 8;
+      } else if (channels == 1) {
+        for (uint32_t f = 0; f < run; f++, pos += step) a[f] += int32_t((int64_t(d[pos >> 32]) * wl) >> 8);
+      } else {
+        for (uint32_t f = 0; f < run; f++, pos += step) {
+          const int64_t s = d[pos >> 32];
+          a[2 * f] += int32_t((s * wl) >> 8);
+          a[2 * f + 1] += int32_t((s * wr) >> 8);
+        }
+      }
+      v.position = pos;
+      done += run;
+      Wrap(v, bank);
+      continue;
+    }
     for (uint32_t f = 0; f < run; f++, v.position += step) {
       int32_t s;
-      if (interpolation == Interpolation::kNearest) {
-        s = d[v.position >> 32];
-      } else {
+      {
         const double t = double(uint32_t(v.position)) / 4294967296.0;
         const int y1 = d[v.position >> 32], y2 = WidePointAt(v, bank, 1);
         const double y = interpolation == Interpolation::kLinear
@@ -235,7 +251,13 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
       continue;
     }
     int32_t left = kUnitWeight, right = kUnitWeight;
-    if (channels_ == 2) {
+    if (v.squareRootPan) {
+      const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+      const double root2 = std::sqrt(2.0) * kUnitWeight;
+      left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
+      right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
+      if (channels_ == 1) left = (left + right) / 2;
+    } else if (channels_ == 2) {
       int d = int(v.pan) - 128;
       if (d > 0) d = (d * 128 + 63) / 127;
       d = d * int(separation_) / 100;

@@ -46,7 +46,7 @@ uint16_t StepEnvelope(const xm::Envelope &e, bool sustained, uint16_t &tick, uin
         delta = 0;
         const int span = PointTick(e, at) - PointTick(e, at - 1);
         if (span > 0) {
-          delta = int16_t(int16_t((PointValue(e, at) - PointValue(e, at - 1)) << 8) / span);
+          delta = int16_t(int16_t((PointValue(e, at) - PointValue(e, at - 1)) * 256) / span);
           value = uint16_t(level);
           interpolated = true;
         }

@@ -228,6 +228,37 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation interpolation, u
   }
 }
 
+// Two wide voices at once, nearest points, mono, while both sound and their
+// products fit 32 bits; each then goes on alone.
+void WideMonoPair(MixVoice &v, MixVoice &u, const SampleBank &bank, int32_t wv, int32_t wu, uint32_t frames,
+                  int32_t *acc) {
+  uint32_t done = 0;
+  while (done < frames && v.on && u.on) {
+    if (!ClampBlock(bank, v.current) || !bank.IsWide(v.current.sample) || !ClampBlock(bank, u.current) ||
+        !bank.IsWide(u.current.sample))
+      break;
+    const int16_t *dv = bank.wide[size_t(v.current.sample)].data() + v.current.start;
+    const int16_t *du = bank.wide[size_t(u.current.sample)].data() + u.current.start;
+    const uint32_t run = std::min(FramesToEnd(v, frames - done), FramesToEnd(u, frames - done));
+    uint64_t pv = v.position, pu = u.position;
+    const uint64_t sv = v.step, su = u.step;
+    int32_t *a = acc + done;
+    for (uint32_t f = 0; f < run; f++, pv += sv, pu += su) a[f] += ((dv[pv >> 32] * wv) >> 8) + ((du[pu >> 32] * wu) >> 8);
+    v.position = pv;
+    u.position = pu;
+    done += run;
+    Wrap(v, bank);
+    Wrap(u, bank);
+  }
+  // What is left of the tick, each alone (a voice that stopped mixes nothing).
+  MixVoice *both[] = {&v, &u};
+  const int32_t weights[] = {wv, wu};
+  for (int i = 0; i < 2; i++) {
+    if (done >= frames || !both[i]->on) continue;
+    MixWide(*both[i], bank, Interpolation::kNearest, 1, weights[i], weights[i], frames - done, acc + done);
+  }
+}
+
 }  // namespace
 
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
@@ -243,6 +274,8 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
 
   MixVoice *pending = nullptr;  // nearest mono voices go in pairs
   int32_t pendingWeight = 0;
+  MixVoice *pendingWide = nullptr;  // and so do wide ones
+  int32_t pendingWideWeight = 0;
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (!v.on) continue;
@@ -267,6 +300,16 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     const int volume = std::min(v.volume, 64);
     const int32_t wl = weight(volume, left), wr = weight(volume, right);
     if (bank.IsWide(v.current.sample)) {
+      if (interpolation_ == Interpolation::kNearest && channels_ == 1 && wl < 65536) {
+        if (pendingWide) {
+          WideMonoPair(*pendingWide, v, bank, pendingWideWeight, wl, frames, acc);
+          pendingWide = nullptr;
+        } else {
+          pendingWide = &v;
+          pendingWideWeight = wl;
+        }
+        continue;
+      }
       MixWide(v, bank, interpolation_, channels_, wl, wr, frames, acc);
       continue;
     }
@@ -322,6 +365,7 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
     }
   }
   if (pending) NearestMono(*pending, bank, pendingWeight, 0, frames, acc);
+  if (pendingWide) MixWide(*pendingWide, bank, Interpolation::kNearest, 1, pendingWideWeight, pendingWideWeight, frames, acc);
 
   constexpr int32_t kHalf = 1 << (kAccShift - 1);
   for (size_t i = 0; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));

@@ -132,6 +132,9 @@ struct qav_module {
         why = "'" + player.loadedPath + "' is a " + format + " module, which the tracker rules do not play yet";
         return QAV_ERROR_NOT_PLAYABLE;
       }
+      // The family holds the samples as stored; the classic copy keeps only
+      // what the song queries read (names and counts).
+      for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
     }

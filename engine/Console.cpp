@@ -3,12 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/ProgramStdio.h"
+
 void Console::Print(const char *format, ...) {
   if (!toStdout_ && !sink_) return;
   va_list args;
   va_start(args, format);
   if (toStdout_) {
-    std::vprintf(format, args);
+    if (const ProgramStdio *stdio = ProgramStdioIfLinked()) stdio->print(format, args);
     va_end(args);
     return;
   }

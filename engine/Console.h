@@ -1,5 +1,6 @@
 // Where the engine's and the loaders' console lines go. By default they are
-// printed on standard output, as the program shows them; an embedder can
+// printed on standard output, as the program shows them (where the program's
+// side of the build is linked in: engine/ProgramStdio.h); an embedder can
 // take each line (one piece per print) through a function of its own, or
 // silence them. Every player and loader holds its own, so two songs loaded
 // at once never share one.

@@ -10,6 +10,7 @@
 
 #include "engine/ChannelAverage.h"
 #include "engine/CubicSpline.h"
+#include "engine/ProgramStdio.h"
 #include "engine/QAV.h"
 #include "engine/Smoothing.h"
 #include "engine/Stepping.h"
@@ -395,7 +396,8 @@ void ModulePlayer::WriteTick(const void *data, size_t bytes) {
       words[i] = int16_t(uint16_t(words[i]) << 8 | uint16_t(words[i]) >> 8);
   }
 #endif
-  if (std::fwrite(data, 1, bytes, outFile) != bytes) writeFailed = true;
+  const ProgramStdio *stdio = ProgramStdioIfLinked();
+  if (!stdio || stdio->write(data, bytes, outFile) != bytes) writeFailed = true;
 }
 
 double CubicSpline(double y0, double y1, double y2, double y3, double t) { return CatmullRom(y0, y1, y2, y3, t); }

@@ -1,9 +1,9 @@
 // Player lifecycle and the choice of loader by file extension.
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "engine/ProgramStdio.h"
 #include "engine/QAV.h"
 
 _QAVPattern MakeEmptyPattern(unsigned numChannels, uint16_t numRows) {
@@ -57,20 +57,6 @@ LoaderBase *ModulePlayer::LoaderFor(const char *name) {
   return nullptr;
 }
 
-bool ModulePlayer::Load(const char *path) {
-  console.Print("Parsing original data and converting to QAV...\n");
-  loadOutcome = LoadOutcome::kUnknownExtension;
-  loadedPath = path;
-  LoaderBase *loader = LoaderFor(path);
-  if (!loader) return true;
-  if (!loader->Load(path, &transfer)) {
-    loadOutcome = LoadOutcome::kUnreadable;
-    return false;
-  }
-  NoteLoaded(*loader);
-  return true;
-}
-
 void ModulePlayer::Decode(LoaderBase &loader, ByteReader &file) {
   loader.Decode(file, &transfer);
   NoteLoaded(loader);
@@ -92,15 +78,6 @@ std::string ModulePlayer::WhyNothingToRender() {
   if ((2u * song.initialTempo) / 5 == 0)
     return "the initial tempo of '" + loadedPath + "' is " + std::to_string(song.initialTempo) + ", below 3";
   return std::string();
-}
-
-// Says why there is nothing to render, if so.
-bool ModulePlayer::ExplainNothingToRender() {
-  const std::string why = WhyNothingToRender();
-  if (why.empty()) return false;
-  std::fflush(stdout);
-  std::fprintf(stderr, "Nothing rendered: %s\n", why.c_str());
-  return true;
 }
 
 namespace {
@@ -144,7 +121,8 @@ void ModulePlayer::PlayerInit() {
   pattern_ = nullptr;
   lastTickData = nullptr;
   lastTickBytes = 0;
-  outFile = outputPath ? std::fopen(outputPath, "wb") : nullptr;
+  const ProgramStdio *stdio = ProgramStdioIfLinked();
+  outFile = outputPath && stdio ? stdio->create(outputPath) : nullptr;
 }
 
 void ModulePlayer::SendConsoleTo(Console::Sink sink, void *user) {

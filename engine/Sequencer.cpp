@@ -1,19 +1,11 @@
-// The sequencer: walks the order list, plays each row of each pattern and
-// reports how long rendering took.
-#include <cerrno>
+// The sequencer: walks the order list and plays each row of each pattern.
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <algorithm>
 
 #include "engine/QAV.h"
 
 namespace {
 const _QAVNote kEmptyCell{};
-
-int32_t ProcessorClockMs() {
-  return int32_t(std::clock() / (CLOCKS_PER_SEC / 1000));
-}
 
 // The stored pattern an order entry names, or null when there is none or it
 // has no rows to play.
@@ -170,40 +162,6 @@ bool ModulePlayer::RenderTick() {
   }
 }
 
-bool ModulePlayer::Play() {
-  if (ExplainNothingToRender()) return false;
-  PlayerInit();
-  if (!outFile) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: cannot create '%s': %s\n", outputPath, std::strerror(errno));
-    return false;
-  }
-  outFileBuffer.resize(size_t(1) << 16);  // large writes, little resident memory
-  std::setvbuf(outFile, outFileBuffer.data(), _IOFBF, outFileBuffer.size());
-
-  startClock = ProcessorClockMs();
-  while (RenderTick()) {
-  }
-
-  // Success is told only of output that is safely closed.
-  if (writeFailed || std::fflush(outFile) != 0) {
-    AbortOutput();
-    return false;
-  }
-  const bool closed = std::fclose(outFile) == 0;
-  outFile = nullptr;
-  if (!closed) {
-    AbortOutput();
-    return false;
-  }
-  if (renderStopped) {
-    std::fflush(stdout);
-    std::fputs(RenderStoppedText(loadedPath, std::string("'") + outputPath + "'").c_str(), stderr);
-  }
-  PrintStatistics();
-  return true;
-}
-
 uint16_t ModulePlayer::SecondsRendered() const {
   const uint32_t bytesPerSecond = BytesPerSecond();
   return bytesPerSecond ? uint16_t(renderedBytes / bytesPerSecond) : 0;
@@ -236,21 +194,4 @@ bool ModulePlayer::RoomForTick() {
   }
   renderedBytes += bytes;
   return true;
-}
-
-void ModulePlayer::AbortOutput() {
-  int error = errno;
-  if (outFile) std::fclose(outFile);
-  outFile = nullptr;
-  std::remove(outputPath);
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error: cannot write '%s': %s\n", outputPath,
-               error ? std::strerror(error) : "write failed");
-}
-
-void ModulePlayer::PrintStatistics() {
-  endClock = ProcessorClockMs();
-  // Whole seconds: the fraction is dropped before the conversion.
-  float elapsed = float((endClock - startClock) / 1000);
-  std::fputs(StatisticsText(elapsed, SecondsRendered(), mixRate, bits, OutputChannels()).c_str(), stdout);
 }

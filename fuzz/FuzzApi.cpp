@@ -4,8 +4,8 @@
 // pieces of varying size up to a small render limit. The size also picks
 // how it is played: plainly; in stereo with interpolation and gain, with
 // its length scanned and seeks at times the input gives; or repeated, with
-// seeks to orders and rows and live changes between reads. The first byte
-// picks the rules: odd bytes the tracker rules.
+// seeks to orders and rows and live changes between reads. The last byte
+// chooses the classic or the tracker rules.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (route == 1)
     options = {{QAV_SETTING_CHANNELS, 2}, {QAV_SETTING_INTERPOLATION, int(chunk % 3)}, {QAV_SETTING_GAIN, 900}};
   if (route == 2) options = {{QAV_SETTING_REPEAT_COUNT, 2}, {QAV_SETTING_SAMPLE_RATE, 8000}};
-  // Odd first bytes play by the tracker rules where a family plays the format.
-  if (chunk % 2 == 0) options.push_back({QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER});
+  // A byte chooses the rules: the tracker families get every route too.
+  if (size > 1 && (data[size - 1] & 1)) options.push_back({QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER});
   int error = -1;
   qav_module *module =
       qav_module_create(data, size, name, options.data(), options.size(), nullptr, nullptr, &error);

@@ -18,13 +18,6 @@ struct LIQHeaderFields {
 
 }  // namespace
 
-bool LoaderLIQ::Load(const char *path) {
-  ByteReader file;
-  if (!ReadModule(path, file)) return false;
-  Describe(file, console);
-  return true;
-}
-
 void LoaderLIQ::Describe(ByteReader &file, Console &console) {
   console.Print("Reading Liquid Audio Tracker (LIQ) data...\n");
   uint8_t LIQHeader[kHeaderBytes] = {};

@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. The MOD and XM loaders fill it.
+  // nothing. The MOD, S3M, 669, MTM and XM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -87,6 +87,12 @@ class LoaderLIQ : public LoaderBase {
 uint16_t ModPeriodToNote(unsigned period);
 // Reads a MOD file as stored into `song`, whatever its signature says.
 void ReadModSource(ByteReader &file, SourceSong &song);
+// Reads a 669 file as stored into `song`.
+void Read669Source(ByteReader &file, SourceSong &song);
+// Reads an MTM file as stored into `song`.
+void ReadMTMSource(ByteReader &file, SourceSong &song);
+// Reads an S3M file as stored into `song`.
+void ReadS3MSource(ByteReader &file, SourceSong &song);
 // Reads an XM file as stored into `song`; the format stays kNone for a file
 // the tracker would not play (no channels, or more than 32).
 void ReadXMSource(ByteReader &file, SourceSong &song);

@@ -310,7 +310,7 @@ TEST(FastTrackerVoices, LoopsAreLaidOutAsForwardBlocks) {
 
 TEST(FastTrackerVoices, WidePointsMixAtTheLevelOfNarrowOnesUnderEitherPanLaw) {
   SampleBank bank;
-  bank.data = {std::vector<int8_t>(64, 64), {}};
+  bank.data = {std::vector<int8_t>(64, 64), std::vector<int8_t>(64, 64)};  // high bytes beside the wide points
   bank.wide = {{}, std::vector<int16_t>(64, 64 * 256)};
   const auto mix = [&bank](int sample, unsigned channels, uint8_t pan, bool squareRoot) {
     VoiceMixer mixer;

@@ -16,7 +16,7 @@ SampleLayout LayOut(const xm::Sample &s, SampleBank &bank) {
   SampleLayout l;
   const uint32_t length = std::min<uint32_t>(s.length, uint32_t(s.data.size()));
   if (length == 0) return l;
-  l.bank = int(bank.wide.size());
+  l.bank = int(bank.data.size());
   std::vector<int16_t> points(s.data.begin(), s.data.begin() + length);
   if (s.loop == xm::Loop::kNone) {
     l.playEnd = length;
@@ -34,8 +34,13 @@ SampleLayout LayOut(const xm::Sample &s, SampleBank &bank) {
     points.insert(points.end(), loop.begin(), loop.end());
     l.playEnd = uint32_t(points.size());
   }
+  // The bank keeps each point's high byte beside it: the blocks are bounded
+  // by those.
+  std::vector<int8_t> high(points.size());
+  for (size_t i = 0; i < points.size(); i++) high[i] = int8_t(points[i] >> 8);
+  bank.wide.resize(bank.data.size());
+  bank.data.push_back(std::move(high));
   bank.wide.push_back(std::move(points));
-  bank.data.emplace_back();
   return l;
 }
 

@@ -298,7 +298,23 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
       Wrap(v, bank);
       continue;
     }
+    // Interpolated points inside the block are read straight too; only those
+    // whose neighbours lie outside it go through WidePointAt.
+    const bool inBlock = wide && wide->size() >= size_t(v.current.start) + v.current.length;
+    const int16_t *d = inBlock ? wide->data() + v.current.start : nullptr;
     for (uint32_t f = 0; f < run; f++) {
+      const uint64_t at = v.position >> 32;
+      if (d && at >= 1 && at + 2 < v.current.length) {
+        const double t = double(uint32_t(v.position)) / 4294967296.0;
+        const int y1 = d[at], y2 = d[at + 1];
+        const double y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t : CatmullRom(d[at - 1], y1, y2, d[at + 2], t);
+        // Rounded half away from zero, as lround does, without the call.
+        const int64_t s256 = y >= 0 ? int64_t(y + 0.5) : -int64_t(0.5 - y);
+        a[f * channels] += int32_t((s256 * wl) >> 8);
+        if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+        v.position += v.step;
+        continue;
+      }
       const int y1 = WidePointAt(v, bank, 0);
       double y = y1;  // in 1/256 of an 8-bit step, as the interpolated runs count
       if (mode != Interpolation::kNearest) {

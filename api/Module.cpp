@@ -120,6 +120,9 @@ struct qav_module {
     why = player.WhyNothingToRender();
     // A tempo the classic rules cannot render is the tracker family's to read.
     if (tracker && player.loadOutcome == LoadOutcome::kConverted) why.clear();
+    // An XM is only described by the classic rules; the tracker rules play
+    // what the loader kept of it.
+    if (tracker && source.format == SourceFormat::kXM) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     std::unique_ptr<Rules> rules;

@@ -1,4 +1,4 @@
-// Tracker rules beside the peers, per MOD, S3M, 669 or MTM: the first tick at which the
+// Tracker rules beside the peers, per MOD, S3M, 669, MTM or XM: the first tick at which the
 // timeline (order, row, tick, speed, tempo) departs from libxmp's
 // xmp_play_frame / xmp_get_frame_info, the duration (the frames of every
 // tick at 44,100 Hz) beside openmpt_module_get_duration_seconds, and the
@@ -8,6 +8,7 @@
 //   build/bench/tracker_compare ../shared/corpus/*.mod ../shared/corpus/*.MOD
 //   build/bench/tracker_compare ../shared/corpus/*.669 ../shared/corpus/*.mtm ../shared/corpus/*.MTM
 //   build/bench/tracker_compare ../shared/corpus/*.s3m ../shared/corpus/*.S3M
+//   build/bench/tracker_compare ../shared/corpus/*.xm ../shared/corpus/*.XM
 //   build/bench/tracker_compare --dump FILE FIRST_TICK COUNT   # both timelines
 //
 // One line per file, then the totals.
@@ -69,7 +70,22 @@ bool IsS3M(const std::vector<uint8_t> &bytes) {
   return bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
 }
 
-// The file's format by its content: S3M by "SCRM" at 44, MTM and 669 by
+bool IsXM(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 17 && std::memcmp(bytes.data(), "Extended Module: ", 17) == 0;
+}
+
+// A voice's period in Amiga units, as libxmp writes them: ST3 periods are
+// four Amiga ones; XM linear periods P are 428 x 2^((P - 4608) / 768), XM
+// Amiga ones four Amiga ones.
+double AmigaPeriod(const std::vector<uint8_t> &bytes, int period) {
+  if (IsS3M(bytes)) return period / 4.0;
+  if (!IsXM(bytes)) return period;
+  const bool linear = bytes.size() > 74 && (bytes[74] & 1);
+  if (!linear) return period / 4.0;
+  return period ? 428.0 * std::exp2((period - 4608.0) / 768.0) : 0;
+}
+
+// The file's format by its content: XM by its identification text, S3M by "SCRM" at 44, MTM and 669 by
 // their magic bytes (a 669's "if" or "JN" only where no MOD signature stands
 // at 1080), else MOD.
 std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
@@ -77,7 +93,9 @@ std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   SourceSong source;
   const auto starts = [&](const char *magic, size_t n) { return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0; };
   const bool modSignature = bytes.size() >= 1084 && ChannelsOfModSignature(bytes.data() + 1080);
-  if (IsS3M(bytes))
+  if (IsXM(bytes))
+    ReadXMSource(reader, source);
+  else if (IsS3M(bytes))
     ReadS3MSource(reader, source);
   else if (starts("MTM", 3))
     ReadMTMSource(reader, source);
@@ -108,13 +126,12 @@ Ours RunOurs(const std::vector<uint8_t> &bytes) {
   if (!rules) return o;
   StreamSettings stream;
   rules->Start(stream, LiveSettings{});
-  const double periodUnit = IsS3M(bytes) ? 4 : 1;  // ST3 periods are four Amiga ones
   for (uint32_t n; o.ticks.size() < kMaxTicks && (n = rules->Step(false)) != 0;) {
     const TickPosition p = rules->Position();
     Tick t{p.order, p.row, p.tick, p.speed, p.tempo, {}};
     for (int c = 0; c < rules->Channels(); c++) {
       const VoiceReport v = rules->Voice(c);
-      t.channels.push_back({v.active ? v.period / periodUnit : 0.0, v.volume});
+      t.channels.push_back({v.active ? AmigaPeriod(bytes, v.period) : 0.0, v.volume});
     }
     o.ticks.push_back(t);
     o.frames += n;

@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/QAV.h"
+#include "loaders/ByteReader.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
+#include "tracker/TrackerRules.h"
 
 #ifndef QAV_FUZZ_FORMAT
 #error "QAV_FUZZ_FORMAT names the format this target feeds"
@@ -97,7 +103,27 @@ bool WriteModule(const uint8_t *data, size_t size) {
   return std::fclose(file) == 0 && ok;
 }
 
-void Run() {
+// A described format is also read as stored and played under the tracker
+// rules, to the same render limit, in stereo with cubic interpolation.
+void PlayUnderTrackerRules(const uint8_t *data, size_t size) {
+  ByteReader file(std::vector<uint8_t>(data, data + size));
+  SourceSong source;
+  ReadXMSource(file, source);
+  Console quiet;
+  quiet.SendTo(nullptr, nullptr);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), quiet);
+  if (!rules) return;
+  StreamSettings stream;
+  stream.channels = 2;
+  stream.limitFrames = gRenderBytes / 4;
+  LiveSettings live;
+  live.interpolation = Interpolation::kCubic;
+  rules->Start(stream, live);
+  while (rules->Step(true) != 0) {
+  }
+}
+
+void Run(const uint8_t *data, size_t size) {
   switch (kTarget->route) {
     case Route::kPlayed:
     case Route::kDescribed: {
@@ -107,6 +133,7 @@ void Run() {
       player.renderLimitBytes = gRenderBytes;
       if (player.Load(gModulePath.c_str()) && kTarget->route == Route::kPlayed) player.Play();
       player.DeInit();
+      if (kTarget->route == Route::kDescribed) PlayUnderTrackerRules(data, size);
       break;
     }
     case Route::kFAR: {
@@ -141,6 +168,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!WriteModule(data, size)) std::abort();
-  Run();
+  Run(data, size);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The tracker rules fed any bytes as a MOD, as an S3M when bit 3 of the
-// first byte is set, or as an MTM or a 669 where they start with those
-// formats' magic bytes: the stored record, the family's replayer and the
+// first byte is set, or as an XM, an MTM or a 669 where they start with
+// those formats' identifying bytes: the stored record, the family's replayer and the
 // voice mixer. The first byte also chooses the stream (mono or stereo, the
 // interpolation); a few ticks are mixed, a state is saved and put back, and
 // the rest only step, up to a bound.
@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t choice = size ? data[0] : 0;
   ByteReader file(std::vector<uint8_t>(data, data + size));
   SourceSong song;
-  if (choice & 8)
+  if (size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0)
+    ReadXMSource(file, song);
+  else if (choice & 8)
     ReadS3MSource(file, song);
   else if (size >= 3 && std::memcmp(data, "MTM", 3) == 0)
     ReadMTMSource(file, song);

@@ -16,6 +16,7 @@
 
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
 
 namespace {
 
@@ -115,6 +116,11 @@ bool WalkInstrument(ByteReader &file, unsigned index, Console &console) {
 }  // namespace
 
 void LoaderXM::Decode(ByteReader &file, _QAVTransfer *) {
+  Describe(file);
+  if (source) ReadXMSource(file, *source);
+}
+
+void LoaderXM::Describe(ByteReader &file) {
   console.Print("Reading data...\n");
   uint8_t XMHeader[kHeaderBytes] = {};
   if (!ReadWhole(file, XMHeader, sizeof XMHeader)) return;

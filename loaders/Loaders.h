@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. The MOD, S3M, 669 and MTM loaders fill it.
+  // nothing. The MOD, S3M, 669, MTM and XM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -48,6 +48,9 @@ class LoaderPLM : public LoaderBase {
 class LoaderXM : public LoaderBase {
  public:
   void Decode(ByteReader &file, _QAVTransfer *transfer) override;
+
+ private:
+  void Describe(ByteReader &file);
 };
 
 class LoaderMOD : public LoaderBase {
@@ -90,6 +93,9 @@ void Read669Source(ByteReader &file, SourceSong &song);
 void ReadMTMSource(ByteReader &file, SourceSong &song);
 // Reads an S3M file as stored into `song`.
 void ReadS3MSource(ByteReader &file, SourceSong &song);
+// Reads an XM file as stored into `song`; the format stays kNone for a file
+// the tracker would not play (no channels, or more than 32).
+void ReadXMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

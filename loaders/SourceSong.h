@@ -11,10 +11,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM };
+#include "loaders/XMSource.h"
+
+enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM, kXM };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
@@ -130,6 +133,9 @@ struct SourceSong {
   uint8_t channelSettings[32] = {};  // 0-7 left, 8-15 right, 16+ AdLib, bit 7 off
   uint8_t pans[32] = {};        // the stored pan table (zeros without one)
   uint16_t patternCount = 0;    // the header's count, as stored
+  // XM: the whole file as stored (the fields above hold its title, channel
+  // count, song length, restart position and orders).
+  std::shared_ptr<const xm::Song> xm;
 
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];

@@ -438,10 +438,15 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   ASSERT_NE(tracker.m, nullptr) << tracker.detail;
   EXPECT_STREQ(qav_module_rules(tracker.m), "tracker (ProTracker 2.3)");
   EXPECT_EQ(qav_module_get(tracker.m, QAV_SETTING_PLAYBACK), QAV_PLAYBACK_TRACKER);
-  // Under both rules an XM is described, and refused.
-  Song described(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  // The classic rules describe an XM and refuse it; the tracker rules play it.
+  Song described(xm, "SONG.XM");
   EXPECT_EQ(described.error, QAV_ERROR_NOT_PLAYABLE);
   EXPECT_NE(described.detail.find("XM"), std::string::npos) << described.detail;
+  Song played(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  ASSERT_NE(played.m, nullptr) << played.detail;
+  EXPECT_STREQ(qav_module_rules(played.m), "tracker (FastTracker 2)");
+  EXPECT_STREQ(qav_module_format(played.m), "XM");
+  EXPECT_GT(qav_module_duration_seconds(played.m), 0);
 }
 
 TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {

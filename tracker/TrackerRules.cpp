@@ -2,6 +2,7 @@
 
 #include "tracker/Composer669.h"
 #include "tracker/MultiTracker.h"
+#include "tracker/FastTracker.h"
 #include "tracker/ProTracker.h"
 #include "tracker/ScreamTracker.h"
 
@@ -10,6 +11,7 @@ std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &consol
   if (song.format == SourceFormat::kMTM)
     return song.channels == 0 ? nullptr : std::make_unique<MultiTrackerRules>(std::move(song), console);
   if (song.format == SourceFormat::kS3M) return std::make_unique<ScreamTrackerRules>(std::move(song), console);
+  if (song.format == SourceFormat::kXM && song.xm) return std::make_unique<FastTrackerRules>(std::move(song), console);
   if (song.format != SourceFormat::kMOD || song.channels == 0) return nullptr;
   return std::make_unique<ProTrackerRules>(std::move(song), console);
 }

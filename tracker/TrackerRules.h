@@ -9,6 +9,6 @@
 #include "playback/Rules.h"
 
 // The rules for `song`, or null when no family plays its format yet (MODs
-// of any channel count, S3Ms, 669s and MTMs so far). `console` is where the order lines go
+// of any channel count, S3Ms, 669s, MTMs and XMs). `console` is where the order lines go
 // (a copy is kept: redirect it before).
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console);

@@ -282,7 +282,39 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
     }
     const uint32_t run = FramesToEnd(v, frames - done);
     int32_t *a = acc + size_t(done) * channels;
+    const std::vector<int16_t> *wide = WideData(bank, v.current.sample);
+    if (mode == Interpolation::kNearest && wide && wide->size() >= size_t(v.current.start) + v.current.length) {
+      // Nearest points need nothing past the block: read them straight.
+      const int16_t *d = wide->data() + v.current.start;
+      uint64_t pos = v.position;
+      const uint64_t step = v.step;
+      for (uint32_t f = 0; f < run; f++, pos += step) {
+        const int64_t s256 = d[pos >> 32];
+        a[f * channels] += int32_t((s256 * wl) >> 8);
+        if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+      }
+      v.position = pos;
+      done += run;
+      Wrap(v, bank);
+      continue;
+    }
+    // Interpolated points inside the block are read straight too; only those
+    // whose neighbours lie outside it go through WidePointAt.
+    const bool inBlock = wide && wide->size() >= size_t(v.current.start) + v.current.length;
+    const int16_t *d = inBlock ? wide->data() + v.current.start : nullptr;
     for (uint32_t f = 0; f < run; f++) {
+      const uint64_t at = v.position >> 32;
+      if (d && at >= 1 && at + 2 < v.current.length) {
+        const double t = double(uint32_t(v.position)) / 4294967296.0;
+        const int y1 = d[at], y2 = d[at + 1];
+        const double y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t : CatmullRom(d[at - 1], y1, y2, d[at + 2], t);
+        // Rounded half away from zero, as lround does, without the call.
+        const int64_t s256 = y >= 0 ? int64_t(y + 0.5) : -int64_t(0.5 - y);
+        a[f * channels] += int32_t((s256 * wl) >> 8);
+        if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
+        v.position += v.step;
+        continue;
+      }
       const int y1 = WidePointAt(v, bank, 0);
       double y = y1;  // in 1/256 of an 8-bit step, as the interpolated runs count
       if (mode != Interpolation::kNearest) {
@@ -334,7 +366,13 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
       continue;
     }
     int32_t left = kUnitWeight, right = kUnitWeight;
-    if (channels_ == 2) {
+    if (v.squareRootPan) {
+      const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+      const double root2 = std::sqrt(2.0) * kUnitWeight;
+      left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
+      right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
+      if (channels_ == 1) left = (left + right) / 2;
+    } else if (channels_ == 2) {
       int d = int(v.pan) - 128;
       if (d > 0) d = (d * 128 + 63) / 127;
       d = d * int(separation_) / 100;

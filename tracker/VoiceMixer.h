@@ -44,6 +44,10 @@ struct MixVoice {
   uint64_t step = 0;      // 32.32 sample points per output frame
   int volume = 0;         // 0..64
   uint8_t pan = 128;      // 0 left, 128 middle, 255 right
+  // FastTracker 2's pan law: each side at the square root of its share of
+  // 256 (a centred voice at the same level as under the linear law, a hard
+  // panned one 3 dB quieter in all); mono takes the two sides' mean.
+  bool squareRootPan = false;
 
   // Starts `block` from its first byte, going on in `then` when it ends.
   void Trigger(const VoiceBlock &block, const VoiceBlock &then) {

@@ -13,6 +13,7 @@
 #include "playback/ClassicRules.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -89,8 +90,40 @@ std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
 
 }  // namespace
 
+// What the song queries tell: the song as the loader read it for the
+// classic rules, or, for a format the classic rules only describe (XM), as
+// the tracker rules read it.
+struct SongFacts {
+  std::string title;
+  int channels = 0, orders = 0, patterns = 0;
+  std::vector<std::string> sampleNames;
+};
+
+SongFacts ClassicFacts(const ModulePlayer &player) {
+  SongFacts f;
+  f.title = player.song.name;
+  f.channels = player.song.numChannels;
+  f.orders = player.song.numOrders;
+  f.patterns = player.song.numPatterns;
+  const size_t named = std::min<size_t>(player.song.numSamples, player.transfer.samples.size());
+  for (size_t i = 0; i < named; i++) f.sampleNames.push_back(player.transfer.samples[i].name);
+  f.sampleNames.resize(player.song.numSamples);
+  return f;
+}
+
+SongFacts XMFacts(const xm::Song &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(song.channels);
+  f.orders = song.songLength;
+  f.patterns = int(song.patternCount);
+  for (const xm::Instrument &instrument : song.instruments) f.sampleNames.push_back(instrument.name);
+  return f;
+}
+
 struct qav_module {
   ModulePlayer player;
+  SongFacts facts;
   Values values;
   std::string format;  // the suffix of the loader that read the module, without the dot
   Console::Sink log;
@@ -126,6 +159,7 @@ struct qav_module {
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     std::unique_ptr<Rules> rules;
+    facts = tracker && source.xm ? XMFacts(*source.xm) : ClassicFacts(player);
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -419,11 +453,11 @@ int qav_module_limit_reached(const qav_module *module) {
 }
 int qav_module_ended(const qav_module *module) { return module && module->playback && module->playback->Ended(); }
 
-const char *qav_module_title(const qav_module *module) { return module ? module->player.song.name.c_str() : ""; }
-int qav_module_channels(const qav_module *module) { return module ? module->player.song.numChannels : 0; }
-int qav_module_orders(const qav_module *module) { return module ? module->player.song.numOrders : 0; }
-int qav_module_patterns(const qav_module *module) { return module ? module->player.song.numPatterns : 0; }
-int qav_module_samples(const qav_module *module) { return module ? module->player.song.numSamples : 0; }
+const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
+int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
+int qav_module_orders(const qav_module *module) { return module ? module->facts.orders : 0; }
+int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
+int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
 
 const char *qav_module_rules(const qav_module *module) {
@@ -431,10 +465,8 @@ const char *qav_module_rules(const qav_module *module) {
 }
 
 const char *qav_module_sample_name(const qav_module *module, int sample) {
-  if (!module || sample < 1 || size_t(sample) > module->player.transfer.samples.size() ||
-      sample > int(module->player.song.numSamples))
-    return "";
-  return module->player.transfer.samples[size_t(sample) - 1].name.c_str();
+  if (!module || sample < 1 || size_t(sample) > module->facts.sampleNames.size()) return "";
+  return module->facts.sampleNames[size_t(sample) - 1].c_str();
 }
 
 double qav_module_duration_seconds(qav_module *module) {

@@ -61,6 +61,7 @@ std::string TrackerOf(const std::string &format, const std::string &signature, i
   if (format == "669") return "Composer 669";
   if (format == "MTM") return "MultiTracker";
   if (format == "PLM") return "Disorder Tracker 2";
+  if (format == "XM") return "FastTracker 2";
   return format;
 }
 

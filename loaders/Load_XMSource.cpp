@@ -223,6 +223,7 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   // The tracker plays no song without channels, nor more than 32.
   if (x.channels == 0 || x.channels > xm::kMaxChannels) return;
 
+  x.patternCount = numPatterns;
   x.rows.assign(xm::kMaxPatterns, kDefaultRows);
   x.patterns.resize(xm::kMaxPatterns);
   file.seek(60 + uint64_t(headerSize));

@@ -70,6 +70,7 @@ struct Song {
   bool linear = true;  // header flag bit 0: linear frequency table
   uint16_t speed = 6, bpm = 125;
   std::array<uint8_t, 256> orders{};
+  unsigned patternCount = 0;                 // the patterns the header states, at most kMaxPatterns
   std::vector<uint16_t> rows;                // per pattern
   std::vector<std::vector<Cell>> patterns;  // [row * channels + channel]
   std::vector<Instrument> instruments;       // instrument n is instruments[n - 1]

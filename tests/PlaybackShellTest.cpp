@@ -447,6 +447,12 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   EXPECT_STREQ(qav_module_rules(played.m), "tracker (FastTracker 2)");
   EXPECT_STREQ(qav_module_format(played.m), "XM");
   EXPECT_GT(qav_module_duration_seconds(played.m), 0);
+  // The song queries tell the XM as the tracker rules read it.
+  EXPECT_STREQ(qav_module_title(played.m), "example");
+  EXPECT_EQ(qav_module_channels(played.m), 4);
+  EXPECT_EQ(qav_module_samples(played.m), 3);
+  EXPECT_STREQ(qav_module_sample_name(played.m, 1), "three");
+  EXPECT_STREQ(qav_module_sample_name(played.m, 3), "one");
 }
 
 TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {

@@ -41,7 +41,7 @@ struct Instrument {
   Envelope volume, panning;
   uint8_t vibType = 0, vibSweep = 0, vibDepth = 0, vibRate = 0;
   uint16_t fadeout = 0;
-  std::vector<Sample> samples{Sample{}};
+  std::vector<Sample> samples = std::vector<Sample>(1);
 };
 
 // A song of one pattern (or more), its cells given per row and channel.
@@ -51,7 +51,7 @@ struct Song {
   uint8_t speed = 6, bpm = 125, restart = 0;
   std::vector<uint8_t> orders{0};
   std::vector<std::vector<std::vector<Cell>>> patterns;  // [pattern][row][channel]
-  std::vector<Instrument> instruments{Instrument{}};
+  std::vector<Instrument> instruments = std::vector<Instrument>(1);
 
   Bytes Build() const {
     XMBuilder b;
@@ -255,7 +255,7 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {
   Song song;
   song.patterns = {Rows({{C4, 1}}, 8)};
-  song.instruments = {Instrument{}, Instrument{}};
+  song.instruments.resize(2);
   song.instruments[1].samples = {Flat(300)};
   const Bytes whole = song.Build();
   for (size_t cut = 0; cut <= whole.size(); cut += 7) {

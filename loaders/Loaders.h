@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. Only the MOD loader fills it so far.
+  // nothing. The MOD and PLM loaders fill it so far.
   SourceSong *source = nullptr;
 
  protected:
@@ -84,6 +84,8 @@ class LoaderLIQ : public LoaderBase {
 uint16_t ModPeriodToNote(unsigned period);
 // Reads a MOD file as stored into `song`, whatever its signature says.
 void ReadModSource(ByteReader &file, SourceSong &song);
+// Reads a PLM file as stored into `song`.
+void ReadPLMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-enum class SourceFormat : uint8_t { kNone, kMOD };
+#include "loaders/PLMSource.h"
+
+enum class SourceFormat : uint8_t { kNone, kMOD, kPLM };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
@@ -51,6 +53,10 @@ struct SourceSong {
   // patterns[p][row * channels + channel]; MOD patterns have 64 rows.
   unsigned rowsPerPattern = 0;
   std::vector<std::vector<SourceCell>> patterns;
+
+  // ---- PLM (format kPLM): the file as stored; the fields above stay empty.
+  PLMSource plm;
+  // ---- end PLM
 
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];

@@ -1,0 +1,118 @@
+// Tiny PLMs for the DisorderTracker 2 rules, shared by their tests and by
+// the comparison with the peer (bench/PLMCompare.cpp): each states the few
+// cells its behaviour needs over one looped sample.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/builders/PLMBuilder.h"
+
+namespace plmsongs {
+
+using Cell = PLMBuilder::Cell;
+using Pattern = PLMBuilder::Pattern;
+constexpr Cell kBlank = PLMBuilder::kBlank;
+
+// A cell with a note (0x40: octave 4, semitone 0, the sample's own rate),
+// the sample and no volume.
+constexpr Cell Note(uint8_t note, uint8_t effect = 0, uint8_t param = 0) { return {note, 1, 0xFF, effect, param}; }
+constexpr Cell Fx(uint8_t effect, uint8_t param) { return {0, 0, 0xFF, effect, param}; }
+
+// `channels` channels and one looped sample: 2048 points of +40, the loop
+// over the first 1024, at 8363 Hz, global volume 64.
+inline PLMBuilder Song(uint8_t channels = 1) {
+  PLMBuilder b;
+  b.channels = channels;
+  PLMBuilder::Sample tone;
+  tone.name = "tone";
+  tone.data.assign(2048, 0x80 + 40);
+  tone.loopStart = 0;
+  tone.loopEnd = 1024;
+  b.samples = {tone};
+  return b;
+}
+
+// The songs whose whole timelines are compared with the peer: their flow
+// (jumps, breaks, delays, tempo and speed) is what they are about.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> TimelineSongs() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+  auto add = [&](const std::string &name, const PLMBuilder &b) { songs.emplace_back(name, b.Build().bytes); };
+  {
+    // Two items one after the other, the second crossing a block's end.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(40, 1), Pattern(50, 1)};
+    b.patterns[0].Set(0, 0, Note(0x40));
+    b.orders = {{0, 0, 0}, {40, 0, 1}};
+    add("two-items", b);
+  }
+  {
+    // A gap no item covers, and an overlap: the song ends with the item
+    // that ends last, not the one placed last.
+    PLMBuilder b = Song(2);
+    b.patterns = {Pattern(16, 2), Pattern(8, 1)};
+    b.orders = {{100, 0, 0}, {20, 1, 1}, {104, 1, 1}};
+    add("gap-overlap", b);
+  }
+  {
+    // 0B back to item 1 at item 2's last row: the song repeats from there.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(8, 1), Pattern(8, 1)};
+    b.patterns[1].Set(7, 0, Fx(0x0B, 1));
+    b.orders = {{0, 0, 0}, {10, 0, 0}, {20, 0, 1}};
+    add("jump-back", b);
+  }
+  {
+    // 0C in item 0's third row: on to the row after its end (row 32, in
+    // the same block), skipping the rest of it.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(32, 1), Pattern(16, 1)};
+    b.patterns[0].Set(2, 0, Fx(0x0C, 0));
+    b.orders = {{0, 0, 0}, {32, 0, 1}};
+    add("break-to-end", b);
+  }
+  {
+    // 0C in an item crossing into the next block: to its end, at row 10 of
+    // block 1.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(30, 1), Pattern(40, 1)};
+    b.patterns[0].Set(0, 0, Fx(0x0C, 0));
+    b.orders = {{44, 0, 0}, {0, 0, 1}, {74, 0, 1}};
+    add("break-across-blocks", b);
+  }
+  {
+    // Tempo 80 on row 1, slides up by 3 and down by 5, speed 3 on row 4,
+    // row delays of 2 and 1, a note delayed by 2.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(8, 1)};
+    b.patterns[0].Set(1, 0, Fx(0x09, 80)).Set(2, 0, Fx(0x09, 0x13)).Set(3, 0, Fx(0x09, 0x05));
+    b.patterns[0].Set(4, 0, Fx(0x0A, 3)).Set(5, 0, Fx(0x12, 2)).Set(6, 0, Note(0x40, 0x10, 2));
+    b.patterns[0].Set(7, 0, Fx(0x12, 1));
+    b.orders = {{0, 0, 0}};
+    add("tempo-speed-delays", b);
+  }
+  {
+    // 0B naming an item past the table: a jump to that block number, here
+    // past the song, which ends it.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(4, 1)};
+    b.patterns[0].Set(1, 0, Fx(0x0B, 9));
+    b.orders = {{0, 0, 0}};
+    add("jump-past-items", b);
+  }
+  {
+    // A later item's jump overwritten by a cell without one: the cell is
+    // replaced whole, the break it wrote beside stays (to row 5 of the
+    // next block).
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(4, 1), Pattern(1, 1)};
+    b.patterns[0].Set(1, 0, Fx(0x0B, 2));
+    b.patterns[1].Set(0, 0, Fx(0x04, 0x01));
+    b.orders = {{0, 0, 0}, {1, 0, 1}, {69, 0, 0}};
+    add("overwritten-jump", b);
+  }
+  return songs;
+}
+
+}  // namespace plmsongs

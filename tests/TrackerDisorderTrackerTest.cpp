@@ -235,8 +235,44 @@ TEST(PLMSamples, FlagsLoopsAndVolumesAsThePeerReadsThem) {
       EXPECT_EQ(s.loopBlockLength, c.loopBlockLength);
     }
     EXPECT_EQ(bank.data[0], c.bank);
+    // A 16-bit sample is held at full width too, laid out alike.
+    ASSERT_EQ(bank.wide[0].size(), c.flags & 1 ? c.bank.size() : 0u);
+    for (size_t i = 0; i < bank.wide[0].size(); i++) EXPECT_EQ(bank.wide[0][i], c.bank[i] * 256) << i;
     EXPECT_EQ(s.globalVolume, c.globalVolume);
   }
+}
+
+// 16-bit points reach the mix at full width on every path of the mixer: a
+// point of 768 sounds as an 8-bit 3 does, one of 384 halfway between 1 and
+// 2 (1.5 x 9725 / 127 = 114.9).
+TEST(PLMSamples, SixteenBitPointsReachTheMixAtFullWidth) {
+  auto firstWord = [](uint8_t flags, std::vector<uint8_t> point, unsigned channels, Interpolation interpolation) {
+    PLMBuilder b = OnePattern(1, {{0, Note(0x40)}});
+    b.samples[0].flags = flags;
+    b.samples[0].data.clear();
+    for (int i = 0; i < 256; i++) b.samples[0].data.insert(b.samples[0].data.end(), point.begin(), point.end());
+    b.samples[0].loopEnd = 0;
+    std::unique_ptr<Rules> rules = RulesFor(b.Build().bytes);
+    StreamSettings stream;
+    stream.channels = channels;
+    LiveSettings live;
+    live.interpolation = interpolation;
+    rules->Start(stream, live);
+    EXPECT_NE(rules->Step(true), 0u);
+    return rules->TickFrames()[0];
+  };
+  struct Setting {
+    unsigned channels;
+    Interpolation interpolation;
+  };
+  for (const Setting c : {Setting{1, Interpolation::kNearest}, Setting{2, Interpolation::kNearest},
+                          Setting{1, Interpolation::kLinear}, Setting{2, Interpolation::kCubic}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, interpolation " << int(c.interpolation));
+    EXPECT_EQ(firstWord(1, {0x00, 0x83}, c.channels, c.interpolation), firstWord(0, {0x83}, c.channels, c.interpolation));
+  }
+  EXPECT_EQ(firstWord(1, {0x80, 0x81}, 1, Interpolation::kNearest), 115);
+  EXPECT_EQ(firstWord(0, {0x81}, 1, Interpolation::kNearest), 77);
+  EXPECT_EQ(firstWord(0, {0x82}, 1, Interpolation::kNearest), 153);
 }
 
 // ---- timing ----

@@ -120,43 +120,49 @@ void PrepareGrid(const PLMSource &plm, Song &song) {
 
 int8_t ToBankPoint(int16_t v) { return int8_t(std::min(127, (int(v) + 128) >> 8)); }
 
-void PrepareSample(const PLMSourceSample &in, Sample &out, std::vector<int8_t> &data) {
+// The sample's points as the voices read them, and its fields. The bank
+// holds every sample at 8 bits; a 16-bit one is also held at full width,
+// which the voices then read instead.
+void PrepareSample(const PLMSourceSample &in, Sample &out, std::vector<int8_t> &data, std::vector<int16_t> &wide) {
   out = Sample{};
   if (!in.present) return;
-  const bool wide = in.flags & 1;
-  out.length = wide ? in.length / 2 : in.length;
-  out.loopStart = wide ? in.loopStart / 2 : in.loopStart;
-  out.loopEnd = std::min(wide ? in.loopEnd / 2 : in.loopEnd, out.length);
+  const bool sixteen = in.flags & 1;
+  out.length = sixteen ? in.length / 2 : in.length;
+  out.loopStart = sixteen ? in.loopStart / 2 : in.loopStart;
+  out.loopEnd = std::min(sixteen ? in.loopEnd / 2 : in.loopEnd, out.length);
   out.globalVolume = std::min<uint8_t>(in.volume, 64);
   if (in.pan <= 15) out.pan = in.pan * 0x11;
   out.rate = in.rate;
 
-  data.resize(in.data.size());
-  std::transform(in.data.begin(), in.data.end(), data.begin(), ToBankPoint);
+  std::vector<int16_t> points = in.data;
   // A loop plays only the points the file holds.
-  const uint32_t end = std::min<uint32_t>(out.loopEnd, uint32_t(data.size()));
+  const uint32_t end = std::min<uint32_t>(out.loopEnd, uint32_t(points.size()));
   out.loop = end > out.loopStart;
-  out.end = std::min<uint32_t>(out.length, uint32_t(data.size()));
-  if (!out.loop) return;
-  out.end = end;
-  out.loopEnd = end;
-  data.resize(end);  // nothing after the loop is ever heard
-  const uint32_t span = end - out.loopStart;
-  out.loopBlockStart = out.loopStart;
-  if ((in.flags & 2) && span > 2) {
-    for (uint32_t i = end - 2; i > out.loopStart; i--) data.push_back(data[i]);
-    out.loopBlockLength = 2 * span - 2;
-  } else {
-    out.loopBlockLength = span;
+  out.end = std::min<uint32_t>(out.length, uint32_t(points.size()));
+  if (out.loop) {
+    out.end = out.loopEnd = end;
+    points.resize(end);  // nothing after the loop is ever heard
+    const uint32_t span = end - out.loopStart;
+    out.loopBlockStart = out.loopStart;
+    if ((in.flags & 2) && span > 2) {
+      for (uint32_t i = end - 2; i > out.loopStart; i--) points.push_back(points[i]);
+      out.loopBlockLength = 2 * span - 2;
+    } else {
+      out.loopBlockLength = span;
+    }
+    // The voices take a block of two points or less as the end of the
+    // sound: a loop that short is laid out again, repeated, after the data.
+    if (out.loopBlockLength <= 2) {
+      const std::vector<int16_t> once(points.begin() + out.loopBlockStart,
+                                      points.begin() + out.loopBlockStart + out.loopBlockLength);
+      out.loopBlockStart = uint32_t(points.size());
+      for (int k = 0; k < 4; k++) points.insert(points.end(), once.begin(), once.end());
+      out.loopBlockLength *= 4;
+    }
   }
-  // The voices take a block of two points or less as the end of the sound:
-  // a loop that short is laid out again, repeated, after the data.
-  if (out.loopBlockLength <= 2) {
-    const std::vector<int8_t> once(data.begin() + out.loopBlockStart, data.begin() + out.loopBlockStart + out.loopBlockLength);
-    out.loopBlockStart = uint32_t(data.size());
-    for (int k = 0; k < 4; k++) data.insert(data.end(), once.begin(), once.end());
-    out.loopBlockLength *= 4;
-  }
+  data.resize(points.size());
+  std::transform(points.begin(), points.end(), data.begin(), ToBankPoint);
+  if (sixteen) wide = std::move(points);
 }
 
 }  // namespace
@@ -182,7 +188,9 @@ Song PrepareSong(const SourceSong &source, SampleBank &bank) {
 
   song.samples.resize(plm.samples.size());
   bank.data.assign(plm.samples.size(), {});
-  for (size_t s = 0; s < plm.samples.size(); s++) PrepareSample(plm.samples[s], song.samples[s], bank.data[s]);
+  bank.wide.assign(plm.samples.size(), {});
+  for (size_t s = 0; s < plm.samples.size(); s++)
+    PrepareSample(plm.samples[s], song.samples[s], bank.data[s], bank.wide[s]);
   return song;
 }
 

@@ -29,6 +29,17 @@ const int8_t *BlockData(const SampleBank &bank, VoiceBlock &block) {
   return data.data() + block.start;
 }
 
+// The block's points at 16 bits where the bank holds its sample so, else
+// null; the block is already bounded by BlockData.
+const int16_t *WideData(const SampleBank &bank, const VoiceBlock &block) {
+  if (block.sample < 0 || size_t(block.sample) >= bank.wide.size()) return nullptr;
+  const std::vector<int16_t> &w = bank.wide[size_t(block.sample)];
+  return w.size() >= size_t(block.start) + block.length && !w.empty() ? w.data() + block.start : nullptr;
+}
+
+// A 16-bit point's share at a weight made for 8-bit points.
+inline int32_t WideTimes(int16_t point, int32_t weight) { return int32_t((int64_t(point) * weight) >> 8); }
+
 // Moves the voice past the end of its block, into the next one as often as
 // the overshoot requires; false when it stopped.
 bool Wrap(MixVoice &v, const SampleBank &bank) {
@@ -58,7 +69,9 @@ uint32_t FramesToEnd(const MixVoice &v, uint32_t limit) {
 }
 
 // The point `k` places after the voice's current one (k may be -1 for the
-// one before), following the block into the next; 0 where there is none.
+// one before), following the block into the next, in 1/256 of an 8-bit
+// point (scaling every point by 256 scales the interpolations exactly);
+// 0 where there is none.
 int PointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
   const int64_t at = int64_t(v.position >> 32) + k;
   VoiceBlock block = v.current;
@@ -68,11 +81,11 @@ int PointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
     if (v.next.length <= 2) return 0;
     block = v.next;
     index -= int64_t(v.current.length);
-    const int8_t *d = BlockData(bank, block);
-    return d && index < int64_t(block.length) ? d[index] : 0;
   }
   const int8_t *d = BlockData(bank, block);
-  return d ? d[index] : 0;
+  if (!d || index >= int64_t(block.length)) return 0;
+  const int16_t *w = WideData(bank, block);
+  return w ? w[index] : d[index] * 256;
 }
 
 }  // namespace
@@ -121,7 +134,10 @@ void NearestMono(MixVoice &v, const SampleBank &bank, int32_t weight, uint32_t f
     uint64_t pos = v.position;
     const uint64_t step = v.step;
     int32_t *a = acc + done;
-    for (uint32_t f = 0; f < run; f++, pos += step) a[f] += d[pos >> 32] * weight;
+    if (const int16_t *w = WideData(bank, v.current))
+      for (uint32_t f = 0; f < run; f++, pos += step) a[f] += WideTimes(w[pos >> 32], weight);
+    else
+      for (uint32_t f = 0; f < run; f++, pos += step) a[f] += d[pos >> 32] * weight;
     v.position = pos;
     done += run;
     Wrap(v, bank);
@@ -138,6 +154,7 @@ void NearestMonoPair(MixVoice &v, MixVoice &u, const SampleBank &bank, int32_t w
     if (!dv) v.on = false;
     if (!du) u.on = false;
     if (!dv || !du) break;
+    if (WideData(bank, v.current) || WideData(bank, u.current)) break;  // one at a time
     const uint32_t run = std::min(FramesToEnd(v, frames - done), FramesToEnd(u, frames - done));
     uint64_t pv = v.position, pu = u.position;
     const uint64_t sv = v.step, su = u.step;
@@ -209,10 +226,17 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
       int32_t *a = acc + size_t(done) * channels_;
       if (interpolation_ == Interpolation::kNearest) {  // stereo
         uint64_t pos = v.position;
-        for (uint32_t f = 0; f < run; f++, pos += step) {
-          const int32_t s = d[pos >> 32];
-          a[2 * f] += s * wl;
-          a[2 * f + 1] += s * wr;
+        if (const int16_t *w = WideData(bank, v.current)) {
+          for (uint32_t f = 0; f < run; f++, pos += step) {
+            a[2 * f] += WideTimes(w[pos >> 32], wl);
+            a[2 * f + 1] += WideTimes(w[pos >> 32], wr);
+          }
+        } else {
+          for (uint32_t f = 0; f < run; f++, pos += step) {
+            const int32_t s = d[pos >> 32];
+            a[2 * f] += s * wl;
+            a[2 * f + 1] += s * wr;
+          }
         }
         v.position = pos;
       } else {
@@ -226,7 +250,7 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
             y = y1 + (y2 - y1) * t;
           else
             y = CatmullRom(PointAt(v, bank, -1), y1, y2, PointAt(v, bank, 2), t);
-          const int32_t s256 = int32_t(std::lround(y * 256));
+          const int32_t s256 = int32_t(std::lround(y));
           a[f * channels_] += int32_t((int64_t(s256) * wl) >> 8);
           if (channels_ == 2) a[2 * f + 1] += int32_t((int64_t(s256) * wr) >> 8);
           v.position += step;

@@ -25,6 +25,10 @@
 // invert loop) copies it first when it is shared.
 struct SampleBank {
   std::vector<std::vector<int8_t>> data;
+  // Opt-in, for samples stored at 16 bits: where wide[s] holds as many
+  // points as data[s] (their high bytes, which still give the lengths and
+  // bounds), the voices read these at full width instead.
+  std::vector<std::vector<int16_t>> wide;
 };
 
 struct VoiceBlock {

@@ -1,6 +1,7 @@
 // PLMs under the DisorderTracker 2 rules beside libopenmpt, the one peer
 // that reads them: per song, the duration (the frames of every tick at
-// 44,100 Hz) beside openmpt_module_get_duration_seconds, and the rows in
+// 44,100 Hz) beside openmpt_module_get_duration_seconds and beside the
+// length the peer renders (less its tail), and the rows in
 // the order each plays them, as (block of 64 rows, row), up to the first
 // place they part. The songs are the tests' fixtures
 // (tests/builders/PLMTrackerSongs.h and the example song), then any files
@@ -9,7 +10,9 @@
 //   build/bench/plm_compare [--dump] [FILE.PLM ...]   # --dump: each row's first frame, both sides
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,6 +32,8 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr size_t kMaxTicks = 2000000;
+// What the peer renders past a song's end, on every song here (0.1 s).
+constexpr double kPeerTail = 0.1;
 
 using Row = std::pair<int, int>;  // block, row
 
@@ -36,7 +41,7 @@ struct Timeline {
   double seconds = 0;
   std::vector<Row> rows;
   std::vector<uint64_t> starts;  // the frame each row starts at
-  double rendered = 0;           // the peer's: the seconds it renders
+  double rendered = 0;           // the peer's: the seconds it renders, less its tail
 };
 
 Timeline Ours(const std::vector<uint8_t> &bytes) {
@@ -65,26 +70,32 @@ Timeline Ours(const std::vector<uint8_t> &bytes) {
   return t;
 }
 
+openmpt_module *PeerModule(const std::vector<uint8_t> &bytes) {
+  return openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+}
+
 Timeline Theirs(const std::vector<uint8_t> &bytes) {
   Timeline t;
-  openmpt_module *m = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr);
+  openmpt_module *m = PeerModule(bytes);
   if (!m) {
-    t.seconds = -1;
+    t.seconds = t.rendered = -1;
     return t;
   }
   t.seconds = openmpt_module_get_duration_seconds(m);
+  std::vector<int16_t> block(4096);
+  size_t frames = 0;
+  for (size_t n; (n = openmpt_module_read_mono(m, kRate, block.size(), block.data())) > 0;) frames += n;
+  openmpt_module_destroy(m);
+  t.rendered = double(frames) / kRate - kPeerTail;
+
+  // The rows, frame by frame, up to the render's end less its tail (past
+  // it the peer reports where it goes on).
+  m = PeerModule(bytes);
+  const size_t played = size_t(std::lround(t.rendered * kRate));
   Row last{-1, -1};
   int16_t frame[1];
-  // Rows only up to the duration: past it the peer reports where it goes
-  // on, while it renders a tail (4410 frames on every song here).
-  const size_t duration = size_t(std::lround(t.seconds * kRate));
-  for (size_t n = 0;; n++) {
-    if (openmpt_module_read_mono(m, kRate, 1, frame) == 0) {
-      t.rendered = double(n) / kRate;
-      break;
-    }
-    if (n >= duration) continue;
+  for (size_t n = 0; n < played && openmpt_module_read_mono(m, kRate, 1, frame) == 1; n++) {
     const Row now{openmpt_module_get_current_order(m), openmpt_module_get_current_row(m)};
     if (now != last) {
       t.rows.push_back(now);
@@ -106,34 +117,49 @@ std::vector<uint8_t> ReadAll(const char *path) {
 int main(int argc, char **argv) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs = plmsongs::TimelineSongs();
   songs.emplace_back("example", examplesongs::PLMSong());
+  for (auto &edge : plmsongs::EdgeSongs()) songs.push_back(std::move(edge));
   const bool dump = argc > 1 && std::string(argv[1]) == "--dump";
   for (int i = dump ? 2 : 1; i < argc; i++) songs.emplace_back(argv[i], ReadAll(argv[i]));
-  int sameLength = 0, sameRows = 0;
-  std::printf("%-22s %10s %10s %7s %10s  %s\n", "song", "ours s", "openmpt s", "ms", "rendered", "rows");
+  int sameLength = 0, sameRows = 0, sameRender = 0;
+  std::printf("%-28s %9s %9s %8s %9s %8s  %s\n", "song", "ours s", "duration", "ms", "render", "ms", "rows");
   for (const auto &song : songs) {
     const Timeline ours = Ours(song.second), theirs = Theirs(song.second);
     // A tick at the song's final tempo, for the difference in ticks.
     const double ms = (ours.seconds - theirs.seconds) * 1000;
+    const double renderMs = (ours.seconds - theirs.rendered) * 1000;
     size_t k = 0;
     while (k < ours.rows.size() && k < theirs.rows.size() && ours.rows[k] == theirs.rows[k]) k++;
     const bool rowsSame = k == ours.rows.size() && k == theirs.rows.size();
-    std::string rows = rowsSame ? "same (" + std::to_string(k) + " rows)" : "part at row start " + std::to_string(k);
-    if (!rowsSame) {
+    // The peer truncates each tick to whole frames: by the end of its
+    // duration it may have gone on into the song's start again.
+    const bool rowsSameThenWrap = k == ours.rows.size() && k + 1 == theirs.rows.size() && theirs.rows[k] == Row{0, 0};
+    // Where both have the row: how far apart its first frames lie (the
+    // peer truncates each tick to whole frames, these rules carry the
+    // fraction).
+    long long apart = 0;
+    for (size_t r = 0; r < k; r++)
+      apart = std::max(apart, std::llabs((long long)ours.starts[r] - (long long)theirs.starts[r]));
+    const std::string within = ", starts within " + std::to_string(apart) + " frames";
+    std::string rows = rowsSame ? "same (" + std::to_string(k) + " rows)" + within
+                       : rowsSameThenWrap ? "same (" + std::to_string(k) + " rows)" + within + ", then the peer's (0,0)"
+                                          : "part at row start " + std::to_string(k);
+    if (!rowsSame && !rowsSameThenWrap) {
       auto at = [&](const std::vector<Row> &r) {
         return k < r.size() ? "(" + std::to_string(r[k].first) + "," + std::to_string(r[k].second) + ")" : "end";
       };
       rows += ": ours " + at(ours.rows) + ", openmpt " + at(theirs.rows);
     }
-    std::printf("%-22s %10.4f %10.4f %+7.1f %10.4f  %s\n", song.first.c_str(), ours.seconds, theirs.seconds, ms,
-                theirs.rendered, rows.c_str());
+    std::printf("%-28s %9.4f %9.4f %+8.1f %9.4f %+8.1f  %s\n", song.first.c_str(), ours.seconds, theirs.seconds, ms,
+                theirs.rendered, renderMs, rows.c_str());
     if (dump)
       for (size_t r = 0; r < ours.starts.size() && r < theirs.starts.size(); r++)
         std::printf("  row start %zu: ours frame %llu, openmpt frame %llu\n", r, (unsigned long long)ours.starts[r],
                     (unsigned long long)theirs.starts[r]);
     sameLength += std::fabs(ms) < 25;
-    sameRows += rowsSame;
+    sameRows += rowsSame || rowsSameThenWrap;
+    sameRender += std::fabs(renderMs) < 25;
   }
-  std::printf("durations within 25 ms: %d of %zu; row orders the same: %d of %zu\n", sameLength, songs.size(),
-              sameRows, songs.size());
+  std::printf("within 25 ms of the peer's duration: %d of %zu, of its render: %d of %zu; rows the same: %d of %zu\n",
+              sameLength, songs.size(), sameRender, songs.size(), sameRows, songs.size());
   return 0;
 }

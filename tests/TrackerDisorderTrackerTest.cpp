@@ -284,7 +284,8 @@ TEST(PLMTiming, TicksLastTwoAndAHalfRatesOverTheTempo) {
     uint32_t rate;
     uint8_t tempo;
   };
-  for (const Case c : {Case{44100, 125}, Case{44100, 130}, Case{48000, 33}, Case{22050, 255}}) {
+  for (const Case c : {Case{44100, 125}, Case{44100, 130}, Case{48000, 33}, Case{22050, 255}, Case{44100, 20},
+                       Case{8000, 1}}) {
     PLMBuilder b = OnePattern(64, {});
     b.tempo = c.tempo;
     std::unique_ptr<Rules> rules = RulesFor(b.Build().bytes);
@@ -344,6 +345,34 @@ TEST(PLMTiming, TempoSpeedAndRowDelaysTickByTick) {
   EXPECT_EQ(ticks[row6 + 1].voices[0].period, 0);
   EXPECT_TRUE(ticks[row6 + 2].voices[0].active);
   EXPECT_EQ(ticks[row6 + 2].voices[0].period, 1712);
+}
+
+// A stored tempo of 0 plays at 125.
+TEST(PLMTiming, AStoredTempoOfZeroIsTheDefault) {
+  PLMBuilder b = OnePattern(4, {});
+  b.tempo = 0;
+  const std::vector<TrackerTick> ticks = Play(b.Build().bytes, 100);
+  ASSERT_EQ(ticks.size(), 24u);
+  for (const TrackerTick &t : ticks) {
+    EXPECT_EQ(t.at.tempo, 125);
+    EXPECT_EQ(t.frames, 882u);
+  }
+}
+
+// Of two row delays in one row, the last channel's counts, whichever is
+// larger: 3 x 6 ticks for 12 2 after 12 4, 5 x 6 for 12 4 after 12 2.
+TEST(PLMTiming, TheLastRowDelayOfARowCounts) {
+  struct Case {
+    uint8_t first, second;
+    size_t ticks;
+  };
+  for (const Case c : {Case{4, 2, 6 + 18 + 12}, Case{2, 4, 6 + 30 + 12}, Case{3, 0, 6 + 6 + 12}}) {
+    PLMBuilder b = plmsongs::Song(2);
+    b.patterns = {Pattern(4, 2)};
+    b.patterns[0].Set(1, 0, Fx(0x12, c.first)).Set(1, 1, Fx(0x12, c.second));
+    b.orders = {{0, 0, 0}};
+    EXPECT_EQ(Play(b.Build().bytes, 1000).size(), c.ticks) << int(c.first) << " then " << int(c.second);
+  }
 }
 
 // ---- flow ----

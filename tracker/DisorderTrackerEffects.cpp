@@ -191,10 +191,11 @@ void Replayer::NoteCut(Channel &ch, uint8_t param) {
   if (s_.flow.tick == param) ch.volume = 0;
 }
 
-// 12x: the row x times more; the first in a row counts.
+// 12x: the row x times more. Of several in a row the last channel's counts,
+// as the peer plays it (its length scan takes the first).
 void Replayer::RowDelay(uint8_t param) {
   Flow &f = s_.flow;
-  if (f.tick == 0 && f.rowDelay == 0) f.rowDelay = param;
+  if (f.tick == 0) f.rowDelay = param;
 }
 
 }  // namespace dt2

@@ -181,7 +181,9 @@ Song PrepareSong(const SourceSong &source, SampleBank &bank) {
   Song song;
   song.channels = std::min<unsigned>(plm.channels, kMaxChannels);
   song.speed = plm.speed ? plm.speed : 6;
-  song.tempo = std::min(std::max<int>(plm.tempo, 32), 255);
+  // A stored tempo of 0 is the default; any other plays as stored, slow as
+  // it may be (only slides stop at 32).
+  song.tempo = plm.tempo ? plm.tempo : 125;
   for (unsigned c = 0; c < song.channels; c++) song.pans.push_back(uint8_t(std::min(plm.pans[c], uint8_t(15)) * 0x11));
   song.items = plm.items;
   PrepareGrid(plm, song);

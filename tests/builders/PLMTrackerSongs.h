@@ -115,4 +115,83 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> TimelineSongs()
   return songs;
 }
 
+// Edge cases of the flow, for the comparison with the peer only.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> EdgeSongs() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+  auto add = [&](const std::string &name, const PLMBuilder &b) { songs.emplace_back(name, b.Build().bytes); };
+  auto one = [](unsigned rows, uint8_t channels = 1) {
+    PLMBuilder b = Song(channels);
+    b.patterns = {Pattern(uint8_t(rows), channels)};
+    b.orders = {{0, 0, 0}};
+    return b;
+  };
+  {
+    PLMBuilder b = one(4);
+    b.tempo = 20;
+    add("header-tempo-20", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.speed = 0;
+    add("header-speed-0", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.patterns[0].Set(1, 0, Fx(0x0A, 0));
+    add("speed-00", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.patterns[0].Set(1, 0, Fx(0x09, 0x20)).Set(2, 0, Fx(0x09, 0x1F)).Set(3, 0, Fx(0x09, 0x00));
+    add("tempo-32-and-slides", b);
+  }
+  {
+    PLMBuilder b = one(4, 2);
+    b.patterns[0].Set(1, 0, Fx(0x12, 2)).Set(1, 1, Fx(0x12, 4));
+    add("two-row-delays", b);
+  }
+  {
+    PLMBuilder b = one(4, 2);
+    b.patterns[0].Set(1, 0, Fx(0x12, 4)).Set(1, 1, Fx(0x12, 2));
+    add("two-row-delays-larger-first", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.tempo = 0;
+    add("header-tempo-0", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.tempo = 1;
+    add("header-tempo-1", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.patterns[0].Set(1, 0, Fx(0x12, 0x20));
+    add("row-delay-past-15", b);
+  }
+  {
+    PLMBuilder b = one(4);
+    b.patterns[0].Set(2, 0, Fx(0x0B, 0));
+    add("jump-to-own-start", b);
+  }
+  {
+    // A jump to an item that places nothing (its pattern is past the
+    // table) at row 100: row 36 of the last block, which has 16 rows.
+    PLMBuilder b = Song();
+    b.patterns = {Pattern(20, 1), Pattern(10, 1)};
+    b.patterns[0].Set(0, 0, Fx(0x0B, 2));
+    b.orders = {{0, 0, 0}, {70, 0, 1}, {100, 0, 9}};
+    add("break-past-short-block", b);
+  }
+  {
+    PLMBuilder b = one(8);
+    b.patterns[0].Set(1, 0, Fx(0x09, 0x1F));
+    b.patterns[0].Set(2, 0, Fx(0x0A, 1)).Set(3, 0, Fx(0x09, 0x10));
+    b.tempo = 250;
+    add("tempo-slide-past-255", b);
+  }
+  return songs;
+}
+
 }  // namespace plmsongs

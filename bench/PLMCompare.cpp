@@ -8,6 +8,10 @@
 // named. Run by hand:
 //
 //   build/bench/plm_compare [--dump] [FILE.PLM ...]   # --dump: each row's first frame, both sides
+//
+// Then, for the effect songs of the same header, the pitch (a square's
+// zero crossings) and the level of each tick of the effect's row, both
+// sides rendered in mono with nearest interpolation.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -107,6 +111,74 @@ Timeline Theirs(const std::vector<uint8_t> &bytes) {
   return t;
 }
 
+// Sign changes of the words, going on from `sign`: a square's pitch.
+int Crossings(const int16_t *words, size_t count, int &sign) {
+  int crossings = 0;
+  for (size_t i = 0; i < count; i++) {
+    const int s = words[i] > 0 ? 1 : words[i] < 0 ? -1 : 0;
+    if (s && sign && s != sign) crossings++;
+    if (s) sign = s;
+  }
+  return crossings;
+}
+
+// The largest word of a tick's last third: its level, past the peer's
+// volume ramp.
+int Peak(const int16_t *words, size_t count) {
+  int peak = 0;
+  for (size_t i = count - count / 3; i < count; i++) peak = std::max(peak, std::abs(int(words[i])));
+  return peak;
+}
+
+struct TickMeasure {
+  std::vector<int> crossings, levels;  // per tick; levels in 64ths of row 0's last tick (volume 32 there)
+};
+
+// The first 12 ticks (two rows at speed 6) of an effect song, mono, nearest.
+void MeasureEffects(const std::vector<uint8_t> &bytes, TickMeasure &ours, TickMeasure &theirs) {
+  ByteReader reader(bytes);
+  SourceSong source;
+  ReadPLMSource(reader, source);
+  Console quiet;
+  quiet.SendTo(nullptr, nullptr);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), quiet);
+  StreamSettings stream;
+  stream.rate = kRate;
+  rules->Start(stream, LiveSettings{});
+  openmpt_module *m = PeerModule(bytes);
+  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  std::vector<int16_t> block;
+  int ourSign = 0, theirSign = 0;
+  std::vector<int> ourPeaks, theirPeaks;
+  for (int t = 0; t < 12; t++) {
+    const uint32_t frames = rules->Step(true);
+    ours.crossings.push_back(Crossings(rules->TickFrames(), frames, ourSign));
+    ourPeaks.push_back(Peak(rules->TickFrames(), frames));
+    block.assign(frames, 0);  // the peer's ticks are as long to a frame or so
+    openmpt_module_read_mono(m, kRate, frames, block.data());
+    theirs.crossings.push_back(Crossings(block.data(), frames, theirSign));
+    theirPeaks.push_back(Peak(block.data(), frames));
+  }
+  openmpt_module_destroy(m);
+  for (size_t t = 0; t < 12; t++) {
+    ours.levels.push_back(ourPeaks[5] ? int(std::lround(32.0 * ourPeaks[t] / ourPeaks[5])) : 0);
+    theirs.levels.push_back(theirPeaks[5] ? int(std::lround(32.0 * theirPeaks[t] / theirPeaks[5])) : 0);
+  }
+}
+
+std::string Ticks(const std::vector<int> &values) {
+  std::string text;
+  for (size_t t = 6; t < values.size(); t++) text += (t > 6 ? " " : "") + std::to_string(values[t]);
+  return text;
+}
+
+// Where the two lie at most `slack` apart on every tick.
+bool Near(const std::vector<int> &a, const std::vector<int> &b, int slack) {
+  for (size_t t = 0; t < a.size(); t++)
+    if (std::abs(a[t] - b[t]) > slack) return false;
+  return true;
+}
+
 std::vector<uint8_t> ReadAll(const char *path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -161,5 +233,30 @@ int main(int argc, char **argv) {
   }
   std::printf("within 25 ms of the peer's duration: %d of %zu, of its render: %d of %zu; rows the same: %d of %zu\n",
               sameLength, songs.size(), sameRender, songs.size(), sameRows, songs.size());
+
+  // The effects, tick by tick over row 1, by the pitch (zero crossings of
+  // the square in each tick) and the level (in 64ths of volume 32's).
+  std::printf("\n%-22s %-26s %-26s %-18s %-18s\n", "effect (row 1)", "crossings ours", "crossings openmpt",
+              "level ours", "level openmpt");
+  int samePitch = 0, sameLevel = 0;
+  const auto effects = plmsongs::EffectSongs();
+  for (const auto &song : effects) {
+    TickMeasure ours, theirs;
+    MeasureEffects(song.second, ours, theirs);
+    // A silent tick has no pitch (the peer's volume ramp leaves a trace of
+    // the voice in the tick a cut or a slide to 0 falls in).
+    TickMeasure heard = ours, heardThere = theirs;
+    for (size_t t = 0; t < heard.crossings.size(); t++)
+      if (ours.levels[t] == 0 || theirs.levels[t] == 0) heard.crossings[t] = heardThere.crossings[t] = 0;
+    const bool pitch = Near(heard.crossings, heardThere.crossings, 1), level = Near(ours.levels, theirs.levels, 1);
+    samePitch += pitch;
+    sameLevel += level;
+    std::printf("%-22s %-26s %-26s %-18s %-18s%s%s\n", song.first.c_str(), Ticks(ours.crossings).c_str(),
+                Ticks(theirs.crossings).c_str(), Ticks(ours.levels).c_str(), Ticks(theirs.levels).c_str(),
+                pitch ? "" : "  pitch parts", level ? "" : "  level parts");
+  }
+  std::printf("pitch within a crossing a sounding tick: %d of %zu; level within a 64th: %d of %zu\n", samePitch,
+              effects.size(),
+              sameLevel, effects.size());
   return 0;
 }

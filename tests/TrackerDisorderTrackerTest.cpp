@@ -490,10 +490,13 @@ TEST(PLMSlides, PeriodsTickByTick) {
       {"and a slide down's", Note(0x40, 0x02, 0x04), Fx(0x03, 0x00), {1792, 1808, 1824, 1840, 1856, 1872}},
       {"300 takes 1xx's memory", Note(0x40, 0x01, 0x01), Fx(0x01, 0x00), {1692, 1688, 1684, 1680, 1676, 1672}},
       {"15xy slides the tone and the volume", Note(0x40), Note(0x50, 0x15, 0x01), {1712, 1712, 1712, 1712, 1712, 1712}},
-      // Vibrato: the sine at the position, x depth / 64, the position on by
-      // the speed after each tick but the first: 0, 0, 8, 16, 24, 32.
-      {"6xy: depth y x 4", Note(0x40), Fx(0x06, 0x83), {1712, 1712, 1696, 1689, 1696, 1712}},
-      {"13xy: depth y, a quarter as deep", Note(0x40), Fx(0x13, 0x8C), {1712, 1712, 1696, 1689, 1696, 1712}},
+      // Vibrato: the period plus the sine at the position x depth / 64, the
+      // position on by the speed before each tick but the first: 0, 8, 16,
+      // 24, 32, 40.
+      {"6xy: depth y x 4", Note(0x40), Fx(0x06, 0x83), {1712, 1728, 1735, 1728, 1712, 1696}},
+      {"13xy: depth y, a quarter as deep", Note(0x40), Fx(0x13, 0x8C), {1712, 1728, 1735, 1728, 1712, 1696}},
+      {"the ramp falls from the top", Note(0x40, 0x08, 0x01), Fx(0x06, 0x83), {1735, 1729, 1723, 1717, 1712, 1706}},
+      {"the square: the top, then the middle", Note(0x40, 0x08, 0x02), Fx(0x06, 0x83), {1735, 1735, 1735, 1735, 1712, 1712}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +527,9 @@ TEST(PLMVolume, VolumesTickByTick) {
       {"the sample's volume scales the note's", 0x00, 0x00, 32, {16, 16, 16, 16, 16, 16}},
       {"11x cuts at tick x", 0x11, 0x02, 64, {32, 32, 0, 0, 0, 0}},
       {"110 cuts at once", 0x11, 0x00, 64, {0, 0, 0, 0, 0, 0}},
+      // Tremolo: the volume plus the sine x depth x 4 / 64, in quarter
+      // steps, the position on by the speed after each tick but the first.
+      {"5xy", 0x05, 0x44, 64, {32, 32, 35, 37, 39, 39}},
       {"0Fxy: again every y ticks, 5 takes 16 off", 0x0F, 0x52, 64, {32, 32, 16, 16, 0, 0}},
       {"F doubles", 0x0F, 0xF3, 64, {32, 32, 32, 64, 64, 64}},
       {"6 takes it to 10/16", 0x0F, 0x61, 64, {32, 20, 12, 7, 4, 2}},
@@ -537,6 +543,29 @@ TEST(PLMVolume, VolumesTickByTick) {
     std::vector<int> volumes;
     for (const TrackerTick &t : ticks) volumes.push_back(t.voices[0].volume);
     EXPECT_EQ(volumes, c.volumes);
+  }
+}
+
+// Retriggers count the ticks from the last note on, across rows: a row
+// without a note retriggers on its first tick where the count falls there.
+TEST(PLMVolume, RetriggersCountFromTheLastNote) {
+  struct Case {
+    const char *what;
+    PLMBuilder::Cell row0, row1;
+    std::vector<int> row1Volumes;
+  };
+  const Case cases[] = {
+      {"the note's row has none: ticks 0 and 4 of the next", {0x40, 1, 32, 0, 0}, Fx(0x0F, 0x54), {16, 16, 16, 16, 0, 0}},
+      {"every 5: ticks 0 and 5", {0x40, 1, 32, 0, 0}, Fx(0x0F, 0x55), {16, 16, 16, 16, 16, 0}},
+      {"counted on from the note's row (its tick 4): tick 2", {0x40, 1, 32, 0x0F, 0x54}, Fx(0x0F, 0x54), {16, 16, 0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TrackerTick> ticks = Play(OnePattern(2, {{0, c.row0}, {1, c.row1}}).Build().bytes, 12);
+    ASSERT_EQ(ticks.size(), 12u);
+    std::vector<int> volumes;
+    for (size_t t = 6; t < 12; t++) volumes.push_back(ticks[t].voices[0].volume);
+    EXPECT_EQ(volumes, c.row1Volumes);
   }
 }
 

@@ -31,10 +31,10 @@ void Slide(Channel &ch, int delta) {
 int Waveform(uint8_t wave, uint8_t position) {
   position &= 63;
   switch (wave & 3) {
-    case 1:  // ramp down
-      return std::min(127, position < 32 ? -4 * position : 128 - 4 * (position - 32));
-    case 2:  // square
-      return position < 32 ? 127 : -127;
+    case 1:  // ramp down, from the top
+      return 127 - 4 * position;
+    case 2:  // square: the top, then the middle (as the peer renders it)
+      return position < 32 ? 127 : 0;
     default:  // sine (and the random wave, which the rules leave to the sine)
       return position < 32 ? kSine[position] : -kSine[position - 32];
   }
@@ -174,13 +174,17 @@ void Replayer::OffsetPercent(int c, uint8_t param) {
   SampleOffset(c, uint32_t(uint64_t(song_.samples[size_t(ch.playing)].length) * param / 256));
 }
 
-// 0Fxy: the note again every y ticks (0 as 1) after the first, its volume
-// changed by x as the ST3 family's table has it.
+// 0Fxy: the note again every y ticks (0 as 1), its volume changed by x as
+// the ST3 family's table has it. The ticks count from the last note on,
+// across rows, while the effect runs: a row without a note may begin with
+// a retrigger; the note's own tick never has one.
 void Replayer::Retrigger(int c, uint8_t param) {
   Channel &ch = s_.channels[size_t(c)];
   if (param) ch.retrigMemory = param; else param = ch.retrigMemory;
   const int every = std::max(param & 0x0F, 1);
-  if (FirstTick() || s_.flow.tick % every != 0) return;
+  const bool due = ch.retrigCount % every == 0 && !ch.triggered;
+  ch.retrigCount++;
+  if (!due) return;
   const int x = param >> 4;
   if (x) ch.volume = ClampVolume(kRetrigTimes16[x] ? ch.volume * kRetrigTimes16[x] / 16 : ch.volume + kRetrigAdd[x] * 4);
   StartVoice(c, 0);

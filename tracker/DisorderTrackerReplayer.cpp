@@ -42,7 +42,7 @@ bool Replayer::Tick() {
   }
   for (unsigned c = 0; c < song_.channels; c++) {
     Channel &ch = s_.channels[c];
-    ch.vibrato = ch.tremolo = false;
+    ch.vibrato = ch.tremolo = ch.triggered = false;
     const int noteTick = ch.cell.effect == kNoteDelay ? ch.cell.param : 0;
     if (f.tick == noteTick) TakeCell(int(c));
     Effect(int(c));
@@ -113,6 +113,8 @@ void Replayer::TriggerNote(int c, int position) {
   ch.period = PeriodOf(ch.note, ch.rate);
   ch.portaTarget = 0;
   ch.vibratoPos = ch.tremoloPos = 0;
+  ch.retrigCount = 0;
+  ch.triggered = true;
   StartVoice(c, uint32_t(position));
 }
 
@@ -154,13 +156,16 @@ void Replayer::Output(int c) {
   MixVoice &v = s_.voices[size_t(c)];
   const bool first = FirstTick();
   int period = ch.period;
+  // Vibrato moves on before each tick but the row's first and deepens the
+  // period first (the pitch goes down); tremolo moves on after each tick
+  // but the first and raises the volume first. Both as the peer renders.
   if (ch.vibrato) {
-    if (period) period = std::min(std::max(period - Waveform(ch.vibratoWave, ch.vibratoPos) * ch.vibratoDepth / 64, 1), 0xFFFF);
     if (!first) ch.vibratoPos = uint8_t((ch.vibratoPos + ch.vibratoSpeed) & 63);
+    if (period) period = std::min(std::max(period + Waveform(ch.vibratoWave, ch.vibratoPos) * ch.vibratoDepth / 64, 1), 0xFFFF);
   }
   int volume = ch.volume;
   if (ch.tremolo) {
-    volume = std::min(std::max(volume + Waveform(ch.tremoloWave, ch.tremoloPos) * ch.tremoloDepth / 32, 0), 256);
+    volume = std::min(std::max(volume + Waveform(ch.tremoloWave, ch.tremoloPos) * ch.tremoloDepth / 64, 0), 256);
     if (!first) ch.tremoloPos = uint8_t((ch.tremoloPos + ch.tremoloSpeed) & 63);
   }
   const int global = ch.playing >= 0 && size_t(ch.playing) < song_.samples.size() ? song_.samples[size_t(ch.playing)].globalVolume : 64;

@@ -27,6 +27,8 @@ struct Channel {
   uint8_t portaMemory = 0;   // shared by slide up, slide down and tone portamento
   uint8_t volumeSlideMemory = 0;
   uint8_t retrigMemory = 0;
+  int retrigCount = 0;     // ticks of retriggering since the last note
+  bool triggered = false;  // a note started on this tick
   uint32_t offsetMemory = 0;
   int volume = 256;          // 0..256
   int pan = 128;             // 0..256

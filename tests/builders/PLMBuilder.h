@@ -63,6 +63,7 @@ struct PLMBuilder {
   uint8_t headerSize = 96;  // the order entries start here, inside the 98 bytes read
   uint8_t channels = 8;
   uint8_t tempo = 125, speed = 6;
+  uint8_t maxVolume = 0, amplify = 0;       // as stored; 64 and 64 in a tracker's files
   std::array<uint8_t, 32> pans = Middle();  // 0..15 per channel
   std::vector<Entry> orders;
   std::vector<Pattern> patterns;
@@ -81,6 +82,8 @@ struct PLMBuilder {
     out[5] = 0x10;  // version
     std::copy_n(name.begin(), std::min<size_t>(name.size(), 48), out.begin() + 6);
     out[54] = channels;
+    out[56] = maxVolume;
+    out[57] = amplify;
     out[58] = tempo;
     out[59] = speed;
     std::copy(pans.begin(), pans.end(), out.begin() + 60);

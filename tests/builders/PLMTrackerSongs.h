@@ -25,6 +25,7 @@ constexpr Cell Fx(uint8_t effect, uint8_t param) { return {0, 0, 0xFF, effect, p
 inline PLMBuilder Song(uint8_t channels = 1) {
   PLMBuilder b;
   b.channels = channels;
+  b.maxVolume = b.amplify = 64;  // the peer is silent at an amplification of 0
   PLMBuilder::Sample tone;
   tone.name = "tone";
   tone.data.assign(2048, 0x80 + 40);
@@ -111,6 +112,62 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> TimelineSongs()
     b.patterns[1].Set(0, 0, Fx(0x04, 0x01));
     b.orders = {{0, 0, 0}, {1, 0, 1}, {69, 0, 0}};
     add("overwritten-jump", b);
+  }
+  return songs;
+}
+
+// The same with a square wave of 8 points (4 at -80, 4 at +80) for the
+// sample, whose zero crossings tell the pitch a tick plays at.
+inline PLMBuilder SquareSong() {
+  PLMBuilder b = Song();
+  b.samples[0].data.clear();
+  for (int i = 0; i < 2048; i++) b.samples[0].data.push_back((i / 4) % 2 ? 0xD0 : 0x30);
+  return b;
+}
+
+// Two rows of effects on a square's pitch or volume: row 0 plays the note
+// 0x40 (with an effect of its own), row 1 the effect under test; for the
+// comparison with the peer tick by tick.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> EffectSongs() {
+  const std::pair<const char *, std::pair<Cell, Cell>> cases[] = {
+      {"slide up 20", {Note(0x40), Fx(0x01, 0x20)}},
+      {"slide down 20", {Note(0x40), Fx(0x02, 0x20)}},
+      {"fine slide up F8", {Note(0x40), Fx(0x01, 0xF8)}},
+      {"extra fine up E8", {Note(0x40), Fx(0x01, 0xE8)}},
+      {"tone porta 20", {Note(0x40), Note(0x50, 0x03, 0x20)}},
+      {"fine tone porta F8", {Note(0x40), Note(0x50, 0x03, 0xF8)}},
+      {"up, then porta 00", {Note(0x40, 0x01, 0x10), Fx(0x03, 0x00)}},
+      {"down, then porta 00", {Note(0x40, 0x02, 0x10), Fx(0x03, 0x00)}},
+      {"vibrato 4F", {Note(0x40), Fx(0x06, 0x4F)}},
+      {"fine vibrato 4F", {Note(0x40), Fx(0x13, 0x4F)}},
+      {"vibrato 8F", {Note(0x40), Fx(0x06, 0x8F)}},
+      {"ramp vibrato 8F", {Note(0x40, 0x08, 0x01), Fx(0x06, 0x8F)}},
+      {"square vibrato 8F", {Note(0x40, 0x08, 0x02), Fx(0x06, 0x8F)}},
+      {"vibrato + slide", {Note(0x40, 0x06, 0x4F), Fx(0x14, 0x00)}},
+      {"porta + slide", {Note(0x40), Note(0x50, 0x15, 0x00)}},
+      {"volume up 20", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0x20)}},
+      {"volume down 02", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0x02)}},
+      {"fine volume 23", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0x23)}},
+      {"fine volume F2", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0xF2)}},
+      {"volume 0F", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0x0F)}},
+      {"volume F0", {{0x40, 1, 32, 0, 0}, Fx(0x04, 0xF0)}},
+      {"tremolo 44", {{0x40, 1, 32, 0, 0}, Fx(0x05, 0x44)}},
+      {"note cut 2", {{0x40, 1, 32, 0, 0}, Fx(0x11, 0x02)}},
+      {"retrigger 52", {{0x40, 1, 32, 0, 0}, Fx(0x0F, 0x52)}},
+      {"retrigger 61", {{0x40, 1, 32, 0, 0}, Fx(0x0F, 0x61)}},
+      {"retrigger 54", {{0x40, 1, 32, 0, 0}, Fx(0x0F, 0x54)}},
+      {"retrigger 55", {{0x40, 1, 32, 0, 0}, Fx(0x0F, 0x55)}},
+      {"note + retrigger 52", {{0x40, 1, 32, 0, 0}, {0x40, 1, 32, 0x0F, 0x52}}},
+      {"retrigger 52 twice", {{0x40, 1, 32, 0x0F, 0x52}, Fx(0x0F, 0x52)}},
+      {"retrigger 54 twice", {{0x40, 1, 32, 0x0F, 0x54}, Fx(0x0F, 0x54)}},
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+  for (const auto &c : cases) {
+    PLMBuilder b = SquareSong();
+    b.patterns = {Pattern(3, 1)};
+    b.patterns[0].Set(0, 0, c.second.first).Set(1, 0, c.second.second);
+    b.orders = {{0, 0, 0}};
+    songs.emplace_back(c.first, b.Build().bytes);
   }
   return songs;
 }

@@ -413,6 +413,18 @@ TEST(PLMFlow, ThePositionNamesTheOrderItem) {
     EXPECT_EQ(p.pattern, e.pattern) << e.tickIndex;
     EXPECT_EQ(p.row, e.row) << e.tickIndex;
   }
+  // gap-overlap: items 0 (pattern 0 at row 100), 1 and 2 (pattern 1 at
+  // rows 20 and 104, 8 rows). Rows before any item count from the grid's
+  // start; a row in a gap belongs to the item above it.
+  const std::vector<TrackerTick> gaps = Play(plmsongs::TimelineSongs()[1].second, 10000);
+  ASSERT_EQ(gaps.size(), 116u * 6);
+  for (const Expect e : {Expect{6 * 10, 0, 0, 10}, Expect{6 * 20, 1, 1, 0}, Expect{6 * 50, 1, 1, 30},
+                         Expect{6 * 100, 0, 0, 0}, Expect{6 * 104, 2, 1, 0}, Expect{6 * 115, 0, 0, 15}}) {
+    const TickPosition &p = gaps[size_t(e.tickIndex)].at;
+    EXPECT_EQ(p.order, e.order) << e.tickIndex;
+    EXPECT_EQ(p.pattern, e.pattern) << e.tickIndex;
+    EXPECT_EQ(p.row, e.row) << e.tickIndex;
+  }
 }
 
 // A pass that ended where the song goes back goes on from there with what
@@ -738,6 +750,16 @@ TEST(PLMHostile, HugePlacementsStayBoundedAndQuick) {
   for (const Bytes &bytes : files) {
     const auto start = std::chrono::steady_clock::now();
     PlayBounded(bytes, "huge");
+    // The whole song, as a length scan steps it: the second is 65631 rows
+    // long, most of them a gap between its two items.
+    std::unique_ptr<Rules> rules = RulesFor(bytes);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    size_t ticks = 0;
+    while (ticks < 1000000 && rules->StepTimeOnly() != 0) {
+      ASSERT_GE(rules->Position().row, 0);
+      ticks++;
+    }
+    EXPECT_LT(ticks, 1000000u);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
   }
 }

@@ -71,10 +71,7 @@ uint32_t DisorderTrackerRules::Step(bool mix) {
 TickPosition DisorderTrackerRules::Position() const {
   const dt2::Flow &f = state_.flow;
   TickPosition p;
-  const int row = std::min(std::max(f.row, 0), std::max(song_.rows - 1, 0));
-  int item = song_.rows > 0 ? song_.owner[size_t(row)] : -1;
-  // A row no item covers belongs to the last item placed before it.
-  for (int r = row; item < 0 && r >= 0 && song_.rows > 0; r--) item = song_.owner[size_t(r)];
+  const int item = f.row >= 0 && f.row < song_.rows ? song_.owner[size_t(f.row)] : -1;
   p.order = std::max(item, 0);
   if (item >= 0) {
     p.pattern = song_.items[size_t(item)].pattern;

@@ -3,8 +3,8 @@
 // voices rendered by the tracker voice mixer.
 //
 // Position() names the order item heard (the last one placed over the row,
-// or before it where none covers it), its pattern and the row within it;
-// GridRow() tells the row of the whole grid.
+// or over the nearest row above it where none covers it), its pattern and
+// the row within it; GridRow() tells the row of the whole grid.
 #pragma once
 
 #include <memory>

@@ -116,6 +116,9 @@ void PrepareGrid(const PLMSource &plm, Song &song) {
     budget -= cells;
     placer.Place(k, item);
   }
+  // A row no item covers is heard as part of the last item placed above it.
+  for (size_t r = 1; r < song.owner.size(); r++)
+    if (song.owner[r] < 0) song.owner[r] = song.owner[r - 1];
 }
 
 int8_t ToBankPoint(int16_t v) { return int8_t(std::min(127, (int(v) + 128) >> 8)); }

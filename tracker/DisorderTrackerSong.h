@@ -81,7 +81,9 @@ struct Song {
   std::vector<uint8_t> pans;     // 0..255 per channel
   std::vector<Cell> grid;        // rows x channels
   std::vector<int8_t> breakRow;  // per grid row: the row a jump or break goes to in its block, -1 none
-  std::vector<int32_t> owner;    // per grid row: the order item heard there, -1 none
+  // Per grid row: the order item heard there, the last one placed over
+  // it (or over the nearest row above it that one covers); -1 none.
+  std::vector<int32_t> owner;
   std::vector<PLMOrderItem> items;
   std::vector<Sample> samples;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Song.h"
+#include "qav/qav.h"
 #include "loaders/Loaders.h"
 #include "tests/Console.h"
 #include "tests/TrackerHarness.h"
@@ -739,6 +740,13 @@ TEST(PLMHostile, HugePlacementsStayBoundedAndQuick) {
     files.push_back(image.bytes);
   }
   {
+    // Two items 65000 rows apart: a song that is mostly gap.
+    PLMBuilder b = plmsongs::Song();
+    b.patterns = {Pattern(2, 1)};
+    b.orders = {{0, 0, 0}, {65000, 0, 0}};
+    files.push_back(b.Build().bytes);
+  }
+  {
     PLMBuilder b;
     b.channels = 255;
     b.orders = {{3, 0, 0}, {65535, 254, 0}};
@@ -750,8 +758,7 @@ TEST(PLMHostile, HugePlacementsStayBoundedAndQuick) {
   for (const Bytes &bytes : files) {
     const auto start = std::chrono::steady_clock::now();
     PlayBounded(bytes, "huge");
-    // The whole song, as a length scan steps it: the second is 65631 rows
-    // long, most of them a gap between its two items.
+    // The whole song, as a length scan steps it.
     std::unique_ptr<Rules> rules = RulesFor(bytes);
     rules->Start(StreamSettings{}, LiveSettings{});
     size_t ticks = 0;
@@ -762,6 +769,21 @@ TEST(PLMHostile, HugePlacementsStayBoundedAndQuick) {
     EXPECT_LT(ticks, 1000000u);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
   }
+}
+
+// Through the C interface: the rules are chosen at create, and the length
+// is the peer's (5.5 s for the example song, as libopenmpt gives it).
+TEST(PLMInterface, TrackerRulesPlayAPLMThroughTheLibrary) {
+  const Bytes bytes = examplesongs::PLMSong();
+  const qav_option options[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}};
+  int error = -1;
+  char detail[256] = {};
+  qav_module *m = qav_module_create_detailed(bytes.data(), bytes.size(), "SONG.PLM", options, 1, nullptr, nullptr,
+                                             &error, detail, sizeof detail);
+  ASSERT_NE(m, nullptr) << detail;
+  EXPECT_STREQ(qav_module_rules(m), "tracker (DisorderTracker 2)");
+  EXPECT_DOUBLE_EQ(qav_module_duration_seconds(m), 5.5);
+  qav_module_destroy(m);
 }
 
 }  // namespace

@@ -126,9 +126,12 @@ struct qav_module {
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
-        why = "'" + player.loadedPath + "' is a " + format + " module, which the tracker rules do not play yet";
+        why = "'" + player.loadedPath + "' is in the " + format + " format, which the tracker rules do not play yet";
         return QAV_ERROR_NOT_PLAYABLE;
       }
+      // The family holds the samples as stored; the classic copy keeps only
+      // what the song queries read (names and counts).
+      for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
     }
@@ -416,6 +419,7 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 const char *qav_module_title(const qav_module *module) { return module ? module->player.song.name.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->player.song.numChannels : 0; }
 int qav_module_orders(const qav_module *module) { return module ? module->player.song.numOrders : 0; }
+int qav_module_patterns(const qav_module *module) { return module ? module->player.song.numPatterns : 0; }
 int qav_module_samples(const qav_module *module) { return module ? module->player.song.numSamples : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
 

@@ -78,30 +78,50 @@ Bytes ReadBytes(const std::string &path) {
 // cannot load it.
 using Engine = double (*)(const Bytes &song, const char *name);
 
-double RenderQav(const Bytes &song, const char *name) {
-  qav_module *m = qav_module_create_from_memory(song.data(), song.size(), name, nullptr, nullptr, nullptr);
+// Each engine renders mono with nearest interpolation, or (kStereoLinear)
+// stereo with linear interpolation.
+template <bool kStereoLinear>
+double RenderQavWith(const Bytes &song, const char *name, int playback) {
+  std::vector<qav_option> options = {{QAV_SETTING_PLAYBACK, playback}};
+  if (kStereoLinear) {
+    options.push_back({QAV_SETTING_CHANNELS, 2});
+    options.push_back({QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR});
+  }
+  qav_module *m = qav_module_create(song.data(), song.size(), name, options.data(), options.size(), nullptr, nullptr,
+                                    nullptr);
   if (!m) return -1;
   qav_module_set_max_seconds(m, kMostSeconds);
-  std::vector<int16_t> pcm(kChunk);
+  std::vector<int16_t> pcm(2 * kChunk);
   size_t frames = 0, got;
   while ((got = qav_module_read(m, pcm.data(), kChunk)) > 0) frames += got;
   qav_module_destroy(m);
   return double(frames) / kRate;
 }
 
+template <bool kStereoLinear>
+double RenderQav(const Bytes &song, const char *name) {
+  return RenderQavWith<kStereoLinear>(song, name, QAV_PLAYBACK_CLASSIC);
+}
+template <bool kStereoLinear>
+double RenderQavTracker(const Bytes &song, const char *name) {
+  return RenderQavWith<kStereoLinear>(song, name, QAV_PLAYBACK_TRACKER);
+}
+
 #if defined(QAV_BENCH_XMP)
+template <bool kStereoLinear>
 double RenderXmp(const Bytes &song, const char *) {
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module_from_memory(ctx, song.data(), long(song.size())) != 0) {
     xmp_free_context(ctx);
     return -1;
   }
-  xmp_start_player(ctx, kRate, XMP_FORMAT_MONO);
-  xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
-  std::vector<int16_t> pcm(kChunk);
+  xmp_start_player(ctx, kRate, kStereoLinear ? 0 : XMP_FORMAT_MONO);
+  xmp_set_player(ctx, XMP_PLAYER_INTERP, kStereoLinear ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
+  const int samples = kStereoLinear ? 2 : 1;
+  std::vector<int16_t> pcm(kChunk * samples);
   size_t frames = 0;
   // The last argument 1: stop when the song would loop.
-  while (frames < kMostSeconds * kRate && xmp_play_buffer(ctx, pcm.data(), int(kChunk * 2), 1) == 0)
+  while (frames < kMostSeconds * kRate && xmp_play_buffer(ctx, pcm.data(), int(kChunk * 2 * samples), 1) == 0)
     frames += kChunk;
   xmp_end_player(ctx);
   xmp_release_module(ctx);
@@ -111,14 +131,17 @@ double RenderXmp(const Bytes &song, const char *) {
 #endif
 
 #if defined(QAV_BENCH_OPENMPT)
+template <bool kStereoLinear>
 double RenderOpenmpt(const Bytes &song, const char *) {
   openmpt_module *m = openmpt_module_create_from_memory2(song.data(), song.size(), nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, nullptr, nullptr);
   if (!m) return -1;
-  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  std::vector<int16_t> pcm(kChunk);
+  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, kStereoLinear ? 2 : 1);
+  std::vector<int16_t> pcm(2 * kChunk);
   size_t frames = 0, got;
-  while (frames < kMostSeconds * kRate && (got = openmpt_module_read_mono(m, kRate, kChunk, pcm.data())) > 0)
+  while (frames < kMostSeconds * kRate &&
+         (got = kStereoLinear ? openmpt_module_read_interleaved_stereo(m, kRate, kChunk, pcm.data())
+                              : openmpt_module_read_mono(m, kRate, kChunk, pcm.data())) > 0)
     frames += got;
   openmpt_module_destroy(m);
   return double(frames) / kRate;
@@ -170,13 +193,20 @@ void RegisterEngine(const char *engineName, Engine engine) {
 
 // Registered before main runs the benchmarks; the list depends on what is
 // installed and on whether the corpus is there.
+// Mono nearest as "Api/ENGINE/...", stereo linear as "Api/ENGINE-stereo-linear/...";
+// "qav-tracker" is the library under the tracker rules.
 const bool kRegistered = [] {
-  RegisterEngine("qav", RenderQav);
+  RegisterEngine("qav", RenderQav<false>);
+  RegisterEngine("qav-tracker", RenderQavTracker<false>);
+  RegisterEngine("qav-stereo-linear", RenderQav<true>);
+  RegisterEngine("qav-tracker-stereo-linear", RenderQavTracker<true>);
 #if defined(QAV_BENCH_XMP)
-  RegisterEngine("xmp", RenderXmp);
+  RegisterEngine("xmp", RenderXmp<false>);
+  RegisterEngine("xmp-stereo-linear", RenderXmp<true>);
 #endif
 #if defined(QAV_BENCH_OPENMPT)
-  RegisterEngine("openmpt", RenderOpenmpt);
+  RegisterEngine("openmpt", RenderOpenmpt<false>);
+  RegisterEngine("openmpt-stereo-linear", RenderOpenmpt<true>);
 #endif
   return true;
 }();

@@ -28,13 +28,14 @@ struct Conversion {
 Result ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
                   Messages &messages) {
   try {
-    qav::Module song = LoadModuleFile(input, request.detect, messages);
-    if (!song) return Result::kFailed;
-    ApplySetup(song, request.setup);
+    qav::Module song = LoadModuleFile(input, request.detect, request.setup, messages);
+    if (!song || !PrepareSong(song, input, request.setup, messages)) return Result::kFailed;
     SongOutput target;
     target.path = output;
     target.format = request.format;
     target.maxSeconds = request.setup.maxSeconds;
+    target.limitWhole = LimitsWholeOutput(request.setup);
+    target.showRules = request.setup.tracker;
     switch (WriteSong(song, input, target, messages, request.interrupts)) {
       case WriteOutcome::kWritten: return Result::kConverted;
       case WriteOutcome::kInterrupted: return Result::kInterrupted;

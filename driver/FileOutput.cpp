@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -36,15 +37,23 @@ std::string Description(OutputFormat format, const qav::Module &song) {
 // the farewell or what was written where.
 void ReportWritten(const qav::Module &song, const Rendered &rendered, const std::string &modulePath,
                    const SongOutput &output, const std::string &where, Messages &messages) {
-  ReportLimit(song, modulePath, where, output.maxSeconds, messages);
+  ReportLimit(song.LimitReached() || rendered.limitCut, modulePath, where, output.maxSeconds, messages);
   messages.Output(StatisticsLines(song, rendered, output.farewell));
   if (!output.farewell) messages.Output("Wrote " + where + ": " + Description(output.format, song) + "\n");
+  if (output.showRules) messages.Output("Rules: " + song.Rules() + "\n");
+}
+
+// The frames the whole output may hold, when the limit is the whole
+// output's; 0 otherwise.
+uint64_t WholeLimitFrames(const qav::Module &song, const SongOutput &output) {
+  if (!output.limitWhole || output.maxSeconds <= 0) return 0;
+  return uint64_t(std::floor(output.maxSeconds * song.Get(QAV_SETTING_SAMPLE_RATE)));
 }
 
 WriteOutcome WriteToStdout(qav::Module &song, const std::string &modulePath, const SongOutput &output,
                            Messages &messages) {
   RawSink sink(stdout, false);
-  const Rendered rendered = RenderInto(song, sink);
+  const Rendered rendered = RenderInto(song, sink, nullptr, WholeLimitFrames(song, output));
   // Gone as a pipe's reader goes when it has what it wants (head): the
   // program stops as one that SIGPIPE ended, without a word.
   if (!rendered.written && sink.ErrorNumber() == EPIPE) return WriteOutcome::kReaderGone;
@@ -73,7 +82,7 @@ WriteOutcome WriteToFile(qav::Module &song, const std::string &modulePath, const
       messages.Error("Error: cannot write '" + path + "': " + why + "\n");
       return WriteOutcome::kFailed;
     }
-    rendered = RenderInto(song, *sink, interrupts);
+    rendered = RenderInto(song, *sink, interrupts, WholeLimitFrames(song, output));
     why = sink->Why();
   }  // closed here, before the file is renamed or removed
   if (rendered.interrupted) {

@@ -20,6 +20,12 @@ struct SongOutput {
   // instead of a line saying what was written.
   bool farewell = false;
   double maxSeconds = 0;  // the --max-seconds asked for, or 0
+  // The limit bounds the whole output, all passes together, rather than
+  // each pass as the library's own limit does (with --repeat).
+  bool limitWhole = false;
+  // Close with a line naming the rules that played ("Rules: tracker
+  // (ProTracker 2.3)").
+  bool showRules = false;
 };
 
 // The option-less program's output: QAVOUT.RAW, raw, written in place.

@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
+
 namespace {
 
-void ReportLoadFailure(const qav::Module &song, const std::string &path, bool detect, Messages &messages) {
+// `hint`: the load looked at the name only, and --detect would look at the
+// content.
+void ReportLoadFailure(const qav::Module &song, const std::string &path, bool hint, Messages &messages) {
   switch (song.Error()) {
     case QAV_ERROR_READ:
     case QAV_ERROR_TOO_LARGE:
@@ -14,9 +19,9 @@ void ReportLoadFailure(const qav::Module &song, const std::string &path, bool de
       messages.Error("Error: not enough memory to load '" + path + "'\n");
       break;
     case QAV_ERROR_FORMAT:
-      // Without --detect only the name was looked at; say what else there is.
+      // When only the name was looked at, say what else there is.
       messages.Error("Nothing rendered: " + song.Detail() + "\n" +
-                     (detect ? "" : "(--detect chooses the loader by the file's content instead)\n"));
+                     (hint ? "(--detect chooses the loader by the file's content instead)\n" : ""));
       break;
     default:
       messages.Error("Nothing rendered: " + song.Detail() + "\n");
@@ -37,7 +42,16 @@ const char *NotAFile(mode_t mode) {
 // The module, or an empty handle after saying why not.
 qav::Module Load(const std::string &path, bool detect, Messages &messages) {
   qav::Module song = qav::Module::FromFile(path, detect, [&messages](const char *text) { messages.Output(text); });
-  if (!song) ReportLoadFailure(song, path, detect, messages);
+  if (!song) ReportLoadFailure(song, path, !detect, messages);
+  return song;
+}
+
+qav::Module Open(const std::string &path, bool detect, const RenderSetup &setup, bool withLog, Messages &messages) {
+  qav::Module::Log log;
+  if (withLog) log = [&messages](const char *text) { messages.Output(text); };
+  qav::Module song =
+      qav::Module::Open(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_ANY, LoadOptions(setup), std::move(log));
+  if (!song) ReportLoadFailure(song, path, false, messages);
   return song;
 }
 
@@ -51,6 +65,16 @@ std::string Refusal(const std::string &path) {
   return std::string();
 }
 
+qav::Module LoadRefusing(const std::string &path, bool detect, const RenderSetup &setup, bool withLog,
+                         Messages &messages) {
+  const std::string refusal = Refusal(path);
+  if (!refusal.empty()) {
+    messages.Error(refusal);
+    return qav::Module();
+  }
+  return Open(path, detect, setup, withLog, messages);
+}
+
 }  // namespace
 
 qav::Module LoadModule(const std::string &path, bool detect, Messages &messages) {
@@ -58,12 +82,41 @@ qav::Module LoadModule(const std::string &path, bool detect, Messages &messages)
   return Load(path, detect, messages);
 }
 
-qav::Module LoadModuleFile(const std::string &path, bool detect, Messages &messages) {
+qav::Module LoadModuleFile(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages) {
   messages.Output("Loading file '" + path + "'\n");
-  const std::string refusal = Refusal(path);
-  if (!refusal.empty()) {
-    messages.Error(refusal);
-    return qav::Module();
+  return LoadRefusing(path, detect, setup, true, messages);
+}
+
+qav::Module LoadModuleQuietly(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages) {
+  return LoadRefusing(path, detect, setup, false, messages);
+}
+
+bool PrepareSong(qav::Module &song, const std::string &path, const RenderSetup &setup, Messages &messages) {
+  ApplySetup(song, setup);
+  if (setup.startOrder >= 0 && song.Seek(setup.startOrder, setup.startRow) != QAV_OK) {
+    const int orders = song.Orders();
+    const std::string place = "order " + std::to_string(setup.startOrder) + ", row " + std::to_string(setup.startRow);
+    messages.Error("Nothing rendered: '" + path + "' never plays " + place +
+                   (setup.startOrder >= orders
+                        ? " (its orders are 0 to " + std::to_string(orders - 1) + ")\n"
+                        : "\n"));
+    return false;
   }
-  return Load(path, detect, messages);
+  if (setup.startSeconds >= 0) {
+    const double length = song.Duration();
+    if (setup.startSeconds >= length) {
+      messages.Error("Nothing rendered: --start " + ClockText(setup.startSeconds) + " is past the end of '" + path +
+                     "', which lasts " + ClockText(length) + "\n");
+      return false;
+    }
+    song.Seek(setup.startSeconds);
+  }
+  return true;
+}
+
+std::string ClockText(double seconds) {
+  const long long ms = std::llround(seconds * 1000);
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
 }

@@ -1,6 +1,7 @@
 // The command-line renderer. With no option: one module file in,
 // "QAVOUT.RAW" out, exactly as the program has always worked. With options:
-// other outputs and formats, playback, and whole folders at once.
+// other outputs and formats, playback and playlists, --info, and whole
+// folders at once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "driver/Batch.h"
 #include "driver/EncodedOutput.h"
 #include "driver/FileOutput.h"
+#include "driver/Info.h"
 #include "driver/Interrupt.h"
 #include "driver/Load.h"
 #include "driver/Options.h"
@@ -88,14 +90,15 @@ constexpr int kReaderGoneStatus = 128 + SIGPIPE;
 
 int RenderOne(const Options &options, Messages &messages) {
   const std::string &input = options.inputs.front();
-  qav::Module song = LoadModuleFile(input, options.detect, messages);
-  if (!song) return 1;
-  ApplySetup(song, options.setup);
+  qav::Module song = LoadModuleFile(input, options.detect, options.setup, messages);
+  if (!song || !PrepareSong(song, input, options.setup, messages)) return 1;
   // Without -o, QAVOUT.RAW as the option-less program names it, but
   // staged like any other output.
   SongOutput output = ClassicOutput();
   output.placement = Placement::kStaged;
   output.maxSeconds = options.setup.maxSeconds;
+  output.limitWhole = LimitsWholeOutput(options.setup);
+  output.showRules = options.setup.tracker;
   if (options.hasOutput) {
     output.path = options.output;
     output.format = FormatOfPath(options.output);
@@ -134,6 +137,8 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  if (options.info) return DescribeAll(options.inputs, options.detect, options.setup) ? 0 : 1;
+
   // With the audio on standard output, everything else goes to standard error.
   const bool audioOnStdout = options.hasOutput && options.output == "-";
   if (audioOnStdout && isatty(STDOUT_FILENO)) {
@@ -146,11 +151,12 @@ int main(int argc, char **argv) {
   if (options.play) {
     const InterruptWatch interrupts;  // Ctrl-C ends playback with status 0
     PlayRequest request(interrupts);
-    request.path = options.inputs.front();
+    request.paths = options.inputs;
     request.detect = options.detect;
     request.setup = options.setup;
     request.progress = !options.quiet && isatty(STDERR_FILENO);
-    return PlaySong(request, messages) ? 0 : 1;
+    request.keys = isatty(STDIN_FILENO);
+    return PlaySongs(request, messages) ? 0 : 1;
   }
   return RenderOne(options, messages);
 }

@@ -20,6 +20,12 @@ constexpr unsigned long kMostJobs = 4096;
 // The listening options take the values the library's settings table allows.
 const SettingSpec &kRate = *FindSetting(QAV_SETTING_SAMPLE_RATE);
 const SettingSpec &kSeparation = *FindSetting(QAV_SETTING_STEREO_SEPARATION);
+const SettingSpec &kRepeat = *FindSetting(QAV_SETTING_REPEAT_COUNT);
+const SettingSpec &kGain = *FindSetting(QAV_SETTING_GAIN);
+// The gain is set in millibels and asked for in decibels.
+constexpr int kMillibelsPerDecibel = 100;
+// Order and row numbers: far beyond any song, small enough for an int.
+constexpr long kMostPlace = 1L << 24;
 
 std::string Range(const SettingSpec &spec) {
   return std::to_string(spec.lowest) + " to " + std::to_string(spec.highest);
@@ -35,6 +41,9 @@ struct OptionEntry {
   const char *longName;
   Value value;
   Apply apply;
+  // The value may be a negative number written apart ("--gain -6"),
+  // which would otherwise be taken for an option.
+  bool negative = false;
 };
 
 // A whole number from `low` to `high`, the whole of `text`.
@@ -127,6 +136,79 @@ bool SetMaxSeconds(Options &o, const std::string &value, std::string &error) {
   return true;
 }
 
+bool SetGain(Options &o, const std::string &value, std::string &error) {
+  char *end = nullptr;
+  const double decibels = std::strtod(value.c_str(), &end);
+  const double millibels = decibels * kMillibelsPerDecibel;
+  if (value.empty() || *end != '\0' || !std::isfinite(decibels) || millibels < kGain.lowest ||
+      millibels > kGain.highest) {
+    error = "--gain wants decibels from " + std::to_string(kGain.lowest / kMillibelsPerDecibel) + " to " +
+            std::to_string(kGain.highest / kMillibelsPerDecibel) + ", not '" + value + "'";
+    return false;
+  }
+  o.setup.gainMillibels = int(std::lround(millibels));
+  return true;
+}
+
+bool SetRepeat(Options &o, const std::string &value, std::string &error) {
+  long repeat;
+  if (!WholeNumber(value, kRepeat.lowest, kRepeat.highest, repeat)) {
+    error = "--repeat wants the passes after the first, a whole number from 0 (-1: for ever), not '" + value + "'";
+    return false;
+  }
+  o.setup.hasRepeat = true;
+  o.setup.repeat = int(repeat);
+  return true;
+}
+
+// Seconds ("95", "95.5") or minutes and seconds ("1:35", "1:35.500").
+bool ParseTime(const std::string &text, double &seconds) {
+  const size_t colon = text.find(':');
+  std::string secondsPart = text;
+  long minutes = 0;
+  if (colon != std::string::npos) {
+    if (!WholeNumber(text.substr(0, colon), 0, kMostPlace, minutes)) return false;
+    secondsPart = text.substr(colon + 1);
+    // "1:5" would be a slip for "1:05" or "1:50": two digits, as a clock shows them.
+    if (secondsPart.size() < 2 || !std::isdigit(static_cast<unsigned char>(secondsPart[0])) ||
+        !std::isdigit(static_cast<unsigned char>(secondsPart[1])) || (secondsPart.size() > 2 && secondsPart[2] != '.'))
+      return false;
+  }
+  if (secondsPart.empty() || !(std::isdigit(static_cast<unsigned char>(secondsPart[0])) || secondsPart[0] == '.'))
+    return false;
+  char *end = nullptr;
+  const double part = std::strtod(secondsPart.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(part) || part < 0 || (colon != std::string::npos && part >= 60)) return false;
+  seconds = double(minutes) * 60 + part;
+  return true;
+}
+
+bool SetStart(Options &o, const std::string &value, std::string &error) {
+  if (!ParseTime(value, o.setup.startSeconds)) {
+    error = "--start wants a time in seconds or as M:SS[.mmm], not '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+bool SetStartOrder(Options &o, const std::string &value, std::string &error) {
+  const size_t colon = value.find(':');
+  long order, row = 0;
+  if (!WholeNumber(value.substr(0, colon), 0, kMostPlace, order) ||
+      (colon != std::string::npos && !WholeNumber(value.substr(colon + 1), 0, kMostPlace, row))) {
+    error = "--start-order wants ORDER or ORDER:ROW, whole numbers counted from 0, not '" + value + "'";
+    return false;
+  }
+  o.setup.startOrder = int(order);
+  o.setup.startRow = int(row);
+  return true;
+}
+
+bool SetTracker(Options &o, const std::string &, std::string &) {
+  o.setup.tracker = true;
+  return true;
+}
+
 template <bool Options::*Flag>
 bool SetFlag(Options &o, const std::string &, std::string &) {
   o.*Flag = true;
@@ -144,6 +226,12 @@ const OptionEntry kOptions[] = {
     {0, "stereo", Value::kOptional, SetStereo},
     {0, "interpolation", Value::kRequired, SetInterpolation},
     {0, "precise", Value::kNone, SetPrecise},
+    {0, "gain", Value::kRequired, SetGain, true},
+    {0, "tracker", Value::kNone, SetTracker},
+    {0, "repeat", Value::kRequired, SetRepeat, true},
+    {0, "start", Value::kRequired, SetStart},
+    {0, "start-order", Value::kRequired, SetStartOrder},
+    {0, "info", Value::kNone, SetFlag<&Options::info>},
     {'q', "quiet", Value::kNone, SetFlag<&Options::quiet>},
     {'h', "help", Value::kNone, SetFlag<&Options::help>},
     {0, "version", Value::kNone, SetFlag<&Options::version>},
@@ -163,9 +251,11 @@ const OptionEntry *FindShort(char name) {
 
 // The value of an option written apart from it: the next argument, unless
 // that is itself an option ("-" alone, standard output, is a value).
-bool NextValue(int argc, const char *const *argv, int &i, const std::string &option, std::string &value,
-               std::string &error) {
-  if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')) {
+bool NextValue(int argc, const char *const *argv, int &i, const OptionEntry &entry, const std::string &option,
+               std::string &value, std::string &error) {
+  const bool negativeNumber = entry.negative && i + 1 < argc && argv[i + 1][0] == '-' &&
+                              (std::isdigit(static_cast<unsigned char>(argv[i + 1][1])) || argv[i + 1][1] == '.');
+  if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0' && !negativeNumber)) {
     error = "option '" + option + "' needs a value";
     return false;
   }
@@ -205,7 +295,7 @@ bool ParseLong(int argc, const char *const *argv, int &i, Options &options, std:
       error = "option '--" + name + "=' needs a value after the '='";
       return false;
     }
-  } else if (entry->value == Value::kRequired && !NextValue(argc, argv, i, "--" + name, value, error)) {
+  } else if (entry->value == Value::kRequired && !NextValue(argc, argv, i, *entry, "--" + name, value, error)) {
     return false;
   } else if (entry->value == Value::kOptional && i + 1 < argc && ValueWrittenApart(argv[i + 1])) {
     error = "option '--" + name + "' takes its value as '--" + name + "=" + argv[i + 1] + "'";
@@ -227,7 +317,7 @@ bool ParseShort(int argc, const char *const *argv, int &i, Options &options, std
     if (entry->value == Value::kRequired) {
       if (k + 1 < arg.size())
         value = arg.substr(k + 1);
-      else if (!NextValue(argc, argv, i, std::string("-") + arg[k], value, error))
+      else if (!NextValue(argc, argv, i, *entry, std::string("-") + arg[k], value, error))
         return false;
       return entry->apply(options, value, error);
     }
@@ -264,12 +354,20 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
 
 bool CheckOptions(const Options &options, bool outputIsFolder, std::string &error) {
   if (options.help || options.version) return true;
+  const RenderSetup &setup = options.setup;
   if (options.inputs.empty())
     error = "no module given";
   else if (options.play && options.hasOutput)
     error = "--play and --output cannot be used together";
-  else if (options.inputs.size() > 1 && !outputIsFolder)
-    error = std::to_string(options.inputs.size()) + " modules given: several modules need -o DIR/";
+  else if (options.info && (options.play || options.hasOutput))
+    error = "--info only prints what each module is: it goes with neither --play nor --output";
+  else if (options.inputs.size() > 1 && !outputIsFolder && !options.play && !options.info)
+    error = std::to_string(options.inputs.size()) +
+            " modules given: several modules need -o DIR/ (or --play, a playlist, or --info)";
+  else if (setup.hasRepeat && !options.play && setup.maxSeconds <= 0 && !options.info)
+    error = "--repeat goes with --play, or with --max-seconds to bound what is written";
+  else if (setup.startSeconds >= 0 && setup.startOrder >= 0)
+    error = "--start and --start-order cannot be used together";
   else if (options.hasFormat && !outputIsFolder)
     error = "--format goes with -o DIR/; a single output's extension chooses its format";
   return error.empty();
@@ -290,9 +388,21 @@ std::string HelpText() {
          "      --format FORMAT  the format for DIR/: raw, wav (the default), flac, ogg, mp3\n"
          "  -j, --jobs N         convert N modules at once (default: one per processor)\n"
          "      --play           play through the default audio device instead of writing\n"
-         "      --detect         choose the loader by the file's content, not its name\n"
+         "                       (several MODULEs: a playlist; on a terminal, keys: space\n"
+         "                       pause, left/right 10 s, up/down 1 min, n next, p previous,\n"
+         "                       q quit, h the keys)\n"
+         "      --info           print what each MODULE is (format, tracker, title, channels,\n"
+         "                       orders, sample names, duration) and render nothing\n"
+         "      --detect         choose the loader by the file's content alone (by default,\n"
+         "                       with options: the content, else the name in any case)\n"
+         "      --tracker        play as the tracker played it (MOD, S3M, 669 and MTM so far),\n"
+         "                       and name the rules in a closing 'Rules:' line\n"
          "      --max-seconds S  stop each song after S seconds of music (at most " +
          std::to_string(int(kMostSeconds)) + ")\n"
+         "      --repeat N       N more passes of the song, -1 for ever (with --play, or\n"
+         "                       with --max-seconds, which then bounds the whole output)\n"
+         "      --start TIME     start at TIME: seconds, or M:SS[.mmm]\n"
+         "      --start-order ORDER[:ROW]  start at that order and row, counted from 0\n"
          "\n"
          "Listening settings (the default is the plain mono render at 44,100 Hz):\n"
          "      --rate HZ        render at HZ samples a second, " + Range(kRate) + "\n"
@@ -301,6 +411,9 @@ std::string HelpText() {
          "                       default 100)\n"
          "      --interpolation MODE  nearest (the default), linear or cubic\n"
          "      --precise        keep the mix's fraction instead of 8-bit steps\n"
+         "      --gain DB        louder or quieter by DB decibels, " +
+         std::to_string(kGain.lowest / kMillibelsPerDecibel) + " to +" +
+         std::to_string(kGain.highest / kMillibelsPerDecibel) + "\n"
          "\n"
          "  -q, --quiet          print only errors and the final summary\n"
          "  -h, --help           print this help and exit\n"

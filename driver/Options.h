@@ -18,7 +18,10 @@ struct Options {
   OutputFormat format = OutputFormat::kWav;  // --format, for a folder
   unsigned jobs = 0;                          // -j; 0: one per core
   bool play = false, detect = false, quiet = false, help = false, version = false;
-  RenderSetup setup;  // --rate, --stereo, --interpolation, --precise, --max-seconds
+  bool info = false;  // --info: describe each module, render nothing
+  // --tracker, --rate, --stereo, --interpolation, --precise, --gain,
+  // --repeat, --start, --start-order, --max-seconds
+  RenderSetup setup;
 };
 
 // Reads argv[1..argc-1]. False, with a one-line reason in `error`, for an

@@ -1,9 +1,11 @@
-// --play: the song through the default audio device with SDL2, rendered
-// by the device's own thread as it needs more, with a one-line progress
-// display on a terminal. Ctrl-C stops it at once.
+// --play: the songs through the default audio device with SDL2, one after
+// another, rendered by the device's own thread as it needs more. On a
+// terminal a one-line progress display shows where the song is, and keys
+// pause, seek and move through the playlist. Ctrl-C stops at once.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
@@ -12,16 +14,20 @@
 struct PlayRequest {
   explicit PlayRequest(const InterruptWatch &watch) : interrupts(watch) {}
   const InterruptWatch &interrupts;  // Ctrl-C: made before the device's thread
-  std::string path;
+  std::vector<std::string> paths;    // the playlist, in the order given
   bool detect = false;
   RenderSetup setup;
   bool progress = false;  // draw the progress line on standard error
+  bool keys = false;      // read the keys from standard input, a terminal
 };
 
-// Loads and plays the module. True when it played to its end or Ctrl-C
-// stopped it; false, after saying why, when it could not be loaded or
-// played.
-bool PlaySong(const PlayRequest &request, Messages &messages);
+// Loads and plays each module in turn. True when every one played (to its
+// end, or until a key or Ctrl-C moved on or stopped); false, after saying
+// why, when one could not be loaded or the device could not be opened.
+bool PlaySongs(const PlayRequest &request, Messages &messages);
+
+// The keys and what they do, as the 'h' key lists them.
+extern const char kKeyHelp[];
 
 // Empty when this build can play; otherwise why not, naming the package.
 std::string PlaybackUnavailable();

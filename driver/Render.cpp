@@ -22,7 +22,7 @@ constexpr size_t kLongestTickFrames = 192000;
 
 }  // namespace
 
-Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts) {
+Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts, uint64_t frameLimit) {
   const int64_t start = ThreadClockMs();
   const size_t frameSamples = size_t(song.FrameSamples());
   // Left uninitialised: only the words a tick writes are touched.
@@ -37,6 +37,10 @@ Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *inte
       break;
     }
     const size_t words = frames * frameSamples;
+    if (frameLimit > 0 && (rendered.samples + words) / frameSamples > frameLimit) {
+      rendered.limitCut = true;
+      break;
+    }
     if (!sink.Write(tick.get(), words)) {
       failed = true;
       break;
@@ -59,9 +63,9 @@ std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, b
   return text;
 }
 
-void ReportLimit(const qav::Module &song, const std::string &modulePath, const std::string &output,
-                 double maxSeconds, Messages &messages) {
-  if (!song.LimitReached()) return;
+void ReportLimit(bool cut, const std::string &modulePath, const std::string &output, double maxSeconds,
+                 Messages &messages) {
+  if (!cut) return;
   if (maxSeconds > 0) {
     char text[128];
     std::snprintf(text, sizeof text, "Stopped at %g seconds, as --max-seconds asked\n", maxSeconds);

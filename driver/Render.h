@@ -12,22 +12,27 @@
 struct Rendered {
   bool written = false;      // every tick reached the sink, and it finished
   bool interrupted = false;  // a signal stopped the render
+  bool limitCut = false;     // the frame limit given to RenderInto stopped it
   uint64_t samples = 0;  // samples the sink took
   float elapsed = 0;     // processor seconds the render took, whole seconds
 };
 
 // Reads the song a tick at a time into `sink` until it ends, a write fails
 // or `interrupts` (if given) has caught a signal, then finishes the sink.
-Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts = nullptr);
+// With `frameLimit` above 0, it also stops before the first tick that would
+// take the output past that many frames, as the library's own limit stops
+// a pass.
+Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts = nullptr,
+                    uint64_t frameLimit = 0);
 
 // "That took ...", "Generated ..." and "Estimated CPU usage ..."; with
 // `farewell`, the two lines about opening QAVOUT.RAW after them.
 std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, bool farewell);
 
-// When the render limit ended the song, says so: as a plain line when
-// --max-seconds asked for it, otherwise as the warning that the song
+// When the render limit ended the song (`cut`), says so: as a plain line
+// when --max-seconds asked for it, otherwise as the warning that the song
 // outlasts what the statistics can count. `output` names where the music
 // went ("'QAVOUT.RAW'"); `maxSeconds` is 0 when no limit was asked for.
 // Nothing when the song ended by itself.
-void ReportLimit(const qav::Module &song, const std::string &modulePath, const std::string &output,
-                 double maxSeconds, Messages &messages);
+void ReportLimit(bool cut, const std::string &modulePath, const std::string &output, double maxSeconds,
+                 Messages &messages);

@@ -1,17 +1,37 @@
-// How the command line asks each module to be rendered: the listening
-// settings and the render limit. The defaults are the library's own, the
-// program's plain render.
+// How the command line asks each module to be loaded and rendered: the
+// rules, the listening settings, the repeats, where to start and the render
+// limit. The defaults are the library's own, the program's plain render.
 #pragma once
+
+#include <vector>
 
 #include "qav/qav.hpp"
 
 struct RenderSetup {
+  bool tracker = false;         // --tracker: QAV_PLAYBACK_TRACKER, given at the load
   int rate = 0;                 // --rate; 0: 44,100 Hz
   int stereoSeparation = -1;    // --stereo[=PERCENT]; -1: mono
   int interpolation = QAV_INTERPOLATION_NEAREST;  // --interpolation
   bool precise = false;         // --precise
+  int gainMillibels = 0;        // --gain, in 1/100 dB
+  bool hasRepeat = false;       // --repeat was given
+  int repeat = 0;               // --repeat: passes after the first, -1 for ever
+  double startSeconds = -1;     // --start; -1: from the beginning
+  int startOrder = -1;          // --start-order; -1: none
+  int startRow = 0;
   double maxSeconds = 0;        // --max-seconds; 0: the library's limit
 };
+
+// The settings the library takes only at the load.
+inline std::vector<qav_option> LoadOptions(const RenderSetup &setup) {
+  std::vector<qav_option> options;
+  if (setup.tracker) options.push_back({QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER});
+  return options;
+}
+
+// The library applies a render limit to each pass; with repeats the limit
+// is the whole output's, so the render loop applies it instead.
+inline bool LimitsWholeOutput(const RenderSetup &setup) { return setup.hasRepeat && setup.maxSeconds > 0; }
 
 // Gives a freshly loaded module the settings; the option reader has
 // checked every value, so the library takes them all.
@@ -23,5 +43,7 @@ inline void ApplySetup(qav::Module &song, const RenderSetup &setup) {
   }
   song.Set(QAV_SETTING_INTERPOLATION, setup.interpolation);
   song.Set(QAV_SETTING_PRECISE, setup.precise ? 1 : 0);
-  if (setup.maxSeconds > 0) song.SetMaxSeconds(setup.maxSeconds);
+  if (setup.gainMillibels != 0) song.Set(QAV_SETTING_GAIN, setup.gainMillibels);
+  if (setup.hasRepeat) song.Set(QAV_SETTING_REPEAT_COUNT, setup.repeat);
+  if (setup.maxSeconds > 0 && !LimitsWholeOutput(setup)) song.SetMaxSeconds(setup.maxSeconds);
 }

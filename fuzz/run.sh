@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ API)
+[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ API TRACKER)
 jobs="${QAV_FUZZ_JOBS:-$(nproc)}"
 build="$root/build-fuzz"
 work="$build/run"
@@ -36,6 +36,15 @@ for format in "${formats[@]}"; do
       for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/API/$seeded-${seed##*/}"; done
     done
     pick='MOD|S3M|669|MTM|XM'
+  fi
+  # The tracker rules read an input as an S3M (bit 3 of its first byte), an
+  # MTM or a 669 by its magic bytes, and as a MOD otherwise: they start from
+  # those formats' seeds.
+  if [ "$format" = TRACKER ]; then
+    for seeded in MOD S3M 669 MTM; do
+      for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/TRACKER/$seeded-${seed##*/}"; done
+    done
+    pick='MOD|S3M|669|MTM'
   fi
   # The real files whose content is this format join the seeds for this run.
   if [ -f "$corpus_dir/index.tsv" ]; then

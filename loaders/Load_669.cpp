@@ -120,4 +120,6 @@ void Loader669::Decode(ByteReader &file, _QAVTransfer *transfer) {
   SampleBudget budget(file.size());
   for (_QAVSample &sample : transfer->samples)
     sample.length = ReadUnsignedSample(file, sample.length, budget, sample.data);
+
+  if (source) Read669Source(file, *source);
 }

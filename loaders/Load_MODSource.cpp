@@ -76,7 +76,7 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
     SourceSample s;
     s.name = FieldText(raw, 22);
     s.lengthWords = LoadU16BE(raw + 22);
-    s.finetune = raw[24] & 0x0F;
+    s.finetune = raw[24];
     s.volume = raw[25];
     s.repeatStartWords = LoadU16BE(raw + 26);
     s.repeatLengthWords = LoadU16BE(raw + 28);

@@ -155,4 +155,6 @@ void LoaderMTM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   SampleBudget budget(file.size());
   for (_QAVSample &sample : transfer->samples)
     sample.length = ReadUnsignedSample(file, sample.length, budget, sample.data);
+
+  if (source) ReadMTMSource(file, *source);
 }

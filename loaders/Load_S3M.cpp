@@ -232,4 +232,6 @@ void LoaderS3M::Decode(ByteReader &file, _QAVTransfer *transfer) {
 
   console.Print("We are here: %x\n", unsigned(file.tell()));
   song.channelPan = ReadChannelPans(file, S3MHeader);
+
+  if (source) ReadS3MSource(file, *source);
 }

@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. The MOD and PLM loaders fill it so far.
+  // nothing. The MOD, S3M, 669, MTM and PLM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -84,6 +84,12 @@ class LoaderLIQ : public LoaderBase {
 uint16_t ModPeriodToNote(unsigned period);
 // Reads a MOD file as stored into `song`, whatever its signature says.
 void ReadModSource(ByteReader &file, SourceSong &song);
+// Reads a 669 file as stored into `song`.
+void Read669Source(ByteReader &file, SourceSong &song);
+// Reads an MTM file as stored into `song`.
+void ReadMTMSource(ByteReader &file, SourceSong &song);
+// Reads an S3M file as stored into `song`.
+void ReadS3MSource(ByteReader &file, SourceSong &song);
 // Reads a PLM file as stored into `song`.
 void ReadPLMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);

@@ -11,11 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <chrono>
 #include <thread>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -66,8 +72,112 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::string>> variables_;
 };
 
+// A started program whose standard input and standard error are a
+// terminal, as a listener's are: the keys go in, the progress line comes
+// out. Standard output goes to stdout.txt.
+class TerminalRun {
+ public:
+  TerminalRun(pid_t pid, int terminal) : pid_(pid), terminal_(terminal) {}
+  ~TerminalRun() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+  TerminalRun(const TerminalRun &) = delete;
+  TerminalRun &operator=(const TerminalRun &) = delete;
+
+  bool Started() const { return pid_ > 0 && terminal_ >= 0; }
+  void Type(const std::string &keys) const {
+    EXPECT_EQ(write(terminal_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
+  // Everything the program has written to the terminal so far.
+  const std::string &Screen() {
+    Drain(0);
+    return screen_;
+  }
+  // Reads the terminal until `ready(screen)` holds; false after `limit`.
+  template <typename Ready>
+  bool WaitFor(Ready ready, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready(screen_)) {
+      if (std::chrono::steady_clock::now() - start > limit) return false;
+      Drain(10);
+    }
+    return true;
+  }
+  // Waits for the program to end, reading the terminal meanwhile; the
+  // exit status, or -1 when it did not exit by itself within `limit`.
+  int Finish(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - start > limit) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      Drain(10);
+    }
+    pid_ = -1;
+    Drain(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The terminal's settings as the program left them.
+  termios Settings() const {
+    termios t{};
+    tcgetattr(terminal_, &t);
+    return t;
+  }
+
+ private:
+  void Drain(int waitMs) {
+    pollfd p{terminal_, POLLIN, 0};
+    while (poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
+      char bytes[4096];
+      const ssize_t got = read(terminal_, bytes, sizeof bytes);
+      if (got <= 0) break;
+      screen_.append(bytes, size_t(got));
+      waitMs = 0;
+    }
+  }
+  pid_t pid_;
+  int terminal_;
+  std::string screen_;
+};
+
 class CommandLineTest : public program::ProgramTest {
  protected:
+  // Starts the program in the test's directory on a terminal of its own
+  // (see TerminalRun).
+  std::unique_ptr<TerminalRun> StartOnTerminal(const std::vector<std::string> &args) const {
+    int terminal = -1, side = -1;
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 50;
+    if (openpty(&terminal, &side, nullptr, nullptr, &size) != 0) return std::make_unique<TerminalRun>(-1, -1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(side, TIOCSCTTY, 0);
+      if (chdir(dir_.dir().c_str()) != 0) _exit(126);
+      dup2(side, 0);
+      dup2(open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(side, 2);
+      close(terminal);
+      close(side);
+      std::vector<char *> argv{const_cast<char *>(QAV_BINARY)};
+      for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(QAV_BINARY, argv.data());
+      _exit(127);
+    }
+    close(side);
+    return std::make_unique<TerminalRun>(pid, terminal);
+  }
+
   // The bytes the option-less program writes to QAVOUT.RAW for `name`,
   // made in a directory of their own.
   static std::string ClassicRender(const std::string &name, const Bytes &bytes) {
@@ -92,6 +202,7 @@ class CommandLineTest : public program::ProgramTest {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir_.dir().c_str()) != 0) _exit(126);
+    dup2(open("/dev/null", O_RDONLY), 0);  // no terminal for keys, whoever runs the tests
     dup2(stdoutFd >= 0 ? stdoutFd : open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     for (int s : ignored) signal(s, SIG_IGN);

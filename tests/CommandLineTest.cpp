@@ -46,9 +46,9 @@ TEST_F(CommandLineTest, OptionErrorsNameTheProblemAndWriteNothing) {
       {"--max-seconds 70000 SONG.MOD", "--max-seconds wants seconds above 0 and up to 65535, not '70000'"},
       {"--max-seconds nan SONG.MOD", "--max-seconds wants seconds above 0 and up to 65535, not 'nan'"},
       {"-q", "no module given"},
-      {"-q SONG.MOD OTHER.MOD", "2 modules given: several modules need -o DIR/"},
-      {"-o one.wav SONG.MOD OTHER.MOD", "2 modules given: several modules need -o DIR/"},
-      {"--play SONG.MOD OTHER.MOD", "2 modules given: several modules need -o DIR/"},
+      {"-q SONG.MOD OTHER.MOD", "2 modules given: several modules need -o DIR/ (or --play, a playlist, or --info)"},
+      {"-o one.wav SONG.MOD OTHER.MOD",
+       "2 modules given: several modules need -o DIR/ (or --play, a playlist, or --info)"},
       {"--play -o out.wav SONG.MOD", "--play and --output cannot be used together"},
       {"--format flac -o one.wav SONG.MOD", "--format goes with -o DIR/; a single output's extension chooses its format"},
       {"-q -", "'-' is not a module: modules are read from files, not from standard input"},
@@ -63,6 +63,32 @@ TEST_F(CommandLineTest, OptionErrorsNameTheProblemAndWriteNothing) {
       {"--interpolation spline SONG.MOD", "unknown --interpolation 'spline' (nearest, linear or cubic)"},
       {"--interpolation SONG.MOD", "unknown --interpolation 'SONG.MOD' (nearest, linear or cubic)"},
       {"--precise=1 SONG.MOD", "option '--precise' takes no value"},
+      {"--tracker=1 SONG.MOD", "option '--tracker' takes no value"},
+      {"--gain 12.5 SONG.MOD", "--gain wants decibels from -48 to 12, not '12.5'"},
+      {"--gain -48.01 SONG.MOD", "--gain wants decibels from -48 to 12, not '-48.01'"},
+      {"--gain loud SONG.MOD", "--gain wants decibels from -48 to 12, not 'loud'"},
+      {"--gain SONG.MOD", "--gain wants decibels from -48 to 12, not 'SONG.MOD'"},
+      {"--repeat -2 --play SONG.MOD",
+       "--repeat wants the passes after the first, a whole number from 0 (-1: for ever), not '-2'"},
+      {"--repeat 1x --play SONG.MOD",
+       "--repeat wants the passes after the first, a whole number from 0 (-1: for ever), not '1x'"},
+      {"--repeat 1 SONG.MOD", "--repeat goes with --play, or with --max-seconds to bound what is written"},
+      {"--repeat -1 -o out.wav SONG.MOD", "--repeat goes with --play, or with --max-seconds to bound what is written"},
+      {"--repeat -1 -o out/ SONG.MOD OTHER.MOD",
+       "--repeat goes with --play, or with --max-seconds to bound what is written"},
+      {"--start -3 SONG.MOD", "option '--start' needs a value"},
+      {"--start 1:5 SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not '1:5'"},
+      {"--start 1:60 SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not '1:60'"},
+      {"--start 1m SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not '1m'"},
+      {"--start :30 SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not ':30'"},
+      {"--start-order 1: SONG.MOD", "--start-order wants ORDER or ORDER:ROW, whole numbers counted from 0, not '1:'"},
+      {"--start-order x SONG.MOD", "--start-order wants ORDER or ORDER:ROW, whole numbers counted from 0, not 'x'"},
+      {"--start-order 1:2:3 SONG.MOD",
+       "--start-order wants ORDER or ORDER:ROW, whole numbers counted from 0, not '1:2:3'"},
+      {"--start 3 --start-order 1 SONG.MOD", "--start and --start-order cannot be used together"},
+      {"--info --play SONG.MOD", "--info only prints what each module is: it goes with neither --play nor --output"},
+      {"--info -o out.raw SONG.MOD",
+       "--info only prints what each module is: it goes with neither --play nor --output"},
   };
   Write("SONG.MOD", ExampleSong("MOD"));
   Write("OTHER.MOD", ExampleSong("MOD"));
@@ -81,7 +107,8 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndWriteNothing) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: redevurur [OPTION]... MODULE...\n", 0), 0u) << help.out;
   for (const char *option : {"--output", "--format", "--jobs", "--play", "--detect", "--max-seconds", "--quiet",
-                             "--rate", "--stereo", "--interpolation", "--precise"})
+                             "--rate", "--stereo", "--interpolation", "--precise", "--tracker", "--info", "--repeat",
+                             "--start", "--start-order", "--gain"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 

@@ -1,11 +1,17 @@
 // --play through SDL's disk driver, which writes what the device would
-// play to a file: the song's samples from the first byte, and Ctrl-C.
+// play to a file: the songs' samples from the first byte, one song after
+// another, Ctrl-C, and on a terminal the progress line and the keys.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/CommandLineHarness.h"
+#include "tests/builders/ModBuilder.h"
 
 namespace {
 
@@ -73,6 +79,183 @@ TEST_F(PlaybackTest, CtrlCStopsTheDeviceThreadAtOnceWithStatusZero) {
   const std::string played = PlayedAfterStart();
   EXPECT_LT(played.size(), raw.size() / 2);
   EXPECT_TRUE(raw.compare(0, played.size(), played) == 0) << "what was played is not the song's start";
+}
+
+// A playlist off a terminal: each song in turn, in the order given, one
+// that cannot be loaded reported and passed over; no keys, no progress line.
+TEST_F(PlaybackTest, APlaylistPlaysEachSongInTurn) {
+  const commandline::Bytes first = ExampleSong("S3M"), second = ExampleSong("MOD");
+  Write("FIRST.S3M", first);
+  Write("SECOND.MOD", second);
+  const std::string rawFirst = ClassicRender("FIRST.S3M", first), rawSecond = ClassicRender("SECOND.MOD", second);
+  ProgramRun run;
+  {
+    ScopedEnvironment device = DiskDevice(false);
+    run = Program("--play FIRST.S3M MISSING.MOD SECOND.MOD </dev/null");
+  }
+  EXPECT_EQ(run.status, 1) << "a song of the list was not played";
+  EXPECT_NE(run.err.find("Error: cannot read module 'MISSING.MOD': No such file or directory\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("Order "), std::string::npos) << "a progress line off a terminal: " << run.err;
+  const std::string played = PlayedAfterStart();
+  ASSERT_GE(played.size(), rawFirst.size() + rawSecond.size());
+  EXPECT_TRUE(played.compare(0, rawFirst.size(), rawFirst) == 0) << "the first song did not come first";
+  const size_t at = played.find(rawSecond, rawFirst.size());
+  ASSERT_NE(at, std::string::npos) << "the second song was not played after the first";
+  EXPECT_GE(played.find_first_not_of('\0', rawFirst.size()), at) << "more than silence between the songs";
+  const size_t firstEnd = run.out.find("Played 15 seconds of music\n");
+  EXPECT_NE(firstEnd, std::string::npos) << run.out;
+  EXPECT_LT(firstEnd, run.out.find("Loading file 'SECOND.MOD'")) << run.out;
+  EXPECT_EQ(run.out.find("Rules:"), std::string::npos) << run.out;
+
+  {
+    ScopedEnvironment device = DiskDevice(false);
+    run = Program("--play --tracker SECOND.MOD </dev/null");
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" seconds of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << run.out;
+}
+
+// --repeat -1 with a limit: the passes one after another until the limit,
+// which bounds them all, then silence and the end.
+TEST_F(PlaybackTest, ALimitBoundsEveryPassTogether) {
+  const commandline::Bytes song = ExampleSong("S3M");  // 15.36 s a pass
+  Write("SONG.S3M", song);
+  const std::string raw = ClassicRender("SONG.S3M", song);
+  pid_t pid;
+  {
+    ScopedEnvironment device = DiskDevice(false);
+    pid = Start({"--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
+  }
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid, std::chrono::milliseconds(10000));  // -1: still playing, for ever
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << Read("stderr.txt");
+  const std::string played = PlayedAfterStart();
+  const size_t limit = 40 * 44100 * 2;
+  ASSERT_GE(played.size(), limit);
+  EXPECT_TRUE(played.compare(0, limit, (raw + raw + raw).substr(0, limit)) == 0) << "not the passes in turn";
+  EXPECT_EQ(played.find_first_not_of('\0', limit), std::string::npos) << "more than silence after the limit";
+  EXPECT_NE(Read("stdout.txt").find("Played 40 seconds of music\n"), std::string::npos) << Read("stdout.txt");
+}
+
+// Two patterns at speed 1: 64 rows of one tick each, 2.56 seconds in all.
+commandline::Bytes FastTwoOrderSong() {
+  modbuilder::ModBuilder mod;
+  mod.Orders({0, 1});
+  mod.Sample(1).Data(std::vector<uint8_t>(64, 64)).Loop(0, 32);
+  mod.Cell(0, 0, 0, 428, 1, 0xF, 1);
+  mod.Cell(1, 0, 0, 214, 1, 0x0, 0);
+  return mod.Build();
+}
+
+struct ProgressShown {
+  int order, orders, row, speed, tempo;
+  std::string played, length;
+};
+
+// The progress lines drawn on the terminal, in order.
+std::vector<ProgressShown> ProgressLines(const std::string &screen) {
+  // The speed and the tempo read as 0 when a line lacks them.
+  static const std::regex line(
+      R"(Order (\d+)/(\d+), row +(\d+)(?:, speed (\d+), tempo (\d+))?  (\d+:\d\d) / (\d+:\d\d|\?:\?\?))");
+  const auto number = [](const std::ssub_match &m) { return m.matched ? std::stoi(m.str()) : 0; };
+  std::vector<ProgressShown> shown;
+  for (std::sregex_iterator m(screen.begin(), screen.end(), line), end; m != end; ++m)
+    shown.push_back({number((*m)[1]), number((*m)[2]), number((*m)[3]), number((*m)[4]), number((*m)[5]), (*m)[6],
+                     (*m)[7]});
+  return shown;
+}
+
+// The progress line follows the library's position: orders counted from 0
+// as the "Processing order" lines count them, never past the last order or
+// the last row, with the speed, the tempo and the length the scan finds.
+TEST_F(PlaybackTest, TheProgressLineNeverRunsPastTheSongsEnd) {
+  Write("FAST.MOD", FastTwoOrderSong());
+  std::unique_ptr<commandline::TerminalRun> run;
+  {
+    ScopedEnvironment device = DiskDevice(true);
+    run = StartOnTerminal({"--play", "FAST.MOD"});
+  }
+  ASSERT_TRUE(run->Started());
+  EXPECT_EQ(run->Finish(std::chrono::milliseconds(15000)), 0) << run->Screen();
+  const std::vector<ProgressShown> shown = ProgressLines(run->Screen());
+  ASSERT_GE(shown.size(), 10u) << run->Screen();
+  EXPECT_EQ(shown.front().order, 0) << "the first order is order 0, as in 'Processing order [0/2]'";
+  EXPECT_EQ(shown.back().order, 1) << run->Screen();
+  for (const ProgressShown &s : shown) {
+    EXPECT_EQ(s.orders, 2);
+    EXPECT_GE(s.order, 0);
+    EXPECT_LT(s.order, 2) << "an order past the last";
+    EXPECT_LE(s.row, 63) << "a row past the last";
+    EXPECT_EQ(s.speed, 1);
+    EXPECT_EQ(s.tempo, 125);
+    EXPECT_EQ(s.length, "0:02");
+  }
+  const std::string out = Read("stdout.txt");
+  EXPECT_NE(out.find("Processing order [0/2]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Processing order [1/2]\n"), std::string::npos) << out;
+}
+
+// The keys on a terminal, as a listener types them, and the terminal as it
+// was once the program has ended.
+TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
+  Write("A.MOD", commandline::LongSong());
+  Write("B.MOD", commandline::LongSong());
+  std::unique_ptr<commandline::TerminalRun> run;
+  {
+    ScopedEnvironment device = DiskDevice(true);
+    run = StartOnTerminal({"--play", "A.MOD", "B.MOD"});
+  }
+  ASSERT_TRUE(run->Started());
+  const termios before = run->Settings();
+  const auto lastProgress = [](const std::string &screen) {
+    const size_t at = screen.rfind("Order ");
+    return at == std::string::npos ? std::string() : screen.substr(at, screen.find('\033', at) - at);
+  };
+  const auto showsTime = [&](const std::string &pattern) {
+    return [&, pattern](const std::string &screen) {
+      return std::regex_search(lastProgress(screen), std::regex("  " + pattern + " / "));
+    };
+  };
+  const auto stdoutHas = [&](const std::string &text, size_t times = 1) {
+    return [&, text, times](const std::string &) {
+      const std::string out = Read("stdout.txt");
+      size_t found = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) found++;
+      return found >= times;
+    };
+  };
+  ASSERT_TRUE(run->WaitFor([](const std::string &screen) { return screen.find("[1/2] Order 0/128") != std::string::npos; }))
+      << run->Screen();
+  const struct {
+    const char *keys;
+    std::function<bool(const std::string &)> then;
+    const char *what;
+  } steps[] = {
+      {"h", stdoutHas("Keys:\n  space       pause / go on\n"), "h lists the keys"},
+      {"\033[A", showsTime("(0:59|1:0\\d)"), "up seeks a minute forward"},
+      {"\033[D", showsTime("0:(49|5[0-8])"), "left seeks 10 seconds back"},
+      {"\033[C", showsTime("(0:59|1:0\\d)"), "right seeks 10 seconds forward"},
+      {"\033[B", showsTime("0:0\\d"), "down seeks a minute back"},
+      {" ", [&](const std::string &s) { return lastProgress(s).find("(paused)") != std::string::npos; },
+       "space pauses"},
+      {" ", [&](const std::string &s) { return lastProgress(s).find("(paused)") == std::string::npos; },
+       "space goes on"},
+      {"n", stdoutHas("Loading file 'B.MOD'"), "n plays the next song"},
+      {"p", stdoutHas("Loading file 'A.MOD'", 2), "p plays the previous one"},
+  };
+  for (const auto &step : steps) {
+    run->Type(step.keys);
+    EXPECT_TRUE(run->WaitFor(step.then, std::chrono::milliseconds(3000)))
+        << step.what << "; the line: " << lastProgress(run->Screen()) << "\nstdout:\n" << Read("stdout.txt");
+  }
+  run->Type("q");
+  EXPECT_EQ(run->Finish(std::chrono::milliseconds(3000)), 0) << "q quits";
+  const std::string out = Read("stdout.txt");
+  EXPECT_NE(out.find("Skipped after "), std::string::npos) << out;
+  EXPECT_NE(out.find("Stopped after "), std::string::npos) << out;
+  const termios after = run->Settings();
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal was not put back";
 }
 
 #else

@@ -83,7 +83,7 @@ TEST(SourceSong, KeepsTheFieldsAsStored) {
   mod.Order(100, 3);  // behind the song length, still counted
   mod.Sample(1).Data({1, 2, 3, 4, 5, 6}).Loop(1, 2);
   mod.Sample(1).volume = 0;
-  mod.Sample(1).finetune = 0x1F;  // the high nibble is not the finetune's
+  mod.Sample(1).finetune = 0x1F;  // kept whole: His Master's NoiseTracker uses five bits
   mod.Sample(2).volume = 70;
   mod.Sample(3).lengthWords = 500;  // more than the file holds
   mod.Sample(3).data = {9, 9};
@@ -96,7 +96,7 @@ TEST(SourceSong, KeepsTheFieldsAsStored) {
   EXPECT_EQ(song.orders[100], 3);
   EXPECT_EQ(song.patterns.size(), 4u);
   EXPECT_EQ(song.samples[0].volume, 0);
-  EXPECT_EQ(song.samples[0].finetune, 0x0F);
+  EXPECT_EQ(song.samples[0].finetune, 0x1F);
   EXPECT_EQ(song.samples[0].repeatStartWords, 1);
   EXPECT_EQ(song.samples[0].repeatLengthWords, 2);
   EXPECT_EQ(song.samples[0].data, (std::vector<int8_t>{1, 2, 3, 4, 5, 6}));

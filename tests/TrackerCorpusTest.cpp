@@ -22,11 +22,16 @@ TEST(TrackerCorpus, EveryFileAsAModPlaysBoundedWithoutFault) {
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::unique_ptr<Rules> rules = qavtest::TrackerRulesFor(bytes);
     ASSERT_TRUE(rules) << e.name;
-    for (const unsigned channels : {1u, 2u}) {
+    struct Setting {
+      unsigned channels;
+      Interpolation interpolation;
+    };
+    for (const Setting s : {Setting{1, Interpolation::kNearest}, Setting{2, Interpolation::kLinear},
+                            Setting{2, Interpolation::kCubic}}) {
       StreamSettings stream;
-      stream.channels = channels;
+      stream.channels = s.channels;
       LiveSettings live;
-      live.interpolation = channels == 2 ? Interpolation::kCubic : Interpolation::kNearest;
+      live.interpolation = s.interpolation;
       rules->Start(stream, live);
       int ticks = 0;
       std::unique_ptr<RulesState> saved;

@@ -145,6 +145,10 @@ TEST(TrackerPeerTests, ModCasesAgainstLibxmpsFrames) {
     StreamSettings stream;
     stream.channels = 2;
     const std::vector<qavtest::TrackerTick> ticks = qavtest::RunTracker(*rules, 100000, false, stream);
+    // Two of these loop for ever by ProTracker's own end test (channels'
+    // loops clearing each other's rows): the third reading of a row in the
+    // same loop state ends them.
+    EXPECT_LT(ticks.size(), 100000u) << c.module << " does not end";
     const Outcome o = Compare(ticks, data);
     const bool rowsMatched = o.rowMismatches + o.missing == 0;
     const bool voicesMatched = rowsMatched && o.periodMismatches + o.volumeMismatches == 0;

@@ -230,6 +230,18 @@ TEST(TrackerEffects, PeriodsAndVolumesTickByTick) {
   }
 }
 
+// His Master's NoiseTracker ("FEST", "M&K!") stores finetunes negated in
+// five bits: a stored 2 is ProTracker's -1.
+TEST(TrackerEffects, NoiseTrackerFinetunesAreReadTheirWay) {
+  for (const char *signature : {"M.K.", "FEST"}) {
+    ModBuilder mod = WithLoopedSample(64, 2);
+    mod.Signature(signature, 4).Orders({0}).Cell(0, 0, 0, 428, 1);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 1);
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].voices[0].period, std::string(signature) == "FEST" ? 431 : 422) << signature;
+  }
+}
+
 TEST(TrackerEffects, VoiceReportsThePaulaClock) {
   const std::vector<TrackerTick> ticks = RunTracker(WithLoopedSample().Orders({0}).Cell(0, 0, 1, 428, 1).Build(), 1);
   ASSERT_EQ(ticks.size(), 1u);
@@ -338,6 +350,20 @@ TEST(TrackerRules, OnlyModsHaveAFamily) {
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->Name(), "tracker (ProTracker 2.3)");
   EXPECT_EQ(rules->Channels(), 4);
+}
+
+// Six and eight channels play by the same rules, placed L R R L again and
+// again.
+TEST(TrackerRules, WiderModsPlayByTheSameRules) {
+  ModBuilder mod = WithLoopedSample();
+  mod.Signature("8CHN", 8).Orders({0}).Cell(0, 0, 5, 428, 1, 0x0, 0x47).Cell(0, 0, 7, 214, 1);
+  const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 2);
+  ASSERT_EQ(ticks.size(), 2u);
+  ASSERT_EQ(ticks[0].voices.size(), 8u);
+  EXPECT_EQ(ticks[1].voices[5].period, 339);
+  EXPECT_EQ(ticks[1].voices[5].pan, 255);
+  EXPECT_EQ(ticks[1].voices[7].pan, 0);
+  EXPECT_TRUE(ticks[1].voices[7].active);
 }
 
 TEST(TrackerRules, TheLogHoldsTheOrderLines) {

@@ -150,3 +150,31 @@ TEST(TrackerVoiceMixer, GainAndInterpolation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loudest weights there are: a full-scale voice at the highest gain, in
+// stereo with interpolation, hard to one side. Under the sanitizers any
+// product that overflowed its type would stop this test; the words must
+// come out clipped.
+TEST(TrackerVoiceMixer, TheLoudestWeightsClipWithoutOverflow) {
+  std::vector<int8_t> wave(400);
+  for (size_t i = 0; i < wave.size(); i++) wave[i] = int8_t(i % 2 ? 127 : -128);
+  const SampleBank bank = Bank({wave});
+  for (const Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic}) {
+    LiveSettings live;
+    live.interpolation = kind;
+    live.gainMillibels = 1200;
+    VoiceMixer mixer;
+    mixer.Configure(2, live);
+    MixVoice v = Voice({0, 0, 400}, {0, 0, 400}, kOne / 3);
+    v.pan = 0;
+    std::vector<int16_t> out(2 * 300);
+    mixer.Mix(&v, 1, bank, 300, out.data());
+    int peak = 0;
+    for (int16_t w : out) peak = std::max(peak, std::abs(int(w)));
+    EXPECT_GE(peak, 32767);
+  }
+}
+
+}  // namespace

@@ -10,6 +10,9 @@
 #
 #   QAV_VERSION=X.Y.Z installed_clients.sh BUILD_DIR SOURCE_DIR MODULE library|sdl [CFLAGS...]
 set -euo pipefail
+# Under pipefail a `grep -q` that stops reading early can fail the pipeline
+# (the writer dies of SIGPIPE): the pipelines below read to the end with
+# `grep -c` instead.
 build="$1" src="$2" module="$3" mode="$4"
 version="${QAV_VERSION:?QAV_VERSION must name the version of the project}"
 shift 4
@@ -41,13 +44,13 @@ if [ "$mode" = library ]; then
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
   done
   [ "$(pkg-config --modversion qav)" = "$version" ] || fail "qav.pc says version $(pkg-config --modversion qav), not $version"
-  objdump -p "$lib" | grep -q 'SONAME *libqav\.so\.1$' || fail "libqav.so has no soname libqav.so.1"
+  objdump -p "$lib" | grep -c 'SONAME *libqav\.so\.1$' >/dev/null || fail "libqav.so has no soname libqav.so.1"
 
   "$src/tests/library_symbols.sh" "$lib" "$src/api/exports.map" "$prefix/include/qav/qav.h"
 
   cc -std=c99 -Wall -Wextra -Werror "${extra_flags[@]}" -o "$work/pcm_client" "$src/examples/pcm_client.c" \
     $(pkg-config --cflags --libs qav)
-  ldd "$work/pcm_client" | grep -q "$prefix/lib/libqav.so.1" || fail "pcm_client does not run with the installed libqav.so"
+  ldd "$work/pcm_client" | grep -c "$prefix/lib/libqav.so.1" >/dev/null || fail "pcm_client does not run with the installed libqav.so"
   "$work/pcm_client" "$work/SONG.MOD" "$work/client.raw"
   cmp "$work/client.raw" "$work/QAVOUT.RAW" || fail "pcm_client's PCM differs from the program's"
   # It uses 1.0's calls only, so it asks for nothing newer.
@@ -66,7 +69,7 @@ if [ "$mode" = library ]; then
   cc -shared -fPIC -Wl,-soname,libqav.so.1 -o "$work/unversioned/libqav.so" "$work/unversioned/stand_in.c"
   cc -std=c99 -Wall -Wextra -Werror "${extra_flags[@]}" -I"$prefix/include" -o "$work/old_client" \
     "$src/examples/pcm_client.c" -L"$work/unversioned" -lqav
-  readelf --dyn-syms --wide "$work/old_client" | awk '$7 == "UND" {print $8}' | grep -q '^qav_module_read$' ||
+  readelf --dyn-syms --wide "$work/old_client" | awk '$7 == "UND" {print $8}' | grep -c '^qav_module_read$' >/dev/null ||
     fail "the stand-in client's references carry versions"
   "$work/old_client" "$work/SONG.MOD" "$work/old_client.raw" || fail "a client of 1.0.0 does not run with libqav.so $version"
   cmp "$work/old_client.raw" "$work/QAVOUT.RAW" || fail "a client of 1.0.0 gets other PCM than the program"
@@ -87,7 +90,7 @@ if [ "$mode" = library ]; then
     -DQAV_EXPECTED_VERSION="$version" -DQAV_CLIENT_SOURCE="$src/examples/pcm_client.c" \
     "-DCMAKE_C_FLAGS=${extra_flags[*]}" >/dev/null
   cmake --build "$work/c_static" >/dev/null || fail "a C-only project does not link qav::qav_static"
-  ! ldd "$work/c_static/pcm_client_static" | grep -q libqav || fail "the C-only project's client uses libqav.so"
+  ! ldd "$work/c_static/pcm_client_static" | grep -c libqav >/dev/null || fail "the C-only project's client uses libqav.so"
   "$work/c_static/pcm_client_static" "$work/SONG.MOD" "$work/c_static.raw"
   cmp "$work/c_static.raw" "$work/QAVOUT.RAW" || fail "the statically linked C client's PCM differs from the program's"
   echo "pcm_client (built against $version and as a client of 1.0.0), the README's example, the CMake consumer" \

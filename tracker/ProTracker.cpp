@@ -4,27 +4,17 @@
 
 #include "tracker/ProTrackerTables.h"
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const pt23::State &s) : state(s) {}
-  pt23::State state;
-};
-}  // namespace
-
 ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
-    : pristine_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), pristine_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = pt23::PrepareSong(source, *pristine_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void ProTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   pt23::Replayer::Reset(song_, state_);
   state_.bank = pristine_;
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void ProTrackerRules::StartNextPass() {
@@ -36,12 +26,10 @@ void ProTrackerRules::StartNextPass() {
   }
   // The position already stands where the song goes back to.
   f.visited.reset();
-  f.wrapped = false;
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  f.rowStates.clear();
+  f.wrapped = f.cycling = false;
+  ResumePass();
 }
-
-void ProTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t ProTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
@@ -49,23 +37,12 @@ uint32_t ProTrackerRules::Step(bool mix) {
   const int bpm = f.pendingBpm >= 32 && f.pendingBpm <= 255 ? f.pendingBpm : f.bpm;
   const int64_t counter = state_.tickCounter + pt23::Replayer::TickLength(bpm, stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
-  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
-    state_.limitReached = state_.ended = true;
-    return 0;
-  }
+  if (PastLimit(frames)) return 0;
   state_.tickCounter = counter - (int64_t(frames) << 32);
 
-  pt23::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  pt23::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *state_.bank, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *state_.bank, frames);
-  }
-  state_.passFrames += frames;
-  if (!more) state_.ended = true;
-  return frames;
+  return Render(frames, mix, more, *state_.bank);
 }
 
 TickPosition ProTrackerRules::Position() const {
@@ -97,8 +74,3 @@ VoiceReport ProTrackerRules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> ProTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void ProTrackerRules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -23,6 +23,13 @@ Family FamilyOf(const std::string &signature) {
   return Family::kOther;
 }
 
+// His Master's NoiseTracker stores finetunes negated, with a bit more
+// precision; elsewhere the low nibble is the finetune.
+uint8_t FinetuneOf(const std::string &signature, uint8_t stored) {
+  if (signature == "M&K!" || signature == "FEST") return uint8_t(((-int(stored)) & 0x1F) / 2);
+  return stored & 0x0F;
+}
+
 // The commands other trackers' files hold that mean something else, or
 // nothing, in ProTracker: its loader rewrites them.
 void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patterns) {
@@ -105,7 +112,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
 
     PreparedSample &out = song.samples[i];
     out.lengthWords = uint16_t(std::min<uint32_t>(length / 2, 0xFFFF));
-    out.finetune = family == Family::kSoundTracker ? 0 : in.finetune & 0x0F;
+    out.finetune = family == Family::kSoundTracker ? 0 : FinetuneOf(source.signature, in.finetune);
     out.volume = std::min<uint8_t>(in.volume, 64);
     out.repeatWords = uint16_t(loopStart / 2);
     out.replenWords = uint16_t(std::min<uint32_t>(loopLength / 2, 0xFFFF));
@@ -157,6 +164,7 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
+      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;
@@ -189,8 +197,20 @@ bool Replayer::Tick() {
     f.playTick++;
     if (f.positionJump) NextPosition();
   }
-  if (f.stopped) return false;
+  if (f.stopped || f.cycling) return false;
   return EndCheck();
+}
+
+uint64_t Replayer::RowState() const {
+  const Flow &f = s_.flow;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the row and the loops
+  const auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(f.order & 0xFF) << 8 | uint64_t(f.row & 0xFF));
+  for (const Channel &ch : s_.channels) mix(uint64_t(ch.loopRow) << 8 | ch.loopCount);
+  return h;
 }
 
 void Replayer::NextPosition() {

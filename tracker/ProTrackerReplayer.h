@@ -61,6 +61,7 @@ class Replayer {
   void SetTonePorta(Channel &ch);
   void NextPosition();
   bool EndCheck() const;
+  uint64_t RowState() const;
 
   // Effects (tracker/ProTrackerEffects.cpp). Tick 0 of a row read:
   void CheckMoreEffects(int c);

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "playback/Rules.h"
@@ -63,7 +64,13 @@ struct Flow {
   int patternDelay = 0, patternDelayLeft = 0;
   bool wrapped = false;   // the order list ran out: the song ends after this row
   bool stopped = false;   // F00
+  bool cycling = false;   // a row came round a third time in the same state
   std::bitset<kMaxOrders * kRows> visited;
+  // How often each row was read in each state of the channels' loops. The
+  // tracker's own end test can miss a song that loops for ever (two
+  // channels' E6x loops that keep clearing each other's rows); a row read
+  // a third time in the same state is such a cycle.
+  std::unordered_map<uint64_t, uint8_t> rowStates;
   // Where the tick stepped last stands, for Position().
   int playOrder = 0, playPattern = 0, playRow = 0, playTick = 0;
   bool orderStarted = true;  // an order line is due at the next row read

@@ -1,9 +1,16 @@
 #include "tracker/TrackerRules.h"
 
+#include "tracker/Composer669.h"
 #include "tracker/DisorderTracker.h"
+#include "tracker/MultiTracker.h"
 #include "tracker/ProTracker.h"
+#include "tracker/ScreamTracker.h"
 
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {
+  if (song.format == SourceFormat::k669) return std::make_unique<Composer669Rules>(std::move(song), console);
+  if (song.format == SourceFormat::kMTM)
+    return song.channels == 0 ? nullptr : std::make_unique<MultiTrackerRules>(std::move(song), console);
+  if (song.format == SourceFormat::kS3M) return std::make_unique<ScreamTrackerRules>(std::move(song), console);
   // ---- PLM
   if (song.format == SourceFormat::kPLM) return std::make_unique<DisorderTrackerRules>(std::move(song), console);
   // ---- end PLM

@@ -8,7 +8,7 @@
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
 
-// The rules for `song`, or null when no family plays its format yet (only
-// MODs so far, of any channel count). `console` is where the order lines go
+// The rules for `song`, or null when no family plays its format yet (MODs
+// of any channel count, S3Ms, 669s and MTMs so far). `console` is where the order lines go
 // (a copy is kept: redirect it before).
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console);

@@ -25,9 +25,9 @@
 // invert loop) copies it first when it is shared.
 struct SampleBank {
   std::vector<std::vector<int8_t>> data;
-  // Opt-in, for samples stored at 16 bits: where wide[s] holds as many
-  // points as data[s] (their high bytes, which still give the lengths and
-  // bounds), the voices read these at full width instead.
+  // 16-bit samples (MTM): their points at full width, by the same index,
+  // beside their high bytes in `data`, which keep the blocks' lengths. Empty
+  // for a sample of 8-bit points; with none at all the mixer never looks.
   std::vector<std::vector<int16_t>> wide;
 };
 
@@ -60,6 +60,13 @@ inline uint64_t StepForPeriod(uint32_t clock, uint32_t period, uint32_t rate) {
   return (uint64_t(clock) << 32) / (uint64_t(period) * rate);
 }
 
+// 32.32 step of a voice played at `hz` at `rate` frames a second, for the
+// trackers that count pitch in Hz (669).
+inline uint64_t StepForHz(uint32_t hz, uint32_t rate) {
+  if (rate == 0) return 0;
+  return (uint64_t(hz) << 32) / rate;
+}
+
 class VoiceMixer {
  public:
   // The stream's rate and channel count, and the live settings.
@@ -73,9 +80,11 @@ class VoiceMixer {
 
   // The output word one full-scale point (127) at volume 64 makes alone,
   // at 0 mB, in mono. Each voice adds its share at this level whatever the
-  // channel count, so a song does not get quieter for having more channels:
-  // the level libopenmpt gives a MOD's voice (a square of 127/-128 at
-  // volume 64 comes out at 9725/-9789 from openmpt123 in mono). Loud songs
+  // channel count: the sum is never divided, so a song does not get quieter
+  // for having more channels. It is the level libopenmpt gives a 4-channel
+  // MOD's voice (a square of 127/-128 at volume 64 comes out of openmpt123
+  // in mono at 9725/-9789); libopenmpt itself takes 6-channel files about
+  // 3.7 dB and 8 or more channels 6 dB lower, then no lower. Loud songs
   // clip, as they do there.
   static constexpr int kFullScaleWord = 9725;
 

@@ -266,6 +266,10 @@ QAV_API int qav_module_ended(const qav_module *module);
 QAV_API const char *qav_module_title(const qav_module *module);
 QAV_API int qav_module_channels(const qav_module *module); /* the song's channels */
 QAV_API int qav_module_orders(const qav_module *module);
+/* The patterns the song plays from: MOD and S3M, one more than the highest
+ * the order list names; 669 and MTM, the count the file states; PLM, 1 (the
+ * song-long grid its order entries place patterns into). */
+QAV_API int qav_module_patterns(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);

@@ -114,6 +114,7 @@ class Module {
   std::string Format() const { return qav_module_format(module_.get()); }
   int Channels() const { return qav_module_channels(module_.get()); }
   int Orders() const { return qav_module_orders(module_.get()); }
+  int Patterns() const { return qav_module_patterns(module_.get()); }
   int Samples() const { return qav_module_samples(module_.get()); }
   std::string Rules() const { return qav_module_rules(module_.get()); }
   std::string SampleName(int sample) const { return qav_module_sample_name(module_.get(), sample); }

@@ -47,6 +47,7 @@ struct MTMBuilder {
     std::optional<uint32_t> length = std::nullopt;  // stored length; by default data.size()
     uint32_t loopStart = 0, loopEnd = 0;
     uint8_t finetune = 0, volume = 64;
+    uint8_t attribute = 0;  // bit 0: 16-bit data
   };
 
   struct Image {
@@ -93,6 +94,7 @@ struct MTMBuilder {
       PutLE32(out, at + 30, s.loopEnd);
       out[at + 34] = s.finetune;
       out[at + 35] = s.volume;
+      out[at + 36] = s.attribute;
     }
     image.ordersAt = out.size();
     out.insert(out.end(), orders.begin(), orders.end());

@@ -67,6 +67,9 @@ struct Module669Builder {
 
   std::string message = "builder song";
   std::array<uint8_t, 128> orders = Filled(255);  // a song that ends at once
+  std::array<uint8_t, 128> tempo = Filled(4);    // each pattern's ticks per row
+  std::array<uint8_t, 128> breaks = Filled(63);  // each pattern's last row
+  uint8_t loopOrder = 0;
   std::vector<Sample> samples;
   std::vector<Pattern> patterns;
   // The header's counts; by default the number of records and patterns given.
@@ -88,10 +91,10 @@ struct Module669Builder {
     std::copy_n(message.begin(), std::min<size_t>(message.size(), 108), out.begin() + 2);
     out[110] = sampleCount.value_or(uint8_t(samples.size()));
     out[111] = patternCount.value_or(uint8_t(patterns.size()));
-    out[112] = 0;  // loop order
+    out[112] = loopOrder;
     std::copy(orders.begin(), orders.end(), out.begin() + 113);
-    std::fill(out.begin() + 241, out.begin() + 369, 4);   // tempo list, not played
-    std::fill(out.begin() + 369, out.begin() + 497, 63);  // break list, not played
+    std::copy(tempo.begin(), tempo.end(), out.begin() + 241);
+    std::copy(breaks.begin(), breaks.end(), out.begin() + 369);
 
     image.recordsAt = out.size();
     for (const Sample &s : samples) {

@@ -87,6 +87,7 @@ struct S3MBuilder {
     uint8_t volume = 64;
     uint8_t flags = 0;              // 1 loop, 2 stereo, 4 16-bit
     uint32_t c4Speed = 8363;
+    uint8_t type = 1;               // 1 sample, 2+ AdLib
     // Where the data go, in paragraphs (the record's high byte and low word
     // together); by default the next free paragraph behind the patterns.
     std::optional<uint32_t> dataParagraph;
@@ -100,6 +101,13 @@ struct S3MBuilder {
 
   std::string name = "builder song";
   uint8_t speed = 6, tempo = 125;
+  uint16_t flags = 0;
+  uint16_t trackerVersion = 0x1320;  // created with tracker version 3.20
+  uint16_t sampleFormat = 2;         // 1 signed, 2 unsigned
+  uint8_t globalVolume = 64;
+  uint8_t masterVolume = 0xB0;       // bit 7 stereo
+  // When set, byte 53 is 252 and this table follows the pattern pointers.
+  std::optional<std::array<uint8_t, 32>> pans;
   // Channel settings: below 16 a channel in use, 255 unused.
   std::array<uint8_t, 32> channels = MakeChannels(4);
   std::vector<uint8_t> orders = {255};  // a song that ends at once
@@ -123,13 +131,15 @@ struct S3MBuilder {
     PutLE16(out, 32, uint16_t(orders.size()));
     PutLE16(out, 34, uint16_t(instruments.size()));
     PutLE16(out, 36, uint16_t(patterns.size()));
-    PutLE16(out, 40, 0x1320);  // created with tracker version 3.20
-    PutLE16(out, 42, 2);       // sample format: unsigned
+    PutLE16(out, 38, flags);
+    PutLE16(out, 40, trackerVersion);
+    PutLE16(out, 42, sampleFormat);
     std::copy_n("SCRM", 4, out.begin() + 44);
-    out[48] = 64;  // global volume
+    out[48] = globalVolume;
     out[49] = speed;
     out[50] = tempo;
-    out[51] = 0xB0;  // master volume, stereo
+    out[51] = masterVolume;
+    if (pans) out[53] = 252;
     std::copy(channels.begin(), channels.end(), out.begin() + 64);
 
     out.insert(out.end(), orders.begin(), orders.end());
@@ -137,6 +147,7 @@ struct S3MBuilder {
     out.resize(out.size() + 2 * instruments.size());
     image.patternPointersAt = out.size();
     out.resize(out.size() + 2 * patterns.size());
+    if (pans) out.insert(out.end(), pans->begin(), pans->end());
 
     for (size_t i = 0; i < instruments.size(); i++) {
       image.recordAt.push_back(Align(out));
@@ -176,7 +187,7 @@ struct S3MBuilder {
   }
   static void WriteRecord(std::vector<uint8_t> &out, size_t at, const Instrument &ins,
                           uint32_t dataParagraph) {
-    out[at] = 1;  // type: sampled instrument
+    out[at] = ins.type;
     out[at + 13] = uint8_t(dataParagraph >> 16);
     PutLE16(out, at + 14, uint16_t(dataParagraph));
     PutLE32(out, at + 16, ins.length.value_or(uint32_t(ins.data.size())));

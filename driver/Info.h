@@ -1,0 +1,22 @@
+// --info: what each module is, printed without rendering it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/RenderSetup.h"
+#include "qav/qav.hpp"
+
+// The tracker a module comes from, by its format and, for a MOD, by the
+// four bytes at offset 1080 (`signature`, empty when the file has none).
+std::string TrackerOf(const std::string &format, const std::string &signature, int samples);
+
+// The block --info prints for a loaded module: format and tracker, title,
+// channels, orders, the samples with their names as stored, the rules and
+// the duration of one pass under them. `signature` as for TrackerOf.
+std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature);
+
+// Prints the block of each module on standard output, a blank line between
+// them; a module that cannot be loaded is reported on standard error as the
+// other runs report it. True when every one could be described.
+bool DescribeAll(const std::vector<std::string> &paths, bool detect, const RenderSetup &setup);

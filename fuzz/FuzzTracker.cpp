@@ -1,0 +1,51 @@
+// The tracker rules fed any bytes as a MOD, as an S3M when bit 3 of the
+// first byte is set, or as an MTM or a 669 where they start with those
+// formats' magic bytes: the stored record, the family's replayer and the
+// voice mixer. The first byte also chooses the stream (mono or stereo, the
+// interpolation); a few ticks are mixed, a state is saved and put back, and
+// the rest only step, up to a bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "loaders/ByteReader.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
+#include "tracker/TrackerRules.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const uint8_t choice = size ? data[0] : 0;
+  ByteReader file(std::vector<uint8_t>(data, data + size));
+  SourceSong song;
+  if (choice & 8)
+    ReadS3MSource(file, song);
+  else if (size >= 3 && std::memcmp(data, "MTM", 3) == 0)
+    ReadMTMSource(file, song);
+  else if (size >= 2 && (std::memcmp(data, "if", 2) == 0 || std::memcmp(data, "JN", 2) == 0))
+    Read669Source(file, song);
+  else
+    ReadModSource(file, song);
+  Console quiet;
+  quiet.SendTo(nullptr, nullptr);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(song), quiet);
+  if (!rules) return 0;
+  StreamSettings stream;
+  stream.channels = choice & 1 ? 2 : 1;
+  stream.rate = choice & 2 ? 8000 : 44100;
+  stream.limitFrames = 44100 * 60;
+  LiveSettings live;
+  live.interpolation = Interpolation((choice >> 2) % 3);
+  rules->Start(stream, live);
+  std::unique_ptr<RulesState> saved;
+  for (int tick = 0; tick < 3000 && rules->Step(tick < 20) != 0; tick++) {
+    if (tick == 10) saved = rules->Save();
+  }
+  if (saved) {
+    rules->Restore(*saved);
+    rules->Step(true);
+  }
+  rules->StartNextPass();
+  rules->Step(true);
+  return 0;
+}

@@ -1,0 +1,79 @@
+// What every tracker family's rules share around its own replayer: the
+// state value (with its voices and the pass's counts), the stream, the voice
+// mixer and the tick's frames, the console and whether it is muted. A family
+// derives from it and supplies its replayer's ticks, position and voices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Console.h"
+#include "playback/Rules.h"
+#include "tracker/VoiceMixer.h"
+
+template <typename State>
+class FamilyRules : public Rules {
+ public:
+  void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, live); }
+  const int16_t *TickFrames() const override { return frames_.data(); }
+  bool LimitReached() const override { return state_.limitReached; }
+  std::unique_ptr<RulesState> Save() const override { return std::make_unique<Saved>(state_); }
+  void Restore(const RulesState &state) override {
+    if (const Saved *saved = dynamic_cast<const Saved *>(&state)) state_ = saved->state;
+  }
+  void Mute(bool muted) override { muted_ = muted; }
+
+ protected:
+  explicit FamilyRules(const Console &console) : console_(console) {}
+
+  // Takes the stream (44,100 Hz where it names no rate) and the live
+  // settings for a new pass from the song's start.
+  void TakeStream(const StreamSettings &stream, const LiveSettings &live) {
+    stream_ = stream;
+    if (stream_.rate == 0) stream_.rate = 44100;
+    mixer_.Configure(stream_.channels, live);
+    frames_.clear();
+  }
+  // A pass goes on: nothing of the last one's end or limit remains.
+  void ResumePass() {
+    state_.ended = state_.limitReached = false;
+    state_.passFrames = 0;
+  }
+  // True, with the pass ended, when a tick of `frames` would take it past
+  // the render limit.
+  bool PastLimit(uint32_t frames) {
+    if (stream_.limitFrames == 0 || state_.passFrames + frames <= stream_.limitFrames) return false;
+    state_.limitReached = state_.ended = true;
+    return true;
+  }
+  // Mixes the tick's voices from `bank` (or, without `mix`, only moves them
+  // as mixing would), counts its frames, and ends the pass after the song's
+  // last tick (`more` false).
+  uint32_t Render(uint32_t frames, bool mix, bool more, const SampleBank &bank) {
+    if (mix) {
+      frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
+      mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
+    } else {
+      for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
+    }
+    state_.passFrames += frames;
+    if (!more) state_.ended = true;
+    return frames;
+  }
+  // Where the replayer's console lines go: nowhere while muted.
+  Console *Log() { return muted_ ? nullptr : &console_; }
+
+  State state_;
+  StreamSettings stream_;
+  VoiceMixer mixer_;
+
+ private:
+  struct Saved : RulesState {
+    explicit Saved(const State &s) : state(s) {}
+    State state;
+  };
+  std::vector<int16_t> frames_;
+  Console console_;
+  bool muted_ = false;
+};

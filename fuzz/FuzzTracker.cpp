@@ -1,6 +1,6 @@
 // The tracker rules fed any bytes as a MOD, as an S3M when bit 3 of the
-// first byte is set, or as an XM, an MTM or a 669 where they start with
-// those formats' identifying bytes: the stored record, the family's replayer and the
+// first byte is set, or as an XM, an MTM, a 669 or a PLM where they start
+// with those formats' identifying bytes: the stored record, the family's replayer and the
 // voice mixer. The first byte also chooses the stream (mono or stereo, the
 // interpolation); a few ticks are mixed, a state is saved and put back, and
 // the rest only step, up to a bound.
@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadMTMSource(file, song);
   else if (size >= 2 && (std::memcmp(data, "if", 2) == 0 || std::memcmp(data, "JN", 2) == 0))
     Read669Source(file, song);
+  else if (size >= 4 && std::memcmp(data, "PLM\x1A", 4) == 0)
+    ReadPLMSource(file, song);
   else
     ReadModSource(file, song);
   Console quiet;

@@ -38,13 +38,13 @@ for format in "${formats[@]}"; do
     pick='MOD|S3M|669|MTM|XM'
   fi
   # The tracker rules read an input as an S3M (bit 3 of its first byte), an
-  # XM, an MTM or a 669 by its identifying bytes, and as a MOD otherwise:
-  # they start from those formats' seeds.
+  # XM, an MTM, a 669 or a PLM by its identifying bytes, and as a MOD
+  # otherwise: they start from those formats' seeds.
   if [ "$format" = TRACKER ]; then
-    for seeded in MOD S3M 669 MTM XM; do
+    for seeded in MOD S3M 669 MTM XM PLM; do
       for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/TRACKER/$seeded-${seed##*/}"; done
     done
-    pick='MOD|S3M|669|MTM|XM'
+    pick='MOD|S3M|669|MTM|XM|PLM'
   fi
   # The real files whose content is this format join the seeds for this run.
   if [ -f "$corpus_dir/index.tsv" ]; then

@@ -14,6 +14,7 @@
 #include "loaders/Loaders.h"
 #include "loaders/PLMPainter.h"
 #include "loaders/SampleData.h"
+#include "loaders/SourceSong.h"
 
 namespace {
 
@@ -277,4 +278,6 @@ void LoaderPLM::Decode(ByteReader &file, _QAVTransfer *transfer) {
   transfer->patterns.clear();
   transfer->patterns.push_back(MakeEmptyPattern(numChannels, uint16_t(numRows)));
   plm::PaintGrid(file, VisitOrders(file, orders, numChannels, numRows, console), transfer->patterns[0]);
+
+  if (source) ReadPLMSource(file, *source);
 }

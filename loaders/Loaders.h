@@ -23,7 +23,7 @@ class LoaderBase {
 
   // Where the loader also keeps the file as stored, for the tracker rules
   // (loaders/SourceSong.h); null, the default, keeps nothing and changes
-  // nothing. The MOD, S3M, 669, MTM and XM loaders fill it.
+  // nothing. The MOD, S3M, 669, MTM, XM and PLM loaders fill it.
   SourceSong *source = nullptr;
 
  protected:
@@ -96,6 +96,8 @@ void ReadS3MSource(ByteReader &file, SourceSong &song);
 // Reads an XM file as stored into `song`; the format stays kNone for a file
 // the tracker would not play (no channels, or more than 32).
 void ReadXMSource(ByteReader &file, SourceSong &song);
+// Reads a PLM file as stored into `song`.
+void ReadPLMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -138,7 +138,7 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
   Write("GOOD.MOD", ExampleSong("MOD"));
   Write("noise.bin", Bytes(2000, 0x55));
   Write("song.xm", ExampleSong("XM"));
-  Write("SONG.PLM", ExampleSong("PLM"));  // a format no tracker family plays yet
+  Write("SONG.PLM", ExampleSong("PLM"));
   const ProgramRun run = Program("--info GOOD.MOD missing.mod noise.bin song.xm");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind("File: GOOD.MOD\n", 0), 0u) << run.out;
@@ -149,17 +149,19 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
             "that does not end in 669, .XM, PLM, MOD, MTM or S3M\n"
             "Nothing rendered: 'song.xm' is an XM file, which is described but not played\n");
 
+  // Every format the program plays has a tracker family now: a PLM is
+  // described under them too.
   const ProgramRun tracker = Program("--info --tracker SONG.PLM");
-  EXPECT_EQ(tracker.status, 1);
-  EXPECT_EQ(tracker.out, "");
-  EXPECT_EQ(tracker.err, "Nothing rendered: 'SONG.PLM' is in the PLM format, which the tracker rules do not play yet\n");
+  EXPECT_EQ(tracker.status, 0) << tracker.err;
+  EXPECT_EQ(tracker.out.rfind("File: SONG.PLM\n", 0), 0u) << tracker.out;
+  EXPECT_EQ(tracker.err, "");
 }
 
 // --tracker reaches the library at the load and the closing line names the
 // rules; a run without it keeps its lines as they were.
 TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
   Write("song.mod", ExampleSong("MOD"));
-  Write("SONG.PLM", ExampleSong("PLM"));  // a format no tracker family plays yet
+  Write("SONG.PLM", ExampleSong("PLM"));
   const std::string rules = "Rules: tracker (ProTracker 2.3)\n";
   const auto endsWith = [](const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -189,10 +191,10 @@ TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("Rules:"), std::string::npos) << plain.out;
 
-  const ProgramRun refused = Program("--tracker -o s.raw SONG.PLM");
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Nothing rendered: 'SONG.PLM' is in the PLM format, which the tracker rules do not play yet\n");
-  EXPECT_FALSE(Exists("s.raw"));
+  const ProgramRun plm = Program("--tracker -o s.raw SONG.PLM");
+  ASSERT_EQ(plm.status, 0) << plm.err;
+  EXPECT_TRUE(endsWith(plm.out, "Rules: tracker (DisorderTracker 2)\n")) << plm.out;
+  EXPECT_EQ(Read("s.raw"), LibraryRender("SONG.PLM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}}));
 }
 
 // With any option the loader is the library's choice: a lower-case

@@ -1,6 +1,7 @@
 #include "tracker/TrackerRules.h"
 
 #include "tracker/Composer669.h"
+#include "tracker/DisorderTracker.h"
 #include "tracker/MultiTracker.h"
 #include "tracker/FastTracker.h"
 #include "tracker/ProTracker.h"
@@ -12,6 +13,9 @@ std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &consol
     return song.channels == 0 ? nullptr : std::make_unique<MultiTrackerRules>(std::move(song), console);
   if (song.format == SourceFormat::kS3M) return std::make_unique<ScreamTrackerRules>(std::move(song), console);
   if (song.format == SourceFormat::kXM && song.xm) return std::make_unique<FastTrackerRules>(std::move(song), console);
+  // ---- PLM
+  if (song.format == SourceFormat::kPLM) return std::make_unique<DisorderTrackerRules>(std::move(song), console);
+  // ---- end PLM
   if (song.format != SourceFormat::kMOD || song.channels == 0) return nullptr;
   return std::make_unique<ProTrackerRules>(std::move(song), console);
 }

@@ -49,6 +49,8 @@ struct PLMBuilder {
     uint32_t loopStart = 0, loopEnd = 0;
     uint8_t volume = 64;
     uint16_t rate = 8363;
+    uint8_t pan = 7;    // 0..15, 255 none
+    uint8_t flags = 0;  // bit 0 16-bit (data then holds 2 bytes a point), bit 1 ping-pong
   };
 
   struct Image {
@@ -61,6 +63,8 @@ struct PLMBuilder {
   uint8_t headerSize = 96;  // the order entries start here, inside the 98 bytes read
   uint8_t channels = 8;
   uint8_t tempo = 125, speed = 6;
+  uint8_t maxVolume = 0, amplify = 0;       // as stored; 64 and 64 in a tracker's files
+  std::array<uint8_t, 32> pans = Middle();  // 0..15 per channel
   std::vector<Entry> orders;
   std::vector<Pattern> patterns;
   std::vector<Sample> samples;
@@ -78,9 +82,11 @@ struct PLMBuilder {
     out[5] = 0x10;  // version
     std::copy_n(name.begin(), std::min<size_t>(name.size(), 48), out.begin() + 6);
     out[54] = channels;
+    out[56] = maxVolume;
+    out[57] = amplify;
     out[58] = tempo;
     out[59] = speed;
-    for (int c = 0; c < 32; c++) out[60 + c] = 7;  // pan: middle
+    std::copy(pans.begin(), pans.end(), out.begin() + 60);
     out[92] = sampleCount.value_or(uint8_t(samples.size()));
     out[93] = patternCount.value_or(uint8_t(patterns.size()));
     Put16(out, 94, orderCount.value_or(uint16_t(orders.size())));
@@ -122,8 +128,9 @@ struct PLMBuilder {
       std::copy_n("PLS\x1A", 4, out.begin() + at);
       out[at + 4] = 71;
       std::copy_n(sample.name.begin(), std::min<size_t>(sample.name.size(), 32), out.begin() + at + 6);
-      out[at + 50] = 7;
+      out[at + 50] = sample.pan;
       out[at + 51] = sample.volume;
+      out[at + 52] = sample.flags;
       Put16(out, at + 53, sample.rate);
       Put32(out, at + 59, sample.loopStart);
       Put32(out, at + 63, sample.loopEnd);
@@ -131,6 +138,12 @@ struct PLMBuilder {
       out.insert(out.end(), sample.data.begin(), sample.data.end());
     }
     return image;
+  }
+
+  static std::array<uint8_t, 32> Middle() {
+    std::array<uint8_t, 32> pans;
+    pans.fill(7);
+    return pans;
   }
 
   static void Put16(std::vector<uint8_t> &out, size_t at, uint16_t v) {

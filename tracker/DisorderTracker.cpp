@@ -1,0 +1,106 @@
+#include "tracker/DisorderTracker.h"
+
+#include <algorithm>
+
+namespace {
+struct SavedState : RulesState {
+  explicit SavedState(const dt2::State &s) : state(s) {}
+  dt2::State state;
+};
+}  // namespace
+
+DisorderTrackerRules::DisorderTrackerRules(SourceSong &&song, const Console &console)
+    : bank_(std::make_shared<SampleBank>()), console_(console) {
+  const SourceSong source = std::move(song);
+  song_ = dt2::PrepareSong(source, *bank_);
+  Start(StreamSettings{}, LiveSettings{});
+}
+
+void DisorderTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
+  stream_ = stream;
+  if (stream_.rate == 0) stream_.rate = 44100;
+  dt2::Replayer::Reset(song_, state_);
+  mixer_.Configure(stream_.channels, live);
+  frames_.clear();
+}
+
+void DisorderTrackerRules::StartNextPass() {
+  dt2::Flow &f = state_.flow;
+  // Run off its end, the song starts over at its own speed and tempo; where
+  // it went back, it goes on from there as it is.
+  if (f.wrapped) {
+    f.speed = song_.speed;
+    f.tempo = song_.tempo;
+    f.wrapped = false;
+  }
+  std::fill(f.visited.begin(), f.visited.end(), false);
+  state_.ended = state_.limitReached = false;
+  state_.passFrames = 0;
+}
+
+void DisorderTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
+
+uint32_t DisorderTrackerRules::Step(bool mix) {
+  if (state_.ended) return 0;
+  // The tick runs first: a tempo set on it counts for its own length. A
+  // tick that would pass the render limit is undone.
+  const dt2::State before = stream_.limitFrames != 0 ? state_ : dt2::State{};
+  dt2::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  if (!replayer.Tick()) {
+    state_.ended = true;
+    return 0;
+  }
+  const int64_t counter = state_.tickCounter + dt2::Replayer::TickLength(state_.flow.tempo, stream_.rate);
+  const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
+  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
+    state_ = before;
+    state_.limitReached = state_.ended = true;
+    return 0;
+  }
+  state_.tickCounter = counter - (int64_t(frames) << 32);
+  if (mix) {
+    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
+    mixer_.Mix(state_.voices.data(), state_.voices.size(), *bank_, frames, frames_.data());
+  } else {
+    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *bank_, frames);
+  }
+  state_.passFrames += frames;
+  return frames;
+}
+
+TickPosition DisorderTrackerRules::Position() const {
+  const dt2::Flow &f = state_.flow;
+  TickPosition p;
+  const int item = f.row >= 0 && f.row < song_.rows ? song_.owner[size_t(f.row)] : -1;
+  p.order = std::max(item, 0);
+  if (item >= 0) {
+    p.pattern = song_.items[size_t(item)].pattern;
+    p.row = f.row - song_.items[size_t(item)].x;
+  } else {
+    p.row = f.row;
+  }
+  p.tick = f.tick;
+  p.speed = f.speed;
+  p.tempo = f.tempo;
+  return p;
+}
+
+VoiceReport DisorderTrackerRules::Voice(int channel) const {
+  VoiceReport r;
+  if (channel < 0 || size_t(channel) >= state_.channels.size()) return r;
+  const dt2::Channel &ch = state_.channels[size_t(channel)];
+  const MixVoice &v = state_.voices[size_t(channel)];
+  r.active = v.on;
+  r.instrument = ch.playing + 1;
+  r.period = ch.outPeriod;
+  r.frequency = ch.outPeriod ? double(dt2::kClock) / ch.outPeriod : 0;
+  r.volume = ch.outVolume;
+  r.pan = v.pan;
+  return r;
+}
+
+std::unique_ptr<RulesState> DisorderTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
+
+void DisorderTrackerRules::Restore(const RulesState &state) {
+  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
+}

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const dt2::State &s) : state(s) {}
-  dt2::State state;
-};
-}  // namespace
-
 DisorderTrackerRules::DisorderTrackerRules(SourceSong &&song, const Console &console)
-    : bank_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   const SourceSong source = std::move(song);
   song_ = dt2::PrepareSong(source, *bank_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void DisorderTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   dt2::Replayer::Reset(song_, state_);
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void DisorderTrackerRules::StartNextPass() {
@@ -34,38 +24,32 @@ void DisorderTrackerRules::StartNextPass() {
     f.wrapped = false;
   }
   std::fill(f.visited.begin(), f.visited.end(), false);
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  ResumePass();
 }
-
-void DisorderTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t DisorderTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
   // The tick runs first: a tempo set on it counts for its own length. A
-  // tick that would pass the render limit is undone.
-  const dt2::State before = stream_.limitFrames != 0 ? state_ : dt2::State{};
-  dt2::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  // tick that would pass the render limit is undone, so the state is kept
+  // beforehand when the slowest tick (tempo 1) could reach the limit.
+  const uint64_t longest = (uint64_t(dt2::Replayer::TickLength(1, stream_.rate)) >> 32) + 1;
+  std::unique_ptr<dt2::State> before;
+  if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
+    before = std::make_unique<dt2::State>(state_);
+  dt2::Replayer replayer(song_, state_, stream_.rate, Log());
   if (!replayer.Tick()) {
     state_.ended = true;
     return 0;
   }
   const int64_t counter = state_.tickCounter + dt2::Replayer::TickLength(state_.flow.tempo, stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
-  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
-    state_ = before;
+  if (before && state_.passFrames + frames > stream_.limitFrames) {
+    state_ = std::move(*before);
     state_.limitReached = state_.ended = true;
     return 0;
   }
   state_.tickCounter = counter - (int64_t(frames) << 32);
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *bank_, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *bank_, frames);
-  }
-  state_.passFrames += frames;
-  return frames;
+  return Render(frames, mix, true, *bank_);
 }
 
 TickPosition DisorderTrackerRules::Position() const {
@@ -99,8 +83,3 @@ VoiceReport DisorderTrackerRules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> DisorderTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void DisorderTrackerRules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -2,27 +2,17 @@
 
 #include "tracker/FastTrackerTables.h"
 
-namespace {
-struct SavedState : RulesState {
-  explicit SavedState(const ft2::State &s) : state(s) {}
-  ft2::State state;
-};
-}  // namespace
-
 FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
-    : bank_(std::make_shared<SampleBank>()), console_(console) {
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = ft2::PrepareSong(source.xm, *bank_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
 void FastTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
-  stream_ = stream;
-  if (stream_.rate == 0) stream_.rate = 44100;
+  TakeStream(stream, live);
   ft2::Replayer::Reset(song_, state_);
   state_.bank = bank_;
-  mixer_.Configure(stream_.channels, live);
-  frames_.clear();
 }
 
 void FastTrackerRules::StartNextPass() {
@@ -34,11 +24,8 @@ void FastTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   state_.flow.visited.reset();
   state_.flow.wrapped = false;
-  state_.ended = state_.limitReached = false;
-  state_.passFrames = 0;
+  ResumePass();
 }
-
-void FastTrackerRules::SetLive(const LiveSettings &live) { mixer_.Configure(stream_.channels, live); }
 
 uint32_t FastTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
@@ -49,7 +36,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
   std::unique_ptr<ft2::State> before;
   if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
     before = std::make_unique<ft2::State>(state_);
-  ft2::Replayer replayer(song_, state_, stream_.rate, muted_ ? nullptr : &console_);
+  ft2::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
   // The tick lasts 2.5 x rate / BPM frames, whole frames, the fraction
   // carried into the next tick.
@@ -61,15 +48,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
     return 0;
   }
   state_.tickFraction = total & 0xFFFFFFFFu;
-  if (mix) {
-    frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-    mixer_.Mix(state_.voices.data(), state_.voices.size(), *state_.bank, frames, frames_.data());
-  } else {
-    for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, *state_.bank, frames);
-  }
-  state_.passFrames += frames;
-  if (!more) state_.ended = true;
-  return frames;
+  return Render(frames, mix, more, *state_.bank);
 }
 
 TickPosition FastTrackerRules::Position() const {
@@ -98,8 +77,3 @@ VoiceReport FastTrackerRules::Voice(int channel) const {
   return r;
 }
 
-std::unique_ptr<RulesState> FastTrackerRules::Save() const { return std::make_unique<SavedState>(state_); }
-
-void FastTrackerRules::Restore(const RulesState &state) {
-  if (const SavedState *saved = dynamic_cast<const SavedState *>(&state)) state_ = saved->state;
-}

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,17 +153,33 @@ struct ProgressShown {
   std::string played, length;
 };
 
-// The progress lines drawn on the terminal, in order.
+// The progress lines drawn on the terminal, in order:
+// "Order O/N, row R[, speed S, tempo T]  M:SS / M:SS" (the speed and the
+// tempo read as 0 when a line lacks them; the length may be "?:??").
 std::vector<ProgressShown> ProgressLines(const std::string &screen) {
-  // The speed and the tempo read as 0 when a line lacks them.
-  static const std::regex line(
-      R"(Order (\d+)/(\d+), row +(\d+)(?:, speed (\d+), tempo (\d+))?  (\d+:\d\d) / (\d+:\d\d|\?:\?\?))");
-  const auto number = [](const std::ssub_match &m) { return m.matched ? std::stoi(m.str()) : 0; };
   std::vector<ProgressShown> shown;
-  for (std::sregex_iterator m(screen.begin(), screen.end(), line), end; m != end; ++m)
-    shown.push_back({number((*m)[1]), number((*m)[2]), number((*m)[3]), number((*m)[4]), number((*m)[5]), (*m)[6],
-                     (*m)[7]});
+  for (size_t at = screen.find("Order "); at != std::string::npos; at = screen.find("Order ", at + 1)) {
+    ProgressShown s{};
+    int used = 0;
+    const char *line = screen.c_str() + at;
+    if (std::sscanf(line, "Order %d/%d, row %d%n", &s.order, &s.orders, &s.row, &used) != 3) continue;
+    line += used;
+    if (std::sscanf(line, ", speed %d, tempo %d%n", &s.speed, &s.tempo, &used) == 2) line += used;
+    char played[16] = {}, length[16] = {};
+    if (std::sscanf(line, "  %15[0-9:] / %15[0-9:?]", played, length) != 2) continue;
+    s.played = played;
+    s.length = length;
+    shown.push_back(s);
+  }
   return shown;
+}
+
+// Whether a clock text "M:SS" lies within [low, high] seconds.
+bool ClockWithin(const std::string &clock, int low, int high) {
+  int minutes = 0, seconds = 0;
+  if (std::sscanf(clock.c_str(), "%d:%d", &minutes, &seconds) != 2) return false;
+  const int total = minutes * 60 + seconds;
+  return total >= low && total <= high;
 }
 
 // The progress line follows the library's position: orders counted from 0
@@ -212,9 +228,11 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
     const size_t at = screen.rfind("Order ");
     return at == std::string::npos ? std::string() : screen.substr(at, screen.find('\033', at) - at);
   };
-  const auto showsTime = [&](const std::string &pattern) {
-    return [&, pattern](const std::string &screen) {
-      return std::regex_search(lastProgress(screen), std::regex("  " + pattern + " / "));
+  // Whether the last progress line shows a time played from `low` to `high` seconds.
+  const auto showsTime = [&](int low, int high) {
+    return [&, low, high](const std::string &screen) {
+      const std::vector<ProgressShown> shown = ProgressLines(lastProgress(screen));
+      return !shown.empty() && ClockWithin(shown.back().played, low, high);
     };
   };
   const auto stdoutHas = [&](const std::string &text, size_t times = 1) {
@@ -233,10 +251,10 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
     const char *what;
   } steps[] = {
       {"h", stdoutHas("Keys:\n  space       pause / go on\n"), "h lists the keys"},
-      {"\033[A", showsTime("(0:59|1:0\\d)"), "up seeks a minute forward"},
-      {"\033[D", showsTime("0:(49|5[0-8])"), "left seeks 10 seconds back"},
-      {"\033[C", showsTime("(0:59|1:0\\d)"), "right seeks 10 seconds forward"},
-      {"\033[B", showsTime("0:0\\d"), "down seeks a minute back"},
+      {"\033[A", showsTime(59, 69), "up seeks a minute forward"},
+      {"\033[D", showsTime(49, 58), "left seeks 10 seconds back"},
+      {"\033[C", showsTime(59, 69), "right seeks 10 seconds forward"},
+      {"\033[B", showsTime(0, 9), "down seeks a minute back"},
       {" ", [&](const std::string &s) { return lastProgress(s).find("(paused)") != std::string::npos; },
        "space pauses"},
       {" ", [&](const std::string &s) { return lastProgress(s).find("(paused)") == std::string::npos; },

@@ -1,5 +1,6 @@
 /*
- * qav: renders tracker modules (MOD, S3M, 669, MTM, PLM) to PCM.
+ * qav: renders tracker modules (MOD, S3M, 669, MTM, PLM; XM under the
+ * tracker rules) to PCM.
  *
  * A module is loaded from bytes in memory (or from a file), then its audio
  * is pulled in pieces of whatever size the caller likes: signed 16-bit

@@ -121,6 +121,18 @@ SongFacts XMFacts(const xm::Song &song) {
   return f;
 }
 
+// A MOD as the ProTracker family reads it: the classic loader reads some
+// 31-sample signatures (M!K!, FEST, ...) as 15-sample modules.
+SongFacts ModFacts(const SourceSong &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(song.channels);
+  f.orders = song.songLength;
+  f.patterns = int(song.patterns.size());
+  for (const SourceSample &sample : song.samples) f.sampleNames.push_back(sample.name);
+  return f;
+}
+
 struct qav_module {
   ModulePlayer player;
   SongFacts facts;
@@ -159,7 +171,9 @@ struct qav_module {
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     std::unique_ptr<Rules> rules;
-    facts = tracker && source.xm ? XMFacts(*source.xm) : ClassicFacts(player);
+    facts = tracker && source.xm                           ? XMFacts(*source.xm)
+            : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
+                                                             : ClassicFacts(player);
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {

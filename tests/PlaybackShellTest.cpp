@@ -453,6 +453,21 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   EXPECT_EQ(qav_module_samples(played.m), 3);
   EXPECT_STREQ(qav_module_sample_name(played.m, 1), "three");
   EXPECT_STREQ(qav_module_sample_name(played.m, 3), "one");
+
+  // A signature the classic loader does not know reads as 15 samples there;
+  // the ProTracker family reads the 31 it has.
+  modbuilder::ModBuilder mk;
+  mk.Signature("M!K!", 4).Title("big").Orders({0});
+  mk.Sample(20).Data(std::vector<uint8_t>(64, 10));
+  mk.Sample(20).name = "twenty";
+  const Bytes big = mk.Build();
+  Song asFifteen(big, "BIG.MOD"), asThirtyOne(big, "BIG.MOD", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  ASSERT_NE(asThirtyOne.m, nullptr) << asThirtyOne.detail;
+  EXPECT_EQ(qav_module_samples(asFifteen.m), 15);
+  EXPECT_EQ(qav_module_samples(asThirtyOne.m), 31);
+  EXPECT_STREQ(qav_module_sample_name(asThirtyOne.m, 20), "twenty");
+  EXPECT_STREQ(qav_module_title(asThirtyOne.m), "big");
+  EXPECT_EQ(qav_module_orders(asThirtyOne.m), 1);
 }
 
 TEST(ShellRead, FloatsAreTheWordsOver32768AndSamplesHaveNames) {

@@ -36,7 +36,7 @@ struct Values {
   int value[kSettingCount];
   double maxSeconds = kDefaultMaxSeconds;
   Values() {
-    for (const SettingSpec &spec : kSettingSpecs) value[SettingIndex(spec)] = spec.fallback;
+    for (const SettingRow &row : kSettingTable) value[SettingIndex(row)] = row.fallback;
   }
   int &operator[](int key) { return value[SettingIndex(*FindSetting(key))]; }
   int operator[](int key) const { return value[SettingIndex(*FindSetting(key))]; }
@@ -222,11 +222,11 @@ qav_module *Finish(qav_module *m, int code, int *error) {
 
 // Why an option cannot be taken, or "".
 std::string OptionProblem(const qav_option &option) {
-  const SettingSpec *spec = FindSetting(option.setting);
-  if (!spec) return "setting " + std::to_string(option.setting) + " is not one this library knows";
-  if (!SettingAllows(*spec, option.value))
-    return std::string("the ") + spec->name + " cannot be " + std::to_string(option.value) + " (" +
-           std::to_string(spec->lowest) + " to " + std::to_string(spec->highest) + ")";
+  const SettingRow *row = FindSetting(option.setting);
+  if (!row) return "setting " + std::to_string(option.setting) + " is not one this library knows";
+  if (!SettingAllows(*row, option.value))
+    return std::string("the ") + row->name + " cannot be " + std::to_string(option.value) + " (" +
+           std::to_string(row->lowest) + " to " + std::to_string(row->highest) + ")";
   return std::string();
 }
 
@@ -436,14 +436,14 @@ size_t qav_module_read_float(qav_module *module, float *out, size_t frames) {
 
 int qav_module_set(qav_module *module, int setting, int value) {
   if (!module) return QAV_ERROR_ARGUMENT;
-  const SettingSpec *spec = FindSetting(setting);
-  if (!spec || !SettingAllows(*spec, value)) return QAV_ERROR_ARGUMENT;
+  const SettingRow *row = FindSetting(setting);
+  if (!row || !SettingAllows(*row, value)) return QAV_ERROR_ARGUMENT;
   // The rules are chosen when the file is read.
   if (setting == QAV_SETTING_PLAYBACK) {
     if (value == module->values[setting]) return QAV_OK;
     return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
   }
-  if (!spec->live && module->Started()) return QAV_ERROR_STATE;
+  if (!row->live && module->Started()) return QAV_ERROR_STATE;
   module->values[setting] = value;
   module->Sync();
   return QAV_OK;

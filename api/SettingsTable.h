@@ -10,7 +10,7 @@
 #include "engine/RenderSettings.h"
 #include "qav/qav.h"
 
-struct SettingSpec {
+struct SettingRow {
   int key;            // a QAV_SETTING_...
   const char *name;   // as messages name it
   int lowest, highest;
@@ -18,7 +18,7 @@ struct SettingSpec {
   bool live;          // may change at any time; else only before the first read
 };
 
-inline constexpr SettingSpec kSettingSpecs[] = {
+inline constexpr SettingRow kSettingTable[] = {
     {QAV_SETTING_SAMPLE_RATE, "sample rate", int(kMinMixRate), int(kMaxMixRate), 44100, false},
     {QAV_SETTING_CHANNELS, "channels", 1, 2, 1, false},
     {QAV_SETTING_STEREO_SEPARATION, "stereo separation", 0, int(kMaxStereoSeparation), 100, true},
@@ -29,7 +29,7 @@ inline constexpr SettingSpec kSettingSpecs[] = {
     {QAV_SETTING_REPEAT_COUNT, "repeat count", -1, INT_MAX, 0, false},
     {QAV_SETTING_GAIN, "gain", kMinGainMillibels, kMaxGainMillibels, 0, true},
 };
-inline constexpr size_t kSettingCount = sizeof kSettingSpecs / sizeof kSettingSpecs[0];
+inline constexpr size_t kSettingCount = sizeof kSettingTable / sizeof kSettingTable[0];
 
 // The render limit is set in seconds: by default, and at most for the
 // program, the most its statistics can count.
@@ -37,12 +37,12 @@ inline constexpr double kDefaultMaxSeconds = 65535;
 inline constexpr double kLargestMaxSeconds = 4e9;
 
 // The table's row for `key`, or null for a key this version does not know.
-inline const SettingSpec *FindSetting(int key) {
-  for (const SettingSpec &spec : kSettingSpecs)
-    if (spec.key == key) return &spec;
+inline const SettingRow *FindSetting(int key) {
+  for (const SettingRow &row : kSettingTable)
+    if (row.key == key) return &row;
   return nullptr;
 }
 
-inline size_t SettingIndex(const SettingSpec &spec) { return size_t(&spec - kSettingSpecs); }
+inline size_t SettingIndex(const SettingRow &row) { return size_t(&row - kSettingTable); }
 
-inline bool SettingAllows(const SettingSpec &spec, int value) { return value >= spec.lowest && value <= spec.highest; }
+inline bool SettingAllows(const SettingRow &row, int value) { return value >= row.lowest && value <= row.highest; }

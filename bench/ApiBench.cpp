@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "qav/qav.h"
 #include "tests/builders/S3MBuilder.h"
 
@@ -24,18 +25,15 @@
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::ReadBytes;
+
 using Bytes = std::vector<uint8_t>;
 constexpr int kRate = 44100;
 constexpr size_t kChunk = 4096;
 // Every engine stops here, whatever its song does: a looping song would
 // otherwise run for ever in a peer.
 constexpr double kMostSeconds = 600;
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Sixteen patterns in which every channel plays a looped saw, a note every
 // four rows on a rotating scale, with volume changes: all channels sound.
@@ -67,11 +65,6 @@ Bytes GeneratedS3M(unsigned channels) {
   }
   s3m.orders.push_back(255);
   return s3m.Build().bytes;
-}
-
-Bytes ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Seconds of music one engine renders from `song`; negative when it

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "qav/qav.h"
 
 #if defined(QAV_BENCH_XMP)
@@ -22,21 +23,13 @@
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::ReadBytes;
+
 using Bytes = std::vector<uint8_t>;
 constexpr int kRate = 44100;
 constexpr int kSeeks = 10;
 constexpr size_t kReadAfterSeek = 1024;
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-Bytes ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Each engine: load and return the length in seconds (negative: cannot
 // load), or load and make kSeeks seeks spread over the song.

@@ -18,17 +18,17 @@ namespace {
 constexpr double kMostSeconds = kDefaultMaxSeconds;
 constexpr unsigned long kMostJobs = 4096;
 // The listening options take the values the library's settings table allows.
-const SettingSpec &kRate = *FindSetting(QAV_SETTING_SAMPLE_RATE);
-const SettingSpec &kSeparation = *FindSetting(QAV_SETTING_STEREO_SEPARATION);
-const SettingSpec &kRepeat = *FindSetting(QAV_SETTING_REPEAT_COUNT);
-const SettingSpec &kGain = *FindSetting(QAV_SETTING_GAIN);
+const SettingRow &kRate = *FindSetting(QAV_SETTING_SAMPLE_RATE);
+const SettingRow &kSeparation = *FindSetting(QAV_SETTING_STEREO_SEPARATION);
+const SettingRow &kRepeat = *FindSetting(QAV_SETTING_REPEAT_COUNT);
+const SettingRow &kGain = *FindSetting(QAV_SETTING_GAIN);
 // The gain is set in millibels and asked for in decibels.
 constexpr int kMillibelsPerDecibel = 100;
 // Order and row numbers: far beyond any song, small enough for an int.
 constexpr long kMostPlace = 1L << 24;
 
-std::string Range(const SettingSpec &spec) {
-  return std::to_string(spec.lowest) + " to " + std::to_string(spec.highest);
+std::string Range(const SettingRow &row) {
+  return std::to_string(row.lowest) + " to " + std::to_string(row.highest);
 }
 
 using Apply = bool (*)(Options &options, const std::string &value, std::string &error);

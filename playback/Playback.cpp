@@ -56,9 +56,9 @@ void Playback::Start() {
 }
 
 uint32_t Playback::NextTick() {
-  const uint64_t next = tickStart_ + tickFrames_;
   ApplyLive();
   for (;;) {
+    const uint64_t next = tickStart_ + tickFrames_;
     const uint32_t n = rules_->Step(true);
     if (n != 0) {
       tickStart_ = next;
@@ -77,14 +77,9 @@ uint32_t Playback::NextTick() {
     if (passesLeft_ > 0) passesLeft_--;
     pass_++;
     rules_->StartNextPass();
-    return NextTickOfNewPass();
+    tickStart_ = 0;
+    tickFrames_ = 0;
   }
-}
-
-uint32_t Playback::NextTickOfNewPass() {
-  tickStart_ = 0;
-  tickFrames_ = 0;
-  return NextTick();
 }
 
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
@@ -119,13 +114,13 @@ bool Playback::ScanCurrent(bool withCheckpoints) const {
   return scan_.seekable && scan_.movedWith == (started_ ? live_ : pendingLive_).interpolation;
 }
 
-void Playback::AddCheckpoint(uint64_t frame) {
-  std::vector<Checkpoint> &points = scanning_->checkpoints;
+void Playback::AddCheckpoint(Scan &scan, uint64_t frame) {
+  std::vector<Checkpoint> &points = scan.checkpoints;
   if (points.size() >= kMostCheckpoints) {
     size_t kept = 0;
     for (size_t i = 0; i < points.size(); i += 2) points[kept++] = std::move(points[i]);
     points.resize(kept);
-    scanning_->checkpointEvery *= 2;
+    scan.checkpointEvery *= 2;
   }
   points.push_back(Checkpoint{frame, rules_->Save()});
 }
@@ -140,13 +135,12 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.stream = stream;
     fresh.movedWith = live.interpolation;
     fresh.checkpointEvery = kCheckpointSeconds * stream.rate;
-    scanning_ = &fresh;
     rules_->Start(stream, live);
     uint64_t frames = 0;
     for (;;) {
       if (withCheckpoints &&
           (fresh.checkpoints.empty() || frames - fresh.checkpoints.back().frame >= fresh.checkpointEvery))
-        AddCheckpoint(frames);
+        AddCheckpoint(fresh, frames);
       const uint32_t n = withCheckpoints ? rules_->Step(false) : rules_->StepTimeOnly();
       if (n == 0) break;
       const TickPosition at = rules_->Position();
@@ -156,7 +150,6 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.frames = frames;
     fresh.timed = true;
     fresh.seekable = withCheckpoints;
-    scanning_ = nullptr;
     scan_ = std::move(fresh);
     // Back where the stream was, or at its start when it has not begun.
     rules_->SetLive(live);

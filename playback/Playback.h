@@ -77,11 +77,10 @@ class Playback {
   void ApplyLive();
   // Runs `scan_` again for what is asked of it; the stream's place is kept.
   void Measure(bool withCheckpoints);
-  void AddCheckpoint(uint64_t frame);
+  void AddCheckpoint(Scan &scan, uint64_t frame);
   void KeepCurrentTick();
   void NoteRowStart(uint64_t frame);
   uint32_t NextTick();
-  uint32_t NextTickOfNewPass();
 
   std::unique_ptr<Rules> rules_;
   LiveSettings live_, pendingLive_;
@@ -100,5 +99,4 @@ class Playback {
   uint32_t tickOffset_ = 0;
   uint64_t tickStart_ = 0;
   Scan scan_;
-  Scan *scanning_ = nullptr;  // while a scan runs: what it fills
 };

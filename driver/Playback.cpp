@@ -263,10 +263,13 @@ Ending PlayCurrent(Session &s, ProgressState &state) {
     }
     s.device.Lock();
     state.position = s.playing.song.Position();
+    // Until the device has taken frames no tick has played: the position
+    // would show the song's start before its first row has set its speed.
+    const bool playing = s.playing.song.SecondsRendered() > 0;
     s.device.Unlock();
     state.paused = paused;
     MovePending(s);
-    if (state.position.order >= 0 && state.position.order < state.orders) s.progress.Draw(state);
+    if (playing && state.position.order >= 0 && state.position.order < state.orders) s.progress.Draw(state);
   }
   return Ending::kPlayed;
 }

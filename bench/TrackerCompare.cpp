@@ -76,9 +76,10 @@ bool IsXM(const std::vector<uint8_t> &bytes) {
 
 // A voice's period in Amiga units, as libxmp writes them: ST3 periods are
 // four Amiga ones; XM linear periods P are 428 x 2^((P - 4608) / 768), XM
-// Amiga ones four Amiga ones.
-double AmigaPeriod(const std::vector<uint8_t> &bytes, int period) {
-  if (IsS3M(bytes)) return period / 4.0;
+// Amiga ones four Amiga ones, as are those of a MOD the FastTracker 2
+// rules play (`fastTracker`).
+double AmigaPeriod(const std::vector<uint8_t> &bytes, int period, bool fastTracker) {
+  if (IsS3M(bytes) || (fastTracker && !IsXM(bytes))) return period / 4.0;
   if (!IsXM(bytes)) return period;
   const bool linear = bytes.size() > 74 && (bytes[74] & 1);
   if (!linear) return period / 4.0;
@@ -126,12 +127,13 @@ Ours RunOurs(const std::vector<uint8_t> &bytes) {
   if (!rules) return o;
   StreamSettings stream;
   rules->Start(stream, LiveSettings{});
+  const bool fastTracker = rules->Name().find("FastTracker") != std::string::npos;
   for (uint32_t n; o.ticks.size() < kMaxTicks && (n = rules->Step(false)) != 0;) {
     const TickPosition p = rules->Position();
     Tick t{p.order, p.row, p.tick, p.speed, p.tempo, {}};
     for (int c = 0; c < rules->Channels(); c++) {
       const VoiceReport v = rules->Voice(c);
-      t.channels.push_back({v.active ? AmigaPeriod(bytes, v.period) : 0.0, v.volume});
+      t.channels.push_back({v.active ? AmigaPeriod(bytes, v.period, fastTracker) : 0.0, v.volume});
     }
     o.ticks.push_back(t);
     o.frames += n;

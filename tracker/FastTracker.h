@@ -16,7 +16,8 @@
 
 class FastTrackerRules : public FamilyRules<ft2::State> {
  public:
-  // Takes the song (an XM: song.xm is set); `console` is where the order lines go.
+  // Takes the song (an XM, or a MOD turned into one: song.xm is set);
+  // `console` is where the order lines go.
   FastTrackerRules(SourceSong &&song, const Console &console);
 
   void Start(const StreamSettings &stream, const LiveSettings &live) override;

@@ -79,6 +79,8 @@ void Replayer::Reset(const PreparedSong &p, State &s) {
   f.rows = x.rows.empty() ? 64 : x.rows[size_t(f.pattern)];
   s.channels.assign(x.channels, Channel{});
   s.voices.assign(x.channels, MixVoice{});
+  for (size_t c = 0; c < x.channelPans.size() && c < s.channels.size(); c++)
+    s.channels[c].outPan = s.channels[c].finalPan = s.voices[c].pan = x.channelPans[c];
   s.tickFraction = 0;
   s.passFrames = 0;
   s.ended = s.limitReached = false;
@@ -105,6 +107,7 @@ bool Replayer::Tick() {
     f.playPattern = f.pattern;
     f.playRow = f.row;
     f.playTick = 0;
+    if (++f.rowStates[RowState()] >= 3) f.cycling = true;
     if (f.orderStarted) {
       if (console_) console_->Print("Processing order [%i/%i]\n", f.order, int(x_.songLength));
       f.orderStarted = false;
@@ -124,8 +127,20 @@ bool Replayer::Tick() {
   }
   if (f.timer == 1) NextPosition();
   for (unsigned c = 0; c < n; c++) UpdateVoice(int(c));
-  if (f.stopped) return false;
+  if (f.stopped || f.cycling) return false;
   return EndCheck();
+}
+
+uint64_t Replayer::RowState() const {
+  const Flow &f = s_.flow;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the row and the loops
+  const auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(f.order & 0xFF) << 8 | uint64_t(f.row & 0xFF));
+  for (const Channel &ch : s_.channels) mix(uint64_t(ch.loopRow) << 8 | ch.loopCount);
+  return h;
 }
 
 void Replayer::EnterOrder(int order) {
@@ -176,7 +191,7 @@ bool Replayer::EndCheck() const {
 
 void Replayer::RetrigVolume(Channel &ch) {
   ch.realVolume = ch.outVolume = ch.oldVolume;
-  ch.outPan = ch.oldPan;
+  if (x_.channelPans.empty()) ch.outPan = ch.oldPan;  // a MOD's channel keeps its pan
 }
 
 void Replayer::RetrigInstrument(Channel &ch) {
@@ -361,7 +376,7 @@ void Replayer::UpdateVoice(int c) {
   v.step = hz <= 0 || rate_ == 0 ? 0 : uint64_t(hz * 4294967296.0 / rate_);
   v.volume = (ch.finalVolume * 64 + 32768) >> 16;
   v.pan = uint8_t(ch.finalPan);
-  v.squareRootPan = true;
+  v.squareRootPan = x_.channelPans.empty();
 }
 
 }  // namespace ft2

@@ -58,6 +58,7 @@ class Replayer {
   void NextPosition();
   void EnterOrder(int order);
   bool EndCheck() const;
+  uint64_t RowState() const;
   void UpdateVoice(int c);
 
   // Effects (tracker/FastTrackerEffects.cpp).

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "loaders/XMSource.h"
@@ -71,7 +72,12 @@ struct Flow {
   int globalVolume = 64;
   bool wrapped = false;  // the order list ran out: the song ends after this row
   bool stopped = false;  // speed 0
+  bool cycling = false;  // a row came round a third time in the same state
   std::bitset<size_t(kMaxOrders) * kMaxRows> visited;
+  // How often each row was read in each state of the channels' loops: two
+  // channels' E6x loops can keep clearing each other's visited rows, and a
+  // row read a third time in the same state is such a song looping for ever.
+  std::unordered_map<uint64_t, uint8_t> rowStates;
   int playOrder = 0, playPattern = 0, playRow = 0, playTick = 0;
   bool orderStarted = true;
 };

@@ -115,20 +115,25 @@ struct PeerCase {
   const char *reason;  // where they do not, why
 };
 
-// Only one case is a ProTracker reading: the others test other trackers'
-// own rules, which libxmp picks by the file's signature and ProTracker 2.3
-// does not have.
+double QuarterAmiga(const VoiceReport &v) { return v.period / 4.0; }
+
+// Only one case is a plain tracker reading: the others test other trackers'
+// own rules, which libxmp picks by the file's signature and neither
+// ProTracker 2.3 nor FastTracker 2 has. The six-channel files play by
+// FastTracker 2's rules, the four-channel ones by ProTracker's.
 const PeerCase kCases[] = {
     {"pattern_jump_octalyser_break.mod", "pattern_jump_octalyser_break.data", true, true, ""},
     {"pattern_loop_dt_breakjump.mod", "pattern_loop_dt_breakjump_mod.data", false, false,
      "Digital Tracker's jumps out of a pattern loop (libxmp fingerprints FA0x files); ProTracker's E6x is per "
      "channel and a break leaves its loop"},
     {"pattern_loop_dt.mod", "pattern_loop_dt_mod.data", false, false,
-     "Digital Tracker's loop rules and its row-0 tempo; ProTracker's tempo counts from the next tick"},
+     "Digital Tracker's loop rules and its row-0 tempo; in FastTracker 2 two loops on one channel share its "
+     "counter and start each other again for ever"},
     {"pattern_loop_octalyser.mod", "pattern_loop_octalyser.data", false, false,
-     "Octalyser's pattern loop (CD61 files), which libxmp emulates; ProTracker's E6x differs"},
+     "Octalyser's pattern loop (CD61 files), which libxmp emulates; FastTracker 2's E6x, as above"},
     {"pattern_loop_octalyser_breakjump.mod", "pattern_loop_octalyser_breakjump.data", false, false,
-     "Octalyser's loop with breaks and jumps, as above"},
+     "Octalyser's loop with breaks and jumps; FastTracker 2 starts the next order at the loop's row (as in "
+     "pattern_loop_mpt_breakjump.xm)"},
     {"flt_am_envelope.mod", "flt_am_envelope.data", true, false,
      "StarTrekker's AM synth instruments live in a companion .NT file, which libxmp reads; ProTracker plays the "
      "MOD's own samples"},
@@ -209,8 +214,6 @@ std::unique_ptr<Rules> XMRulesFor(const std::vector<uint8_t> &bytes) {
 // libxmp writes XM periods in Amiga units: a linear period P as
 // 428 x 2^((P - 4608) / 768), an Amiga one at a quarter of FastTracker's.
 double LinearToAmiga(const VoiceReport &v) { return v.period ? 428.0 * std::exp2((v.period - 4608.0) / 768.0) : 0; }
-double QuarterAmiga(const VoiceReport &v) { return v.period / 4.0; }
-
 TEST(TrackerPeerTests, ModCasesAgainstLibxmpsFrames) {
   if (!std::ifstream(PeerDir() + "/tests.tsv")) GTEST_SKIP() << "no peer tests at " << PeerDir() << ": not compared";
   for (const PeerCase &c : kCases) {
@@ -223,11 +226,13 @@ TEST(TrackerPeerTests, ModCasesAgainstLibxmpsFrames) {
     StreamSettings stream;
     stream.channels = 2;
     const std::vector<qavtest::TrackerTick> ticks = qavtest::RunTracker(*rules, 100000, false, stream);
-    // Two of these loop for ever by ProTracker's own end test (channels'
+    // Two of these loop for ever by the trackers' own end tests (channels'
     // loops clearing each other's rows): the third reading of a row in the
     // same loop state ends them.
     EXPECT_LT(ticks.size(), 100000u) << c.module << " does not end";
-    const Outcome o = Compare(ticks, data);
+    // The wider files play by FastTracker 2's rules, in its Amiga units.
+    const bool fastTracker = rules->Name() == "tracker (FastTracker 2)";
+    const Outcome o = fastTracker ? Compare(ticks, data, QuarterAmiga) : Compare(ticks, data);
     const bool rowsMatched = o.rowMismatches + o.missing == 0;
     const bool voicesMatched = rowsMatched && o.periodMismatches + o.volumeMismatches == 0;
     std::printf("%-40s %4zu frames: rows %zu, periods %zu, volumes %zu, missing %zu%s%s\n", c.module, o.frames,

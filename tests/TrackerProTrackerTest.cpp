@@ -352,19 +352,7 @@ TEST(TrackerRules, OnlyModsHaveAFamily) {
   EXPECT_EQ(rules->Channels(), 4);
 }
 
-// Six and eight channels play by the same rules, placed L R R L again and
-// again.
-TEST(TrackerRules, WiderModsPlayByTheSameRules) {
-  ModBuilder mod = WithLoopedSample();
-  mod.Signature("8CHN", 8).Orders({0}).Cell(0, 0, 5, 428, 1, 0x0, 0x47).Cell(0, 0, 7, 214, 1);
-  const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 2);
-  ASSERT_EQ(ticks.size(), 2u);
-  ASSERT_EQ(ticks[0].voices.size(), 8u);
-  EXPECT_EQ(ticks[1].voices[5].period, 339);
-  EXPECT_EQ(ticks[1].voices[5].pan, 255);
-  EXPECT_EQ(ticks[1].voices[7].pan, 0);
-  EXPECT_TRUE(ticks[1].voices[7].active);
-}
+// Wider MODs play by FastTracker 2's rules: tests/TrackerFastTrackerModTest.cpp.
 
 TEST(TrackerRules, TheLogHoldsTheOrderLines) {
   ModBuilder mod = WithLoopedSample();

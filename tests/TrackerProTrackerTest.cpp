@@ -77,6 +77,46 @@ TEST(TrackerTiming, SpeedCountsTicksPerRowFromItsOwnRow) {
   }
 }
 
+// A song whose Fxx from 20 were meant as speeds plays by VBlank: ticks
+// of 125 BPM and every Fxx a speed. Both peers read it so when the song
+// is an M.K. one with tempos below 100, no row sets a speed and a tempo,
+// the CIA reading lasts 10 minutes or more, and the VBlank one is shorter.
+// Here a row of F1F (speed 31), then F20: by the CIA 31 ticks a row at 32
+// BPM (2.42 s), by VBlank 32 ticks at 125 (0.64 s).
+TEST(TrackerTiming, LongSongsOfSlowTemposPlayByVBlank) {
+  struct Case {
+    const char *what;
+    const char *signature;
+    unsigned orders;
+    bool speedOnTempoRow;  // the F1F beside the F20 instead of a row above
+    bool setsSpeed31;      // without it, 6 ticks a row make the CIA reading the shorter
+    int speed, tempo;      // on the F20's row
+    size_t ticks;          // of the song
+  };
+  const Case cases[] = {
+      {"4 orders of 155 s: VBlank", "M.K.", 4, false, true, 32, 125, 4 * (31 + 63 * 32)},
+      {"3 orders, 465 s: CIA", "M.K.", 3, false, true, 31, 32, 3 * 31 * 64},
+      {"a speed and a tempo on one row: CIA", "M.K.", 4, true, true, 31, 32, 4 * 31 * 64},
+      {"M!K!: CIA", "M!K!", 4, false, true, 31, 32, 4 * 31 * 64},
+      {"20 orders at speed 6, 600 s, longer by VBlank: CIA", "M.K.", 20, false, false, 6, 32, 20 * 6 * 64},
+  };
+  for (const Case &c : cases) {
+    ModBuilder mod = WithLoopedSample();
+    mod.Signature(c.signature, 4);
+    for (unsigned position = 0; position < c.orders; position++) mod.Order(position, 0);
+    mod.SongLength(uint8_t(c.orders));
+    const unsigned tempoRow = c.speedOnTempoRow ? 0 : 1;
+    if (c.setsSpeed31) mod.Cell(0, 0, 0, 0, 0, 0xF, 0x1F);
+    mod.Cell(0, tempoRow, 1, 0, 0, 0xF, 0x20);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 100000);
+    ASSERT_EQ(ticks.size(), c.ticks) << c.what;
+    const TickPosition &at = ticks[tempoRow * (c.setsSpeed31 ? 31 : 6)].at;
+    EXPECT_EQ(at.row, int(tempoRow)) << c.what;
+    EXPECT_EQ(at.speed, c.speed) << c.what;
+    EXPECT_EQ(at.tempo, c.tempo) << c.what;
+  }
+}
+
 // ---- flow ----
 
 struct Cell {

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "tracker/ProTrackerTables.h"
+#include "tracker/ProTrackerTiming.h"
 
 ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), pristine_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = pt23::PrepareSong(source, *pristine_);
+  song_.vblank = pt23::PlaysByVBlank(song_);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -280,7 +280,7 @@ void Replayer::SetSpeed(Channel &ch) {
   const int p = Param(ch);
   if (p == 0) {
     f.stopped = true;
-  } else if (p < 32) {
+  } else if (p < 32 || song_.vblank) {
     f.speed = p;
     f.tick = 0;
   } else {

@@ -78,6 +78,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   if (family == Family::kProTracker && length == 129) length = 127;
   song.songLength = std::min(std::max(length, 1), kMaxOrders);
   song.initialBpm = family == Family::kSoundTracker ? SoundTrackerBpm(source.restart) : 125;
+  song.vblankCandidate = source.signature == "M.K." && source.channels == 4;
   song.orders = source.orders;
   song.orders.resize(kMaxOrders, 0);
 

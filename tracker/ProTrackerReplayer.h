@@ -30,6 +30,11 @@ struct PreparedSong {
   unsigned channels = 4;
   int songLength = 1;
   int initialBpm = 125;
+  // VBlank timing: every Fxx above 00 sets the speed, the tempo stays 125
+  // (tracker/ProTrackerTiming.h decides). Only a 4-channel M.K. file is a
+  // candidate.
+  bool vblank = false;
+  bool vblankCandidate = false;
   std::vector<uint8_t> orders;  // 128 entries
   std::vector<PreparedSample> samples;
   std::vector<std::vector<SourceCell>> patterns;

@@ -9,6 +9,7 @@
 
 #include "tests/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
+#include "tests/builders/TrackedModBuilder.h"
 
 namespace {
 
@@ -114,6 +115,43 @@ TEST(TrackerTiming, LongSongsOfSlowTemposPlayByVBlank) {
     EXPECT_EQ(at.row, int(tempoRow)) << c.what;
     EXPECT_EQ(at.speed, c.speed) << c.what;
     EXPECT_EQ(at.tempo, c.tempo) << c.what;
+  }
+}
+
+// SoundTracker 2.6 (Ice Tracker) plays at 125 BPM: Fxy sets the speed x
+// (or y when x is 0), with both digits set x and y take turns a row each
+// until the next Fxy, and F00, 5xy to 9xx and E commands above E0x mean
+// nothing.
+TEST(TrackerTiming, SoundTrackerTwoSixSpeedsSwing) {
+  struct Cell {
+    unsigned row, effect, param;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Cell> cells;
+    std::vector<int> speeds;  // rows 0, 1, ... as played
+    size_t ticks;             // of the song
+  };
+  const Case cases[] = {
+      {"F42: 4 and 2 in turn", {{0, 0xF, 0x42}}, {4, 2, 4, 2, 4}, 32 * 6},
+      {"F42, then F05 on row 3", {{0, 0xF, 0x42}, {3, 0xF, 0x05}}, {4, 2, 4, 5, 5}, 10 + 61 * 5},
+      {"F30 is speed 3", {{0, 0xF, 0x30}}, {3, 3, 3}, 64 * 3},
+      {"F03 is speed 3", {{0, 0xF, 0x03}}, {3, 3, 3}, 64 * 3},
+      {"F44 is speed 4", {{0, 0xF, 0x44}}, {4, 4, 4}, 64 * 4},
+      {"F00 neither stops nor sets", {{0, 0xF, 0x00}}, {6, 6, 6}, 64 * 6},
+      {"EE2 is no row delay", {{0, 0xE, 0xE2}}, {6, 6, 6}, 64 * 6},
+  };
+  for (const Case &c : cases) {
+    modbuilder::TrackedModBuilder mod;
+    mod.Position({0, 1, 1, 1}).Track(1, 0, 0, 0);
+    for (const Cell &cell : c.cells) mod.Track(0, cell.row, 0, 0, cell.effect, cell.param);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 100000);
+    std::vector<int> speeds;
+    for (const TrackerTick &t : ticks)
+      if (t.at.tick == 0 && speeds.size() < c.speeds.size()) speeds.push_back(t.at.speed);
+    EXPECT_EQ(speeds, c.speeds) << c.what;
+    EXPECT_EQ(ticks.size(), c.ticks) << c.what;
+    EXPECT_EQ(ticks.front().at.tempo, 125) << c.what;
   }
 }
 

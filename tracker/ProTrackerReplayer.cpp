@@ -12,7 +12,7 @@ namespace {
 
 const SourceCell kEmptyCell{};
 
-enum class Family { kProTracker, kSoundTracker, kStarTrekker, kNoiseTracker, kOther };
+enum class Family { kProTracker, kSoundTracker, kStarTrekker, kNoiseTracker, kTracks, kOther };
 
 Family FamilyOf(const std::string &signature) {
   if (signature.empty()) return Family::kSoundTracker;  // 15 samples
@@ -20,6 +20,7 @@ Family FamilyOf(const std::string &signature) {
     if (signature == s) return Family::kProTracker;
   if (signature == "FLT4" || signature == "FLT8") return Family::kStarTrekker;
   if (signature == "N.T." || signature == "M&K!" || signature == "FEST") return Family::kNoiseTracker;
+  if (signature == std::string("MTN\0", 4) || signature == "IT10") return Family::kTracks;  // SoundTracker 2.6, Ice Tracker
   return Family::kOther;
 }
 
@@ -44,6 +45,12 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
         if (cell.effect == 0xF && cell.param > 0x1F) cell.param = 0x1F;  // speeds only
       } else if (family == Family::kSoundTracker) {
         if (cell.effect == 0xF && cell.param == 0) cell.effect = 0;
+      } else if (family == Family::kTracks) {
+        // SoundTracker 2.6 knows no 5xy to 9xx, and its E commands only
+        // set the filter; F00 sets nothing.
+        const bool unknown = (cell.effect >= 0x5 && cell.effect <= 0x9) || (cell.effect == 0xE && cell.param >= 0x10) ||
+                             (cell.effect == 0xF && cell.param == 0);
+        if (unknown) cell.effect = cell.param = 0;
       }
       // Karplus-Strong and the invert loop rewrite sample data: only
       // ProTracker's own files are trusted with them.
@@ -79,6 +86,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.songLength = std::min(std::max(length, 1), kMaxOrders);
   song.initialBpm = family == Family::kSoundTracker ? SoundTrackerBpm(source.restart) : 125;
   song.vblankCandidate = source.signature == "M.K." && source.channels == 4;
+  song.swingSpeeds = family == Family::kTracks;
   song.orders = source.orders;
   song.orders.resize(kMaxOrders, 0);
 
@@ -113,7 +121,8 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
 
     PreparedSample &out = song.samples[i];
     out.lengthWords = uint16_t(std::min<uint32_t>(length / 2, 0xFFFF));
-    out.finetune = family == Family::kSoundTracker ? 0 : FinetuneOf(source.signature, in.finetune);
+    const bool tuned = family != Family::kSoundTracker && family != Family::kTracks;
+    out.finetune = tuned ? FinetuneOf(source.signature, in.finetune) : 0;
     out.volume = std::min<uint8_t>(in.volume, 64);
     out.repeatWords = uint16_t(loopStart / 2);
     out.replenWords = uint16_t(std::min<uint32_t>(loopLength / 2, 0xFFFF));
@@ -165,6 +174,10 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
+      if (f.swingNext != 0) {  // SoundTracker 2.6: the two speeds take turns, a row each
+        f.speed = f.swingNext;
+        std::swap(f.swingNext, f.swingOther);
+      }
       if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);

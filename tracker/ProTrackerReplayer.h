@@ -35,6 +35,9 @@ struct PreparedSong {
   // candidate.
   bool vblank = false;
   bool vblankCandidate = false;
+  // SoundTracker 2.6's Fxy: speed x (y when x is 0), and with both digits
+  // set the speed swings, x on this row, y on the next, x again...
+  bool swingSpeeds = false;
   std::vector<uint8_t> orders;  // 128 entries
   std::vector<PreparedSample> samples;
   std::vector<std::vector<SourceCell>> patterns;

@@ -155,6 +155,43 @@ TEST(TrackerTiming, SoundTrackerTwoSixSpeedsSwing) {
   }
 }
 
+// A 15-sample file's restart byte sets the CIA period itself, (240 - byte)
+// x 122 counts: 184 makes 6832 (259.6 BPM, reported as 260); 120 and 0
+// are the default 125 BPM's 14188.
+TEST(TrackerTiming, SoundtrackerTempoByteIsTheCiaPeriod) {
+  struct Case {
+    uint8_t restart;
+    uint64_t timer;
+    int tempo;
+  };
+  for (const Case c : {Case{184, 6832, 260}, Case{120, 14188, 125}, Case{0, 14188, 125}, Case{100, 17080, 104}}) {
+    ModBuilder mod;
+    mod.FifteenSamples().Orders({0}).Restart(c.restart);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 200);
+    ASSERT_EQ(ticks.size(), 200u) << int(c.restart);
+    EXPECT_EQ(ticks[0].at.tempo, c.tempo) << int(c.restart);
+    uint64_t sum = 0;
+    for (size_t k = 1; k <= ticks.size(); k++) {
+      sum += ticks[k - 1].frames;
+      ASSERT_EQ(sum, (44100 * c.timer * k + 709378) / 709379) << int(c.restart) << ", after tick " << k;
+    }
+  }
+}
+
+// Soundtracker's pattern break knows no row: D08 goes to the next
+// pattern's row 0 there, to row 8 in a ProTracker file.
+TEST(TrackerFlow, SoundtrackerBreaksGoToRowZero) {
+  for (const bool fifteen : {true, false}) {
+    ModBuilder mod;
+    if (fifteen) mod.FifteenSamples();
+    mod.Orders({0, 1}).Cell(0, 0, 0, 0, 0, 0xD, 0x08).Cell(1, 0, 0, 0, 0, 0xF, 0x01);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 10000);
+    ASSERT_GT(ticks.size(), 6u);
+    EXPECT_EQ(ticks[6].at.order, 1) << fifteen;
+    EXPECT_EQ(ticks[6].at.row, fifteen ? 0 : 8) << fifteen;
+  }
+}
+
 // ---- flow ----
 
 struct Cell {

@@ -45,6 +45,7 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
         if (cell.effect == 0xF && cell.param > 0x1F) cell.param = 0x1F;  // speeds only
       } else if (family == Family::kSoundTracker) {
         if (cell.effect == 0xF && cell.param == 0) cell.effect = 0;
+        if (cell.effect == 0xD) cell.param = 0;  // its break knows no row: the next pattern from row 0
       } else if (family == Family::kTracks) {
         // SoundTracker 2.6 knows no 5xy to 9xx, and its E commands only
         // set the filter; F00 sets nothing.
@@ -63,10 +64,15 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
 // (240 - byte) x 122; 120 (or 0) is the usual 125 BPM. Bytes that make more
 // than 255 BPM are kept as they are (ProTracker's tempo call would refuse
 // them and keep whatever ran before; libopenmpt plays them).
+unsigned SoundTrackerTimer(uint8_t restart) {
+  if (restart == 0 || restart == 120) return 0;
+  return (240u - std::min<unsigned>(restart, 220)) * 122u;
+}
+
+// The BPM the timer stands for, to the nearest.
 int SoundTrackerBpm(uint8_t restart) {
-  if (restart == 0 || restart == 120) return 125;
-  const unsigned period = (240u - std::min<unsigned>(restart, 220)) * 122u;
-  return int(double(kCiaClock) / period * 2.5 + 0.5);
+  const unsigned period = SoundTrackerTimer(restart);
+  return period == 0 ? 125 : int(double(kCiaClock) / period * 2.5 + 0.5);
 }
 
 }  // namespace
@@ -85,6 +91,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   if (family == Family::kProTracker && length == 129) length = 127;
   song.songLength = std::min(std::max(length, 1), kMaxOrders);
   song.initialBpm = family == Family::kSoundTracker ? SoundTrackerBpm(source.restart) : 125;
+  song.initialTimer = family == Family::kSoundTracker ? int(SoundTrackerTimer(source.restart)) : 0;
   song.vblankCandidate = source.signature == "M.K." && source.channels == 4;
   song.swingSpeeds = family == Family::kTracks;
   song.orders = source.orders;
@@ -140,6 +147,7 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   Flow &f = state.flow;
   f.pattern = song.orders[0];
   f.bpm = song.initialBpm;
+  f.ciaTimer = song.initialTimer;
   f.tick = f.speed - 1;  // the first tick reads row 0
   f.playPattern = f.pattern;
   state.channels.assign(song.channels, Channel{});
@@ -151,18 +159,30 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
 }
 
 int64_t Replayer::TickLength(int bpm, uint32_t rate) {
-  // CIA ticks of 709379 / (floor(1773447 / BPM) + 1) Hz, as 32.32 frames
-  // rounded to the nearest.
-  const uint64_t timer = kCiaBpmDivisor / uint32_t(bpm) + 1;
+  // CIA ticks of 709379 / (floor(1773447 / BPM) + 1) Hz.
+  return TimerTickLength(kCiaBpmDivisor / uint32_t(bpm) + 1, rate);
+}
+
+int64_t Replayer::TimerTickLength(uint32_t timer, uint32_t rate) {
+  // 32.32 frames rounded to the nearest.
   const uint64_t n = uint64_t(rate) * timer;
   const uint64_t whole = n / kCiaClock, rest = n % kCiaClock;
   return int64_t((whole << 32) + ((rest << 32) + kCiaClock / 2) / kCiaClock);
 }
 
+int64_t Replayer::NextTickLength(const Flow &f, uint32_t rate) {
+  const bool pending = f.pendingBpm >= 32 && f.pendingBpm <= 255;
+  if (!pending && f.ciaTimer != 0) return TimerTickLength(uint32_t(f.ciaTimer), rate);
+  return TickLength(pending ? f.pendingBpm : f.bpm, rate);
+}
+
 bool Replayer::Tick() {
   Flow &f = s_.flow;
   if (f.pendingBpm != -1) {  // the CIA takes a new timer value one tick late
-    if (f.pendingBpm >= 32 && f.pendingBpm <= 255) f.bpm = f.pendingBpm;
+    if (f.pendingBpm >= 32 && f.pendingBpm <= 255) {
+      f.bpm = f.pendingBpm;
+      f.ciaTimer = 0;
+    }
     f.pendingBpm = -1;
   }
   const unsigned n = song_.channels;

@@ -1,6 +1,5 @@
 #include "tracker/ProTrackerTiming.h"
 
-#include "tracker/ProTrackerTables.h"
 
 namespace pt23 {
 
@@ -9,6 +8,8 @@ namespace {
 // A CIA reading at least this long is suspect: a tempo command meant as a
 // speed stretches a song many times over.
 constexpr double kLongSongSeconds = 600;
+// The rate the ticks are counted at.
+constexpr uint32_t kRate = 44100;
 // No song is measured past this; a longer one counts as this long.
 constexpr double kScanLimitSeconds = 3 * 3600;
 
@@ -42,10 +43,8 @@ double SongSeconds(const PreparedSong &song, double limit) {
   Replayer::Reset(song, state);  // no sample bank: the invert loop is left out
   double seconds = 0;
   for (bool more = true; more && seconds < limit;) {
-    const Flow &f = state.flow;
-    const int bpm = f.pendingBpm >= 32 && f.pendingBpm <= 255 ? f.pendingBpm : f.bpm;
-    seconds += double(kCiaBpmDivisor / uint32_t(bpm) + 1) / kCiaClock;
-    Replayer replayer(song, state, 44100, nullptr);
+    seconds += double(Replayer::NextTickLength(state.flow, kRate)) / 4294967296.0 / kRate;
+    Replayer replayer(song, state, kRate, nullptr);
     more = replayer.Tick();
   }
   return seconds;

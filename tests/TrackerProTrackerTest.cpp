@@ -345,6 +345,38 @@ TEST(TrackerEffects, PeriodsAndVolumesTickByTick) {
   }
 }
 
+// Ultimate Soundtracker's two commands: 1xy an arpeggio, 2xy a slide up by
+// y or down by x. A 15-sample file uses them so when it has no other
+// command and a tempo byte of 64 or more; otherwise they are ProTracker's.
+TEST(TrackerEffects, UltimateSoundtrackerArpeggiosAndSlides) {
+  struct Case {
+    const char *what;
+    uint8_t restart;
+    const char *sampleName;  // "st-01:..." carries its disk's name
+    std::vector<NoteCell> cells;
+    std::vector<int> periods;
+  };
+  const Case cases[] = {
+      {"137: base, +3, +7 semitones", 120, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 360, 285, 428, 360, 285}},
+      {"203: up by 3", 120, "strings", {{0, 428, 1, 0x2, 0x03}}, {428, 425, 422, 419, 416, 413}},
+      {"230: down by 3", 120, "strings", {{0, 428, 1, 0x2, 0x30}}, {428, 431, 434, 437, 440, 443}},
+      {"another tempo byte, with disk names", 150, "st-01:strings", {{0, 428, 1, 0x1, 0x37}}, {428, 360, 285}},
+      {"a C40 elsewhere: ProTracker's 1xx", 120, "strings", {{0, 428, 1, 0x1, 0x37}, {5, 0, 0, 0xC, 0x40}}, {428, 373, 318, 263}},
+      {"a tempo byte below 64: ProTracker's 1xx", 0, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 373, 318, 263}},
+      {"another tempo byte without disk names: ProTracker's 1xx", 150, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 373, 318, 263}},
+  };
+  for (const Case &c : cases) {
+    ModBuilder mod;
+    mod.FifteenSamples().Orders({0}).Restart(c.restart);
+    mod.Sample(1).Data(std::vector<uint8_t>(2048, 40)).Loop(0, 1024);
+    mod.Sample(1).name = c.sampleName;
+    for (const NoteCell &n : c.cells) mod.Cell(0, n.row, 0, n.period, n.sample, n.effect, n.param);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), c.periods.size());
+    ASSERT_EQ(ticks.size(), c.periods.size()) << c.what;
+    for (size_t t = 0; t < c.periods.size(); t++) EXPECT_EQ(ticks[t].voices[0].period, c.periods[t]) << c.what << ", tick " << t;
+  }
+}
+
 // His Master's NoiseTracker ("FEST", "M&K!") stores finetunes negated in
 // five bits: a stored 2 is ProTracker's -1.
 TEST(TrackerEffects, NoiseTrackerFinetunesAreReadTheirWay) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/Panning.h"
 #include "tracker/ProTrackerTables.h"
@@ -60,6 +61,46 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
     }
 }
 
+// Ultimate Soundtracker knew two commands: 1xy arpeggio and 2xy a slide,
+// up by y or down by x. A 15-sample file is one when both peers' tests
+// hold: no finetunes, samples of at most 4999 words and loops starting
+// within 9999 bytes, a tempo byte of 64 or more (120, or another when
+// every named sample carries its disk name, "st-01:"), and no command but
+// 1xy with a parameter above 2 and 2xy with one digit.
+bool IsUltimateSoundtracker(const SourceSong &source) {
+  if (source.restart < 0x40) return false;
+  bool diskNames = true;
+  for (const SourceSample &s : source.samples) {
+    if (s.finetune != 0 || s.lengthWords > 4999 || s.repeatStartWords > 9999 || s.repeatLengthWords > 4999) return false;
+    const std::string &n = s.name;
+    if (!n.empty() && !(n.size() > 5 && (n.compare(0, 3, "st-") == 0 || n.compare(0, 3, "ST-") == 0) && n[5] == ':'))
+      diskNames = false;
+  }
+  if (source.restart != 120 && !diskNames) return false;
+  for (const std::vector<SourceCell> &pattern : source.patterns)
+    for (const SourceCell &cell : pattern) {
+      if (cell.effect == 0 && cell.param == 0) continue;
+      const bool arpeggio = cell.effect == 0x1 && cell.param > 2;
+      const bool slide = cell.effect == 0x2 && ((cell.param & 0x0F) == 0 || (cell.param & 0xF0) == 0);
+      if (!arpeggio && !slide) return false;
+    }
+  return true;
+}
+
+void ConvertUltimateCommands(std::vector<std::vector<SourceCell>> &patterns) {
+  for (std::vector<SourceCell> &pattern : patterns)
+    for (SourceCell &cell : pattern) {
+      if (cell.effect == 0x1) {
+        cell.effect = 0x0;
+      } else if (cell.effect == 0x2 && (cell.param & 0x0F) != 0) {
+        cell.effect = 0x1;
+        cell.param &= 0x0F;
+      } else if (cell.effect == 0x2) {
+        cell.param >>= 4;
+      }
+    }
+}
+
 // A Soundtracker file's restart byte is its tempo: a CIA period of
 // (240 - byte) x 122; 120 (or 0) is the usual 125 BPM. Bytes that make more
 // than 255 BPM are kept as they are (ProTracker's tempo call would refuse
@@ -86,6 +127,7 @@ const SourceCell &PreparedSong::CellAt(int pattern, int row, unsigned channel) c
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   PreparedSong song;
   const Family family = FamilyOf(source.signature);
+  const bool ultimate = family == Family::kSoundTracker && IsUltimateSoundtracker(source);
   song.channels = std::max(1u, source.channels);
   int length = source.songLength;
   if (family == Family::kProTracker && length == 129) length = 127;
@@ -139,6 +181,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.patterns = std::move(source.patterns);
   for (std::vector<SourceCell> &pattern : song.patterns) pattern.resize(size_t(kRows) * song.channels);
   ConvertCommands(family, song.patterns);
+  if (ultimate) ConvertUltimateCommands(song.patterns);
   return song;
 }
 

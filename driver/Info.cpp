@@ -7,19 +7,31 @@
 
 namespace {
 
-// The bytes where a 31-sample MOD keeps its signature.
+// The bytes where a 31-sample MOD keeps its signature, and where
+// SoundTracker 2.6 and Ice Tracker files keep theirs, behind their track
+// table.
 constexpr long kSignatureOffset = 1080;
+constexpr long kTrackedSignatureOffset = 1464;
+
+bool ReadAt(FILE *file, long offset, char (&id)[4]) {
+  return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(id, 1, 4, file) == 4;
+}
 
 std::string ModSignature(const std::string &path) {
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) return std::string();
-  char id[4] = {};
-  const bool read = std::fseek(file, kSignatureOffset, SEEK_SET) == 0 && std::fread(id, 1, 4, file) == 4;
+  char id[4] = {}, tracked[4] = {};
+  const bool read = ReadAt(file, kSignatureOffset, id);
+  const bool readTracked = ReadAt(file, kTrackedSignatureOffset, tracked);
   std::fclose(file);
   if (!read) return std::string();
-  for (char c : id)
-    if (c < 0x20 || c > 0x7E) return std::string();  // pattern data of a 15-sample file
-  return std::string(id, 4);
+  bool printable = true;
+  for (char c : id) printable = printable && c >= 0x20 && c <= 0x7E;
+  if (printable) return std::string(id, 4);
+  // Pattern data of a 15-sample file, or a tracked file's header.
+  if (readTracked && std::memcmp(tracked, "IT10", 4) == 0) return "IT10";
+  if (readTracked && std::memcmp(tracked, "MTN", 4) == 0) return "MTN";  // "MTN\0"
+  return std::string();
 }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -54,6 +66,9 @@ std::string Shown(std::string name) {
 
 std::string TrackerOf(const std::string &format, const std::string &signature, int samples) {
   if (format == "MOD") {
+    // Read with 31 samples only under the tracker rules.
+    if (samples == 31 && signature == "IT10") return "Ice Tracker";
+    if (samples == 31 && signature == "MTN") return "SoundTracker 2.6";
     if (const char *tracker = TrackerOfSignature(signature)) return tracker;
     return samples == 15 ? "Soundtracker" : "ProTracker";
   }

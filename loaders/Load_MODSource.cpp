@@ -33,6 +33,39 @@ unsigned ChannelsOfSignature(const uint8_t *id) {
   return 0;
 }
 
+// SoundTracker 2.6 and Ice Tracker keep the 31-sample header but store
+// tracks instead of patterns: at 950 the song length and the number of
+// tracks, at 952 four track numbers for each of 128 positions, at 1464
+// "MTN\0" or "IT10", from 1468 the tracks (64 cells each), then the
+// samples. The tables must hold: a length of 1 to 128, and no track
+// number past the tracks stored.
+constexpr uint64_t kTrackTableOffset = 952;
+constexpr uint64_t kTrackedMagicOffset = 1464;
+constexpr uint64_t kTracksOffset = 1468;
+
+struct TrackTable {
+  uint8_t length = 0, tracks = 0;
+  uint8_t numbers[128 * 4] = {};
+};
+
+bool ReadTrackTable(ByteReader &file, std::string &magic, TrackTable &table) {
+  uint8_t id[4] = {};
+  file.seek(kTrackedMagicOffset);
+  if (file.read(id, 4) != 4 || (std::memcmp(id, "MTN\0", 4) != 0 && std::memcmp(id, "IT10", 4) != 0)) return false;
+  uint8_t counts[2] = {};
+  file.seek(kTrackTableOffset - 2);
+  if (file.read(counts, 2) != 2 || file.read(table.numbers, sizeof table.numbers) != sizeof table.numbers) return false;
+  table.length = counts[0];
+  table.tracks = counts[1];
+  if (table.length == 0 || table.length > 128) return false;
+  // The peers' tests, both kept: every number at most the count, those
+  // of the song's positions below it.
+  for (unsigned i = 0; i < sizeof table.numbers; i++)
+    if (table.numbers[i] > table.tracks || (i < table.length * 4u && table.numbers[i] >= table.tracks)) return false;
+  magic.assign(reinterpret_cast<const char *>(id), 4);
+  return true;
+}
+
 void ReadPatternCells(ByteReader &file, unsigned channels, std::vector<SourceCell> &cells, unsigned stride,
                       unsigned first) {
   uint8_t b[4];
@@ -48,6 +81,31 @@ void ReadPatternCells(ByteReader &file, unsigned channels, std::vector<SourceCel
     }
 }
 
+// Each position is its own pattern, put together from its four tracks.
+void ReadTrackedPatterns(ByteReader &file, const TrackTable &table, SourceSong &song) {
+  song.songLength = table.length;
+  song.restart = 0;
+  song.orders.assign(128, 0);
+  song.patterns.assign(table.length, std::vector<SourceCell>(kRows * 4));
+  for (unsigned p = 0; p < table.length; p++) {
+    song.orders[p] = uint8_t(p);
+    for (unsigned c = 0; c < 4; c++) {
+      file.seek(kTracksOffset + uint64_t(table.numbers[p * 4 + c]) * kRows * 4);
+      ReadPatternCells(file, 1, song.patterns[p], 4, c);
+    }
+  }
+  file.seek(kTracksOffset + uint64_t(table.tracks) * kRows * 4);
+}
+
+void ReadSamples(ByteReader &file, SourceSong &song) {
+  SampleBudget budget(file.size());
+  for (SourceSample &s : song.samples) {
+    const uint32_t points = budget.Take(file, uint32_t(s.lengthWords) * 2);
+    s.data.resize(points);
+    file.read(s.data.data(), points);
+  }
+}
+
 }  // namespace
 
 void ReadModSource(ByteReader &file, SourceSong &song) {
@@ -59,8 +117,11 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
   const bool hasId = file.read(id, 4) == 4;
   unsigned channels = hasId ? ChannelsOfSignature(id) : 0;
   const bool flt8 = channels == 8 && std::memcmp(id, "FLT8", 4) == 0;
-  const unsigned numSamples = channels ? 31 : 15;
   if (channels) song.signature.assign(reinterpret_cast<const char *>(id), 4);
+  TrackTable tracked;
+  const bool hasTracks = channels == 0 && ReadTrackTable(file, song.signature, tracked);
+  if (hasTracks) channels = 4;
+  const unsigned numSamples = channels ? 31 : 15;
   if (channels == 0) channels = 4;
   if (channels > kMaxChannels) channels = kMaxChannels;
   song.channels = channels;
@@ -87,6 +148,11 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
   song.songLength = lengthAndOrders[0];
   song.restart = lengthAndOrders[1];
   song.orders.assign(lengthAndOrders + 2, lengthAndOrders + 130);
+  if (hasTracks) {
+    ReadTrackedPatterns(file, tracked, song);
+    ReadSamples(file, song);
+    return;
+  }
   if (numSamples == 31) file.skip(4);
 
   // Every entry of the order list counts, also those past the song length.
@@ -115,10 +181,5 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
     for (std::vector<SourceCell> &pattern : song.patterns) ReadPatternCells(file, channels, pattern, channels, 0);
   }
 
-  SampleBudget budget(file.size());
-  for (SourceSample &s : song.samples) {
-    const uint32_t points = budget.Take(file, uint32_t(s.lengthWords) * 2);
-    s.data.resize(points);
-    file.read(s.data.data(), points);
-  }
+  ReadSamples(file, song);
 }

@@ -11,6 +11,7 @@
 
 #include "qav/qav.hpp"
 #include "tests/CommandLineHarness.h"
+#include "tests/builders/TrackedModBuilder.h"
 
 namespace {
 
@@ -131,6 +132,31 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
     EXPECT_NE(tracker.out.find(std::string("\nRules: ") + f.rules + "\nDuration: " + ClockOf(length) + "\n"),
               std::string::npos)
         << tracker.out;
+  }
+
+  // SoundTracker 2.6 and Ice Tracker files: read from their tracks under the
+  // tracker rules, as 15-sample songs by the classic ones.
+  const struct {
+    const char *name, *magic, *format, *tracker;
+  } tracked[] = {
+      {"ice.mod", "IT10", "MOD, signature IT10", "Ice Tracker"},
+      {"st26.mod", "MTN", "MOD, signature MTN", "SoundTracker 2.6"},
+  };
+  for (const auto &t : tracked) {
+    modbuilder::TrackedModBuilder mod;
+    mod.Magic(t.magic);  // "MTN" padded with its zero
+    mod.Position({0, 0, 0, 0}).Track(0, 0, 428, 1, 0xF, 0x03);
+    mod.Sample(1).Data(std::vector<uint8_t>(64, 40));
+    Write(t.name, mod.Build());
+    const ProgramRun tracker = Program(std::string("--info --tracker ") + t.name);
+    EXPECT_EQ(tracker.status, 0) << tracker.err;
+    EXPECT_NE(tracker.out.find(std::string("\nFormat: ") + t.format + "\nTracker: " + t.tracker + "\n"),
+              std::string::npos)
+        << tracker.out;
+    EXPECT_NE(tracker.out.find("\nOrders: 1\nPatterns: 1\nSamples: 31\n"), std::string::npos) << tracker.out;
+    const ProgramRun classic = Program(std::string("--info ") + t.name);
+    EXPECT_NE(classic.out.find("\nFormat: MOD, 15 samples, no signature\nTracker: Soundtracker\n"), std::string::npos)
+        << classic.out;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/CorpusIndex.h"
 #include "tests/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
+#include "tests/builders/TrackedModBuilder.h"
 
 namespace {
 
@@ -74,6 +75,57 @@ TEST(SourceSong, ModsGraveFilesAreReadAsEightChannels) {
     mod.Signature("M.K.", c.cellsPerRow).Restart(c.restart).Orders({0, 1});
     mod.Sample(1).Data({1, 2, 3, 4});
     EXPECT_EQ(qavtest::SourceOf(mod.Build()).channels, c.channels) << int(c.restart) << ", " << c.cellsPerRow;
+  }
+}
+
+// SoundTracker 2.6 and Ice Tracker files: each position's pattern is
+// put together from the four tracks its table names. Tables that do not
+// hold leave the file to the 15-sample reading.
+TEST(SourceSong, TrackedFilesJoinTheirTracks) {
+  struct Case {
+    const char *what;
+    std::string magic;
+    std::vector<std::array<uint8_t, 4>> positions;
+    int trackCount;        // -1: the tracks written (3)
+    uint8_t unusedNumber;  // position 100's first track, outside the song
+    bool tracked;
+  };
+  const Case cases[] = {
+      {"Ice Tracker", "IT10", {{0, 1, 2, 1}, {2, 2, 0, 1}}, -1, 0, true},
+      {"SoundTracker 2.6", std::string("MTN\0", 4), {{0, 1, 2, 1}, {2, 2, 0, 1}}, -1, 0, true},
+      {"a song track past the count", "IT10", {{0, 1, 2, 3}}, -1, 0, false},
+      {"an unused track at the count", "IT10", {{0, 1, 2, 1}}, -1, 3, true},
+      {"an unused track past the count", "IT10", {{0, 1, 2, 1}}, -1, 4, false},
+      {"no positions", "IT10", {}, -1, 0, false},
+      {"another magic", "IT11", {{0, 1, 2, 1}}, -1, 0, false},
+  };
+  for (const Case &c : cases) {
+    modbuilder::TrackedModBuilder mod;
+    mod.Magic(c.magic);
+    for (const auto &position : c.positions) mod.Position(position);
+    mod.Track(0, 5, 428, 1, 0xC, 0x20).Track(2, 63, 214, 31, 0xF, 0x42);
+    mod.Sample(31).Data({1, 2, 3, 4});
+    std::vector<uint8_t> bytes = mod.Build();
+    bytes[952 + 100 * 4] = c.unusedNumber;
+    const SourceSong song = qavtest::SourceOf(bytes);
+    if (!c.tracked) {
+      EXPECT_EQ(song.samples.size(), 15u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(song.signature, c.magic) << c.what;
+    EXPECT_EQ(song.channels, 4u) << c.what;
+    ASSERT_EQ(song.samples.size(), 31u) << c.what;
+    ASSERT_EQ(song.patterns.size(), c.positions.size()) << c.what;
+    EXPECT_EQ(song.songLength, c.positions.size()) << c.what;
+    for (size_t p = 0; p < c.positions.size(); p++) {
+      EXPECT_EQ(song.orders[p], p) << c.what;
+      for (unsigned ch = 0; ch < 4; ch++) {
+        const unsigned track = c.positions[p][ch];
+        EXPECT_EQ(song.Cell(unsigned(p), 5, ch).period, track == 0 ? 428 : 0) << c.what << " " << p << "/" << ch;
+        EXPECT_EQ(song.Cell(unsigned(p), 63, ch).param, track == 2 ? 0x42 : 0) << c.what << " " << p << "/" << ch;
+      }
+    }
+    EXPECT_EQ(song.samples[30].data, (std::vector<int8_t>{1, 2, 3, 4})) << c.what;
   }
 }
 

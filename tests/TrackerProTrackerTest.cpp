@@ -9,6 +9,7 @@
 
 #include "tests/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
+#include "tests/builders/TrackedModBuilder.h"
 
 namespace {
 
@@ -74,6 +75,120 @@ TEST(TrackerTiming, SpeedCountsTicksPerRowFromItsOwnRow) {
     EXPECT_EQ(ticks[i].at.row, rows[i]) << i;
     EXPECT_EQ(ticks[i].at.tick, tickNumbers[i]) << i;
     EXPECT_EQ(ticks[i].at.speed, 3) << i;
+  }
+}
+
+// A song whose Fxx from 20 were meant as speeds plays by VBlank: ticks
+// of 125 BPM and every Fxx a speed. Both peers read it so when the song
+// is an M.K. one with tempos below 100, no row sets a speed and a tempo,
+// the CIA reading lasts 10 minutes or more, and the VBlank one is shorter.
+// Here a row of F1F (speed 31), then F20: by the CIA 31 ticks a row at 32
+// BPM (2.42 s), by VBlank 32 ticks at 125 (0.64 s).
+TEST(TrackerTiming, LongSongsOfSlowTemposPlayByVBlank) {
+  struct Case {
+    const char *what;
+    const char *signature;
+    unsigned orders;
+    bool speedOnTempoRow;  // the F1F beside the F20 instead of a row above
+    bool setsSpeed31;      // without it, 6 ticks a row make the CIA reading the shorter
+    int speed, tempo;      // on the F20's row
+    size_t ticks;          // of the song
+  };
+  const Case cases[] = {
+      {"4 orders of 155 s: VBlank", "M.K.", 4, false, true, 32, 125, 4 * (31 + 63 * 32)},
+      {"3 orders, 465 s: CIA", "M.K.", 3, false, true, 31, 32, 3 * 31 * 64},
+      {"a speed and a tempo on one row: CIA", "M.K.", 4, true, true, 31, 32, 4 * 31 * 64},
+      {"M!K!: CIA", "M!K!", 4, false, true, 31, 32, 4 * 31 * 64},
+      {"20 orders at speed 6, 600 s, longer by VBlank: CIA", "M.K.", 20, false, false, 6, 32, 20 * 6 * 64},
+  };
+  for (const Case &c : cases) {
+    ModBuilder mod = WithLoopedSample();
+    mod.Signature(c.signature, 4);
+    for (unsigned position = 0; position < c.orders; position++) mod.Order(position, 0);
+    mod.SongLength(uint8_t(c.orders));
+    const unsigned tempoRow = c.speedOnTempoRow ? 0 : 1;
+    if (c.setsSpeed31) mod.Cell(0, 0, 0, 0, 0, 0xF, 0x1F);
+    mod.Cell(0, tempoRow, 1, 0, 0, 0xF, 0x20);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 100000);
+    ASSERT_EQ(ticks.size(), c.ticks) << c.what;
+    const TickPosition &at = ticks[tempoRow * (c.setsSpeed31 ? 31 : 6)].at;
+    EXPECT_EQ(at.row, int(tempoRow)) << c.what;
+    EXPECT_EQ(at.speed, c.speed) << c.what;
+    EXPECT_EQ(at.tempo, c.tempo) << c.what;
+  }
+}
+
+// SoundTracker 2.6 (Ice Tracker) plays at 125 BPM: Fxy sets the speed x
+// (or y when x is 0), with both digits set x and y take turns a row each
+// until the next Fxy, and F00, 5xy to 9xx and E commands above E0x mean
+// nothing.
+TEST(TrackerTiming, SoundTrackerTwoSixSpeedsSwing) {
+  struct Cell {
+    unsigned row, effect, param;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Cell> cells;
+    std::vector<int> speeds;  // rows 0, 1, ... as played
+    size_t ticks;             // of the song
+  };
+  const Case cases[] = {
+      {"F42: 4 and 2 in turn", {{0, 0xF, 0x42}}, {4, 2, 4, 2, 4}, 32 * 6},
+      {"F42, then F05 on row 3", {{0, 0xF, 0x42}, {3, 0xF, 0x05}}, {4, 2, 4, 5, 5}, 10 + 61 * 5},
+      {"F30 is speed 3", {{0, 0xF, 0x30}}, {3, 3, 3}, 64 * 3},
+      {"F03 is speed 3", {{0, 0xF, 0x03}}, {3, 3, 3}, 64 * 3},
+      {"F44 is speed 4", {{0, 0xF, 0x44}}, {4, 4, 4}, 64 * 4},
+      {"F00 neither stops nor sets", {{0, 0xF, 0x00}}, {6, 6, 6}, 64 * 6},
+      {"EE2 is no row delay", {{0, 0xE, 0xE2}}, {6, 6, 6}, 64 * 6},
+  };
+  for (const Case &c : cases) {
+    modbuilder::TrackedModBuilder mod;
+    mod.Position({0, 1, 1, 1}).Track(1, 0, 0, 0);
+    for (const Cell &cell : c.cells) mod.Track(0, cell.row, 0, 0, cell.effect, cell.param);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 100000);
+    std::vector<int> speeds;
+    for (const TrackerTick &t : ticks)
+      if (t.at.tick == 0 && speeds.size() < c.speeds.size()) speeds.push_back(t.at.speed);
+    EXPECT_EQ(speeds, c.speeds) << c.what;
+    EXPECT_EQ(ticks.size(), c.ticks) << c.what;
+    EXPECT_EQ(ticks.front().at.tempo, 125) << c.what;
+  }
+}
+
+// A 15-sample file's restart byte sets the CIA period itself, (240 - byte)
+// x 122 counts: 184 makes 6832 (259.6 BPM, reported as 260); 120 and 0
+// are the default 125 BPM's 14188.
+TEST(TrackerTiming, SoundtrackerTempoByteIsTheCiaPeriod) {
+  struct Case {
+    uint8_t restart;
+    uint64_t timer;
+    int tempo;
+  };
+  for (const Case c : {Case{184, 6832, 260}, Case{120, 14188, 125}, Case{0, 14188, 125}, Case{100, 17080, 104}}) {
+    ModBuilder mod;
+    mod.FifteenSamples().Orders({0}).Restart(c.restart);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 200);
+    ASSERT_EQ(ticks.size(), 200u) << int(c.restart);
+    EXPECT_EQ(ticks[0].at.tempo, c.tempo) << int(c.restart);
+    uint64_t sum = 0;
+    for (size_t k = 1; k <= ticks.size(); k++) {
+      sum += ticks[k - 1].frames;
+      ASSERT_EQ(sum, (44100 * c.timer * k + 709378) / 709379) << int(c.restart) << ", after tick " << k;
+    }
+  }
+}
+
+// Soundtracker's pattern break knows no row: D08 goes to the next
+// pattern's row 0 there, to row 8 in a ProTracker file.
+TEST(TrackerFlow, SoundtrackerBreaksGoToRowZero) {
+  for (const bool fifteen : {true, false}) {
+    ModBuilder mod;
+    if (fifteen) mod.FifteenSamples();
+    mod.Orders({0, 1}).Cell(0, 0, 0, 0, 0, 0xD, 0x08).Cell(1, 0, 0, 0, 0, 0xF, 0x01);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), 10000);
+    ASSERT_GT(ticks.size(), 6u);
+    EXPECT_EQ(ticks[6].at.order, 1) << fifteen;
+    EXPECT_EQ(ticks[6].at.row, fifteen ? 0 : 8) << fifteen;
   }
 }
 
@@ -227,6 +342,38 @@ TEST(TrackerEffects, PeriodsAndVolumesTickByTick) {
     ASSERT_EQ(ticks.size(), count) << c.what;
     for (size_t t = 0; t < c.periods.size(); t++) EXPECT_EQ(ticks[t].voices[0].period, c.periods[t]) << c.what << ", tick " << t;
     for (size_t t = 0; t < c.volumes.size(); t++) EXPECT_EQ(ticks[t].voices[0].volume, c.volumes[t]) << c.what << ", tick " << t;
+  }
+}
+
+// Ultimate Soundtracker's two commands: 1xy an arpeggio, 2xy a slide up by
+// y or down by x. A 15-sample file uses them so when it has no other
+// command and a tempo byte of 64 or more; otherwise they are ProTracker's.
+TEST(TrackerEffects, UltimateSoundtrackerArpeggiosAndSlides) {
+  struct Case {
+    const char *what;
+    uint8_t restart;
+    const char *sampleName;  // "st-01:..." carries its disk's name
+    std::vector<NoteCell> cells;
+    std::vector<int> periods;
+  };
+  const Case cases[] = {
+      {"137: base, +3, +7 semitones", 120, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 360, 285, 428, 360, 285}},
+      {"203: up by 3", 120, "strings", {{0, 428, 1, 0x2, 0x03}}, {428, 425, 422, 419, 416, 413}},
+      {"230: down by 3", 120, "strings", {{0, 428, 1, 0x2, 0x30}}, {428, 431, 434, 437, 440, 443}},
+      {"another tempo byte, with disk names", 150, "st-01:strings", {{0, 428, 1, 0x1, 0x37}}, {428, 360, 285}},
+      {"a C40 elsewhere: ProTracker's 1xx", 120, "strings", {{0, 428, 1, 0x1, 0x37}, {5, 0, 0, 0xC, 0x40}}, {428, 373, 318, 263}},
+      {"a tempo byte below 64: ProTracker's 1xx", 0, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 373, 318, 263}},
+      {"another tempo byte without disk names: ProTracker's 1xx", 150, "strings", {{0, 428, 1, 0x1, 0x37}}, {428, 373, 318, 263}},
+  };
+  for (const Case &c : cases) {
+    ModBuilder mod;
+    mod.FifteenSamples().Orders({0}).Restart(c.restart);
+    mod.Sample(1).Data(std::vector<uint8_t>(2048, 40)).Loop(0, 1024);
+    mod.Sample(1).name = c.sampleName;
+    for (const NoteCell &n : c.cells) mod.Cell(0, n.row, 0, n.period, n.sample, n.effect, n.param);
+    const std::vector<TrackerTick> ticks = RunTracker(mod.Build(), c.periods.size());
+    ASSERT_EQ(ticks.size(), c.periods.size()) << c.what;
+    for (size_t t = 0; t < c.periods.size(); t++) EXPECT_EQ(ticks[t].voices[0].period, c.periods[t]) << c.what << ", tick " << t;
   }
 }
 

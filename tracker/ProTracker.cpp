@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "tracker/ProTrackerTables.h"
+#include "tracker/ProTrackerTiming.h"
 
 ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), pristine_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = pt23::PrepareSong(source, *pristine_);
+  song_.vblank = pt23::PlaysByVBlank(song_);
   Start(StreamSettings{}, LiveSettings{});
 }
 
@@ -34,8 +36,7 @@ void ProTrackerRules::StartNextPass() {
 uint32_t ProTrackerRules::Step(bool mix) {
   if (state_.ended) return 0;
   const pt23::Flow &f = state_.flow;
-  const int bpm = f.pendingBpm >= 32 && f.pendingBpm <= 255 ? f.pendingBpm : f.bpm;
-  const int64_t counter = state_.tickCounter + pt23::Replayer::TickLength(bpm, stream_.rate);
+  const int64_t counter = state_.tickCounter + pt23::Replayer::NextTickLength(f, stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
   if (PastLimit(frames)) return 0;
   state_.tickCounter = counter - (int64_t(frames) << 32);

@@ -278,9 +278,16 @@ void Replayer::PatternBreak(Channel &ch) {
 void Replayer::SetSpeed(Channel &ch) {
   Flow &f = s_.flow;
   const int p = Param(ch);
-  if (p == 0) {
+  if (song_.swingSpeeds) {
+    const int x = p >> 4, y = p & 0xF;
+    f.speed = x ? x : y;
+    f.tick = 0;
+    const bool swings = x && y && x != y;
+    f.swingNext = swings ? y : 0;
+    f.swingOther = swings ? x : 0;
+  } else if (p == 0) {
     f.stopped = true;
-  } else if (p < 32) {
+  } else if (p < 32 || song_.vblank) {
     f.speed = p;
     f.tick = 0;
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/Panning.h"
 #include "tracker/ProTrackerTables.h"
@@ -12,7 +13,7 @@ namespace {
 
 const SourceCell kEmptyCell{};
 
-enum class Family { kProTracker, kSoundTracker, kStarTrekker, kNoiseTracker, kOther };
+enum class Family { kProTracker, kSoundTracker, kStarTrekker, kNoiseTracker, kTracks, kOther };
 
 Family FamilyOf(const std::string &signature) {
   if (signature.empty()) return Family::kSoundTracker;  // 15 samples
@@ -20,6 +21,7 @@ Family FamilyOf(const std::string &signature) {
     if (signature == s) return Family::kProTracker;
   if (signature == "FLT4" || signature == "FLT8") return Family::kStarTrekker;
   if (signature == "N.T." || signature == "M&K!" || signature == "FEST") return Family::kNoiseTracker;
+  if (signature == std::string("MTN\0", 4) || signature == "IT10") return Family::kTracks;  // SoundTracker 2.6, Ice Tracker
   return Family::kOther;
 }
 
@@ -44,6 +46,13 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
         if (cell.effect == 0xF && cell.param > 0x1F) cell.param = 0x1F;  // speeds only
       } else if (family == Family::kSoundTracker) {
         if (cell.effect == 0xF && cell.param == 0) cell.effect = 0;
+        if (cell.effect == 0xD) cell.param = 0;  // its break knows no row: the next pattern from row 0
+      } else if (family == Family::kTracks) {
+        // SoundTracker 2.6 knows no 5xy to 9xx, and its E commands only
+        // set the filter; F00 sets nothing.
+        const bool unknown = (cell.effect >= 0x5 && cell.effect <= 0x9) || (cell.effect == 0xE && cell.param >= 0x10) ||
+                             (cell.effect == 0xF && cell.param == 0);
+        if (unknown) cell.effect = cell.param = 0;
       }
       // Karplus-Strong and the invert loop rewrite sample data: only
       // ProTracker's own files are trusted with them.
@@ -52,14 +61,59 @@ void ConvertCommands(Family family, std::vector<std::vector<SourceCell>> &patter
     }
 }
 
+// Ultimate Soundtracker knew two commands: 1xy arpeggio and 2xy a slide,
+// up by y or down by x. A 15-sample file is one when both peers' tests
+// hold: no finetunes, samples of at most 4999 words and loops starting
+// within 9999 bytes, a tempo byte of 64 or more (120, or another when
+// every named sample carries its disk name, "st-01:"), and no command but
+// 1xy with a parameter above 2 and 2xy with one digit.
+bool IsUltimateSoundtracker(const SourceSong &source) {
+  if (source.restart < 0x40) return false;
+  bool diskNames = true;
+  for (const SourceSample &s : source.samples) {
+    if (s.finetune != 0 || s.lengthWords > 4999 || s.repeatStartWords > 9999 || s.repeatLengthWords > 4999) return false;
+    const std::string &n = s.name;
+    if (!n.empty() && !(n.size() > 5 && (n.compare(0, 3, "st-") == 0 || n.compare(0, 3, "ST-") == 0) && n[5] == ':'))
+      diskNames = false;
+  }
+  if (source.restart != 120 && !diskNames) return false;
+  for (const std::vector<SourceCell> &pattern : source.patterns)
+    for (const SourceCell &cell : pattern) {
+      if (cell.effect == 0 && cell.param == 0) continue;
+      const bool arpeggio = cell.effect == 0x1 && cell.param > 2;
+      const bool slide = cell.effect == 0x2 && ((cell.param & 0x0F) == 0 || (cell.param & 0xF0) == 0);
+      if (!arpeggio && !slide) return false;
+    }
+  return true;
+}
+
+void ConvertUltimateCommands(std::vector<std::vector<SourceCell>> &patterns) {
+  for (std::vector<SourceCell> &pattern : patterns)
+    for (SourceCell &cell : pattern) {
+      if (cell.effect == 0x1) {
+        cell.effect = 0x0;
+      } else if (cell.effect == 0x2 && (cell.param & 0x0F) != 0) {
+        cell.effect = 0x1;
+        cell.param &= 0x0F;
+      } else if (cell.effect == 0x2) {
+        cell.param >>= 4;
+      }
+    }
+}
+
 // A Soundtracker file's restart byte is its tempo: a CIA period of
 // (240 - byte) x 122; 120 (or 0) is the usual 125 BPM. Bytes that make more
 // than 255 BPM are kept as they are (ProTracker's tempo call would refuse
 // them and keep whatever ran before; libopenmpt plays them).
+unsigned SoundTrackerTimer(uint8_t restart) {
+  if (restart == 0 || restart == 120) return 0;
+  return (240u - std::min<unsigned>(restart, 220)) * 122u;
+}
+
+// The BPM the timer stands for, to the nearest.
 int SoundTrackerBpm(uint8_t restart) {
-  if (restart == 0 || restart == 120) return 125;
-  const unsigned period = (240u - std::min<unsigned>(restart, 220)) * 122u;
-  return int(double(kCiaClock) / period * 2.5 + 0.5);
+  const unsigned period = SoundTrackerTimer(restart);
+  return period == 0 ? 125 : int(double(kCiaClock) / period * 2.5 + 0.5);
 }
 
 }  // namespace
@@ -73,11 +127,15 @@ const SourceCell &PreparedSong::CellAt(int pattern, int row, unsigned channel) c
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   PreparedSong song;
   const Family family = FamilyOf(source.signature);
+  const bool ultimate = family == Family::kSoundTracker && IsUltimateSoundtracker(source);
   song.channels = std::max(1u, source.channels);
   int length = source.songLength;
   if (family == Family::kProTracker && length == 129) length = 127;
   song.songLength = std::min(std::max(length, 1), kMaxOrders);
   song.initialBpm = family == Family::kSoundTracker ? SoundTrackerBpm(source.restart) : 125;
+  song.initialTimer = family == Family::kSoundTracker ? int(SoundTrackerTimer(source.restart)) : 0;
+  song.vblankCandidate = source.signature == "M.K." && source.channels == 4;
+  song.swingSpeeds = family == Family::kTracks;
   song.orders = source.orders;
   song.orders.resize(kMaxOrders, 0);
 
@@ -112,7 +170,8 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
 
     PreparedSample &out = song.samples[i];
     out.lengthWords = uint16_t(std::min<uint32_t>(length / 2, 0xFFFF));
-    out.finetune = family == Family::kSoundTracker ? 0 : FinetuneOf(source.signature, in.finetune);
+    const bool tuned = family != Family::kSoundTracker && family != Family::kTracks;
+    out.finetune = tuned ? FinetuneOf(source.signature, in.finetune) : 0;
     out.volume = std::min<uint8_t>(in.volume, 64);
     out.repeatWords = uint16_t(loopStart / 2);
     out.replenWords = uint16_t(std::min<uint32_t>(loopLength / 2, 0xFFFF));
@@ -122,6 +181,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.patterns = std::move(source.patterns);
   for (std::vector<SourceCell> &pattern : song.patterns) pattern.resize(size_t(kRows) * song.channels);
   ConvertCommands(family, song.patterns);
+  if (ultimate) ConvertUltimateCommands(song.patterns);
   return song;
 }
 
@@ -130,6 +190,7 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   Flow &f = state.flow;
   f.pattern = song.orders[0];
   f.bpm = song.initialBpm;
+  f.ciaTimer = song.initialTimer;
   f.tick = f.speed - 1;  // the first tick reads row 0
   f.playPattern = f.pattern;
   state.channels.assign(song.channels, Channel{});
@@ -141,18 +202,30 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
 }
 
 int64_t Replayer::TickLength(int bpm, uint32_t rate) {
-  // CIA ticks of 709379 / (floor(1773447 / BPM) + 1) Hz, as 32.32 frames
-  // rounded to the nearest.
-  const uint64_t timer = kCiaBpmDivisor / uint32_t(bpm) + 1;
+  // CIA ticks of 709379 / (floor(1773447 / BPM) + 1) Hz.
+  return TimerTickLength(kCiaBpmDivisor / uint32_t(bpm) + 1, rate);
+}
+
+int64_t Replayer::TimerTickLength(uint32_t timer, uint32_t rate) {
+  // 32.32 frames rounded to the nearest.
   const uint64_t n = uint64_t(rate) * timer;
   const uint64_t whole = n / kCiaClock, rest = n % kCiaClock;
   return int64_t((whole << 32) + ((rest << 32) + kCiaClock / 2) / kCiaClock);
 }
 
+int64_t Replayer::NextTickLength(const Flow &f, uint32_t rate) {
+  const bool pending = f.pendingBpm >= 32 && f.pendingBpm <= 255;
+  if (!pending && f.ciaTimer != 0) return TimerTickLength(uint32_t(f.ciaTimer), rate);
+  return TickLength(pending ? f.pendingBpm : f.bpm, rate);
+}
+
 bool Replayer::Tick() {
   Flow &f = s_.flow;
   if (f.pendingBpm != -1) {  // the CIA takes a new timer value one tick late
-    if (f.pendingBpm >= 32 && f.pendingBpm <= 255) f.bpm = f.pendingBpm;
+    if (f.pendingBpm >= 32 && f.pendingBpm <= 255) {
+      f.bpm = f.pendingBpm;
+      f.ciaTimer = 0;
+    }
     f.pendingBpm = -1;
   }
   const unsigned n = song_.channels;
@@ -164,6 +237,10 @@ bool Replayer::Tick() {
       f.playPattern = f.pattern;
       f.playRow = f.row;
       f.playTick = 0;
+      if (f.swingNext != 0) {  // SoundTracker 2.6: the two speeds take turns, a row each
+        f.speed = f.swingNext;
+        std::swap(f.swingNext, f.swingOther);
+      }
       if (++f.rowStates[RowState()] >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);

@@ -30,6 +30,15 @@ struct PreparedSong {
   unsigned channels = 4;
   int songLength = 1;
   int initialBpm = 125;
+  int initialTimer = 0;  // a CIA period set as such (Soundtracker's), 0: the BPM's
+  // VBlank timing: every Fxx above 00 sets the speed, the tempo stays 125
+  // (tracker/ProTrackerTiming.h decides). Only a 4-channel M.K. file is a
+  // candidate.
+  bool vblank = false;
+  bool vblankCandidate = false;
+  // SoundTracker 2.6's Fxy: speed x (y when x is 0), and with both digits
+  // set the speed swings, x on this row, y on the next, x again...
+  bool swingSpeeds = false;
   std::vector<uint8_t> orders;  // 128 entries
   std::vector<PreparedSample> samples;
   std::vector<std::vector<SourceCell>> patterns;
@@ -53,6 +62,10 @@ class Replayer {
   bool Tick();
   // 32.32 frames a tick lasts at this BPM: the CIA timer's rate.
   static int64_t TickLength(int bpm, uint32_t rate);
+  // The same for a CIA period of `timer` counts of 709379 Hz.
+  static int64_t TimerTickLength(uint32_t timer, uint32_t rate);
+  // The length of the tick about to play.
+  static int64_t NextTickLength(const Flow &f, uint32_t rate);
 
  private:
   // The row.

@@ -58,7 +58,9 @@ struct Flow {
   int tick = 0;
   int speed = 6;
   int bpm = 125;
+  int ciaTimer = 0;  // the period the timer runs at when set as such, until an Fxx tempo; 0: the BPM's
   int pendingBpm = -1;  // Fxx >= 20: takes effect at the next tick
+  int swingNext = 0, swingOther = 0;  // SoundTracker 2.6's alternating speeds, 0 none
   int breakRow = 0;
   bool positionJump = false, breakFlag = false;
   int patternDelay = 0, patternDelayLeft = 0;

@@ -154,6 +154,9 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
     return;
   }
   if (numSamples == 31) file.skip(4);
+  // Digital Tracker writes four more bytes (00 40 00 00) after its
+  // signature; its patterns start behind them.
+  if (numSamples == 31 && std::memcmp(id, "FA0", 3) == 0) file.skip(4);
 
   // Every entry of the order list counts, also those past the song length.
   unsigned highest = 0;

@@ -133,7 +133,9 @@ class ModBuilder {
   }
 
   // Offset of the first pattern byte in the built file.
-  size_t PatternOffset() const { return 20 + samples_.size() * 30 + 2 + 128 + signature_.size(); }
+  size_t PatternOffset() const {
+    return 20 + samples_.size() * 30 + 2 + 128 + signature_.size() + DigitalTrackerBytes().size();
+  }
 
   std::vector<uint8_t> Build() const {
     std::vector<uint8_t> out;
@@ -150,6 +152,8 @@ class ModBuilder {
     out.push_back(restart_);
     out.insert(out.end(), orders_.begin(), orders_.end());
     out.insert(out.end(), signature_.begin(), signature_.end());
+    const std::vector<uint8_t> extra = DigitalTrackerBytes();
+    out.insert(out.end(), extra.begin(), extra.end());
 
     const std::vector<CellBytes> empty = EmptyPattern();
     for (unsigned p = 0; p < PatternCount(); p++) {
@@ -165,6 +169,13 @@ class ModBuilder {
   }
 
  private:
+  // Digital Tracker (FA04..FA08) stores four bytes between its signature
+  // and its patterns.
+  std::vector<uint8_t> DigitalTrackerBytes() const {
+    if (signature_.compare(0, 3, "FA0") != 0) return {};
+    return {0x00, 0x40, 0x00, 0x00};
+  }
+
   // Cells are kept for the widest layout, so the signature may be chosen
   // after the cells are set.
   static std::vector<CellBytes> EmptyPattern() {

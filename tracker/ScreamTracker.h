@@ -18,6 +18,8 @@
 //   the Sound Blaster stays silent.
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
 //   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
+// - The header's master volume sets the song's level as the Sound Blaster
+//   played it, and as both peers do (the Gravis took no notice of it).
 #pragma once
 
 #include <memory>

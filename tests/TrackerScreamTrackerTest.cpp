@@ -656,8 +656,9 @@ TEST(TrackerS3MVoices, StereoFromTheChannelSettingsAndPans) {
 // The header's master volume sets the song's level as the peers play it:
 // a full-scale point at full volume comes out at the mixer's level (9725)
 // x P / 77.9, P the master volume in stereo and 8/11 of it in mono, after
-// the tracker's loader has mended the byte. The stereo flag places the
-// left channel at 3.
+// the tracker's loader has mended the byte; a file the tracker saved with
+// its Gravis driver (a sample's place in the card's memory above 1) plays
+// at 48 whatever the byte. The stereo flag places the left channel at 3.
 TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
   struct Case {
     const char *what;
@@ -665,6 +666,8 @@ TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
     uint16_t sampleFormat;
     double preamp;
     bool stereo;
+    uint16_t version = 0x1320;
+    uint16_t gusAddress = 1;  // of the second sample; the first's is 1
   };
   const Case cases[] = {
       {"stereo 48, the tracker's default", 0xB0, 2, 48, true},
@@ -678,12 +681,18 @@ TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
       {"the old format's 5 is mono 96", 0x05, 1, 96 * 8.0 / 11, false},
       {"the old format's 7 is mono 127", 0x07, 1, 127 * 8.0 / 11, false},
       {"the old format's 8 and up as they stand", 0x90, 1, 16, true},
+      {"saved with the Gravis driver: 48", 0x30, 2, 48, false, 0x1320, 0x0101},
+      {"saved with the Gravis driver, stereo 16: 48", 0x90, 2, 48, true, 0x1301, 0x0240},
+      {"another tracker's places are not the Gravis'", 0x30, 2, 48 * 8.0 / 11, false, 0x3216, 0x0101},
   };
   for (const Case &c : cases) {
     S3MBuilder song = Song(1);
     song.masterVolume = c.stored;
     song.sampleFormat = c.sampleFormat;
     song.channels = S3MBuilder::MakeChannels(1);
+    song.trackerVersion = c.version;
+    song.instruments[0].gusAddress = 1;
+    song.instruments[1].gusAddress = c.gusAddress;
     song.instruments[1].data.assign(4096, c.sampleFormat == 1 ? 0x7F : 0xFF);  // +127 either way
     Put(song, 0, 0, ch0.Note(kC4, 2));
     std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);

@@ -19,7 +19,9 @@
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
 //   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
 // - The header's master volume sets the song's level as the Sound Blaster
-//   played it, and as both peers do (the Gravis took no notice of it).
+//   played it and both peers do, except in a file the tracker saved with
+//   its Gravis driver, whose level is fixed (st3play and libopenmpt; libxmp
+//   makes no difference).
 #pragma once
 
 #include <memory>

@@ -91,6 +91,21 @@ MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat) {
   return m;
 }
 
+// The tracker, saving with the Gravis driver loaded, writes each sample's
+// place in the card's memory; with the Sound Blaster's, 1 for every sample
+// in use. That driver takes no notice of the master volume: libopenmpt
+// plays such a file at 48 in stereo, mono or not, and st3play too leaves
+// the volume out (libxmp makes no difference).
+constexpr double kGravisPreamp = 48;
+
+bool SavedWithTheGravisDriver(const SourceSong &source) {
+  if ((source.cwtv >> 12) != 1) return false;  // another tracker's file
+  uint16_t places = 0;
+  for (const SourceSample &s : source.samples)
+    if (s.type == 1) places |= s.gusAddress;
+  return places > 1;
+}
+
 const SourceCell &PreparedSong::CellAt(int pattern, int row, int fileChannel) const {
   if (pattern < 0 || pattern >= patternCount || size_t(pattern) >= patterns.size() || row < 0 || row >= kRows ||
       fileChannel < 0 || fileChannel >= 32)
@@ -126,7 +141,9 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
 
   const MasterVolume mastermul = ReadMasterVolume(source.masterVolume, source.ffv);
   song.stereo = mastermul.stereo;
-  song.levelMillibels = PreampMillibels(mastermul.stereo ? mastermul.volume : mastermul.volume * 8.0 / 11);
+  song.levelMillibels = PreampMillibels(SavedWithTheGravisDriver(source) ? kGravisPreamp
+                                        : mastermul.stereo                ? mastermul.volume
+                                                                          : mastermul.volume * 8.0 / 11);
   for (int i = 0; i < 32; i++) {
     const uint8_t setting = source.channelSettings[i];
     song.hardwareOf[i] = int8_t(setting < kChannels ? setting : -1);  // bit 7: off

@@ -54,6 +54,8 @@ struct MasterVolume {
   bool stereo = false;
 };
 MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat);
+// True for a file Scream Tracker saved with its Gravis driver loaded.
+bool SavedWithTheGravisDriver(const SourceSong &source);
 
 // Prepares `source` (an S3M) and the sample data the voices will read.
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);

@@ -194,6 +194,63 @@ TEST(Tracker669Commands, FrequenciesTickByTick) {
   }
 }
 
+// UNIS 669's two commands, tick by tick at speed 5 on channel 0 (placed
+// hard left): 61 moves the balance right by 16 on each row's first tick; 7x
+// restarts the note on the ticks after the first that are multiples of x,
+// or once x of them have passed since it last started, counted across rows.
+// A restart is seen on a 400-point sample without a loop, which sounds to
+// the end of the tick it starts in and no further. Composer 669's own
+// files ("if") take neither.
+TEST(Tracker669Commands, UnisBalanceAndRetrigger) {
+  struct Case {
+    const char *what;
+    const char *marker;
+    std::vector<Cell> rows;
+    std::vector<int> pan;       // from tick 0
+    std::vector<bool> restart;  // from tick 0: the note (re)started in that tick
+  };
+  const std::vector<int> left(10, 0);
+  const std::vector<bool> once = {true, false, false, false, false, false, false, false, false, false};
+  const Case cases[] = {
+      {"61 moves right on every row's first tick", "JN", {Note(24, 0x61)},
+       {16, 16, 16, 16, 16, 32, 32, 32, 32, 32}, once},
+      {"60 is a value of 0: it ends the move", "JN", {Note(24, 0x61), Command(0x60)},
+       std::vector<int>(10, 16), once},
+      {"62 does nothing", "JN", {Note(24, 0x62)}, left, once},
+      {"73 at ticks 3, 7 (x ticks on), 8 (a multiple)", "JN", {Note(24, 0x73)}, left,
+       {true, false, false, true, false, false, false, true, true, false}},
+      {"a new note starts the count over", "JN", {Note(24, 0x73), Note(24)}, left,
+       {true, false, false, true, false, true, false, false, false, false}},
+      {"70 does nothing", "JN", {Note(24, 0x70)}, left, once},
+      {"in a Composer 669 file 61 does nothing", "if", {Note(24, 0x61)}, left, once},
+      {"in a Composer 669 file 73 does nothing", "if", {Note(24, 0x73)}, left, once},
+  };
+  for (const Case &c : cases) {
+    Module669Builder b;
+    b.marker = c.marker;
+    b.samples.push_back({"short", std::vector<uint8_t>(400, 0xC0)});
+    b.patterns.resize(1);
+    b.SetOrders({0});
+    b.tempo[0] = 5;
+    for (size_t r = 0; r < c.rows.size(); r++) b.patterns[0].At(unsigned(r), 0) = c.rows[r];
+    const std::vector<TrackerTick> ticks = Play(b, 10);
+    ASSERT_EQ(ticks.size(), 10u) << c.what;
+    for (size_t t = 0; t < 10; t++) {
+      EXPECT_EQ(ticks[t].voices[0].pan, c.pan[t]) << c.what << ", tick " << t;
+      EXPECT_EQ(ticks[t].voices[0].active, c.restart[t]) << c.what << ", tick " << t;
+    }
+  }
+  // A restart plays the note at its own frequency: a slide's way is lost.
+  Module669Builder b = OneLoopedSample();
+  b.marker = "JN";
+  b.patterns[0].At(0, 0) = Note(24, 0x02);
+  b.patterns[0].At(1, 0) = Command(0x72);
+  const std::vector<TrackerTick> ticks = Play(b, 8);
+  ASSERT_EQ(ticks.size(), 8u);
+  const int hz[] = {8523, 8683, 8843, 9003, 9003, 9003, 8363, 8363};
+  for (size_t t = 0; t < 8; t++) EXPECT_EQ(ticks[t].voices[0].frequency, hz[t]) << "tick " << t;
+}
+
 // The volume nibble spans 0..64: (nibble x 64 + 8) / 15.
 TEST(Tracker669Commands, VolumeNibbleAndVolumeOnlyCells) {
   struct Case {

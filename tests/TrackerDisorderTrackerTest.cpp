@@ -245,10 +245,12 @@ TEST(PLMSamples, FlagsLoopsAndVolumesAsThePeerReadsThem) {
 
 // 16-bit points reach the mix at full width on every path of the mixer: a
 // point of 768 sounds as an 8-bit 3 does, one of 384 halfway between 1 and
-// 2 (1.5 x 9725 / 127 = 114.9).
+// 2 (1.5 x 9725 / 127 = 114.9; an amplification of 78 plays at the mixer's
+// own level, 0.01 dB above it).
 TEST(PLMSamples, SixteenBitPointsReachTheMixAtFullWidth) {
   auto firstWord = [](uint8_t flags, std::vector<uint8_t> point, unsigned channels, Interpolation interpolation) {
     PLMBuilder b = OnePattern(1, {{0, Note(0x40)}});
+    b.amplify = 78;
     b.samples[0].flags = flags;
     b.samples[0].data.clear();
     for (int i = 0; i < 256; i++) b.samples[0].data.insert(b.samples[0].data.end(), point.begin(), point.end());
@@ -274,6 +276,22 @@ TEST(PLMSamples, SixteenBitPointsReachTheMixAtFullWidth) {
   EXPECT_EQ(firstWord(1, {0x80, 0x81}, 1, Interpolation::kNearest), 115);
   EXPECT_EQ(firstWord(0, {0x81}, 1, Interpolation::kNearest), 77);
   EXPECT_EQ(firstWord(0, {0x82}, 1, Interpolation::kNearest), 153);
+}
+
+// The header's amplification sets the song's level as the peer plays it:
+// a full-scale point at full volume comes out at the mixer's level (9725)
+// x amplification / 77.9; 0 is silent.
+TEST(PLMSamples, TheAmplificationSetsTheSongsLevel) {
+  for (const uint8_t amplify : {uint8_t(64), uint8_t(32), uint8_t(128), uint8_t(255), uint8_t(0)}) {
+    PLMBuilder b = OnePattern(1, {{0, Note(0x40)}});
+    b.amplify = amplify;
+    b.samples[0].data.assign(2048, 0xFF);
+    std::unique_ptr<Rules> rules = RulesFor(b.Build().bytes);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    ASSERT_NE(rules->Step(true), 0u);
+    const double expected = 9725 * amplify / 77.9;
+    EXPECT_NEAR(rules->TickFrames()[0], expected, expected * 0.001 + 1) << int(amplify);
+  }
 }
 
 // ---- timing ----

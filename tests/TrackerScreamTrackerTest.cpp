@@ -653,6 +653,57 @@ TEST(TrackerS3MVoices, StereoFromTheChannelSettingsAndPans) {
   }
 }
 
+// The header's master volume sets the song's level as the peers play it:
+// a full-scale point at full volume comes out at the mixer's level (9725)
+// x P / 77.9, P the master volume in stereo and 8/11 of it in mono, after
+// the tracker's loader has mended the byte; a file the tracker saved with
+// its Gravis driver (a sample's place in the card's memory above 1) plays
+// at 48 whatever the byte. The stereo flag places the left channel at 3.
+TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
+  struct Case {
+    const char *what;
+    uint8_t stored;
+    uint16_t sampleFormat;
+    double preamp;
+    bool stereo;
+    uint16_t version = 0x1320;
+    uint16_t gusAddress = 1;  // of the second sample; the first's is 1
+  };
+  const Case cases[] = {
+      {"stereo 48, the tracker's default", 0xB0, 2, 48, true},
+      {"mono 48", 0x30, 2, 48 * 8.0 / 11, false},
+      {"0: mono 48", 0x00, 2, 48 * 8.0 / 11, false},
+      {"stereo without a volume: 48", 0x80, 2, 48, true},
+      {"the loudest", 0xFF, 2, 127, true},
+      {"below 16: 16", 0x88, 2, 16, true},
+      {"2 is mono 32", 0x02, 2, 32 * 8.0 / 11, false},
+      {"18 is stereo 32", 0x12, 2, 32, true},
+      {"the old format's 5 is mono 96", 0x05, 1, 96 * 8.0 / 11, false},
+      {"the old format's 7 is mono 127", 0x07, 1, 127 * 8.0 / 11, false},
+      {"the old format's 8 and up as they stand", 0x90, 1, 16, true},
+      {"saved with the Gravis driver: 48", 0x30, 2, 48, false, 0x1320, 0x0101},
+      {"saved with the Gravis driver, stereo 16: 48", 0x90, 2, 48, true, 0x1301, 0x0240},
+      {"another tracker's places are not the Gravis'", 0x30, 2, 48 * 8.0 / 11, false, 0x3216, 0x0101},
+  };
+  for (const Case &c : cases) {
+    S3MBuilder song = Song(1);
+    song.masterVolume = c.stored;
+    song.sampleFormat = c.sampleFormat;
+    song.channels = S3MBuilder::MakeChannels(1);
+    song.trackerVersion = c.version;
+    song.instruments[0].gusAddress = 1;
+    song.instruments[1].gusAddress = c.gusAddress;
+    song.instruments[1].data.assign(4096, c.sampleFormat == 1 ? 0x7F : 0xFF);  // +127 either way
+    Put(song, 0, 0, ch0.Note(kC4, 2));
+    std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    ASSERT_NE(rules->Step(true), 0u);
+    const double expected = 9725 * c.preamp / 77.9;
+    EXPECT_NEAR(rules->TickFrames()[0], expected, expected * 0.001 + 1) << c.what;
+    EXPECT_EQ(rules->Voice(0).pan, c.stereo ? 3 * 17 : 128) << c.what;
+  }
+}
+
 // Header flag 8: a channel at volume 0 whose rows hold nothing for three
 // rows shuts down on the third.
 TEST(TrackerS3MVoices, ZeroVolumeChannelsShutDownWithFlag8) {

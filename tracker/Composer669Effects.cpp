@@ -3,6 +3,13 @@
 // "vibrato" keep acting on every tick, the row's first included, and go on
 // into later rows until a new note, another command, a value of 0 or the
 // pattern's end; the frequency adjust and the speed act once.
+//
+// UNIS 669 ("JN" files) adds two that run on the same way, as libopenmpt
+// reads them (libxmp drops them): 61 moves the channel's balance right by
+// 16 of 255 on each row's first tick (60, the move left, is a value of 0
+// and so ends the running command instead), and 7x restarts the note on
+// the ticks after the first that fall on a multiple of x, or once x such
+// ticks have passed since it last started (counted on across rows).
 #include <algorithm>
 
 #include "tracker/Composer669Replayer.h"
@@ -11,6 +18,7 @@ namespace c669 {
 
 namespace {
 constexpr int kMaxHz = 1 << 20;  // far above any note: only keeps slides bounded
+constexpr int kBalanceStep = 16;
 int Value(uint8_t command) { return command & 0x0F; }
 }  // namespace
 
@@ -25,7 +33,9 @@ void Replayer::RowCommand(int c, uint8_t command) {
     case 0x4: if (value) ch.running = command; return;  // +669 x value Hz every other tick
     case 0x3: ch.adjust = 80 * value; return;       // frequency adjust, until the next note
     case 0x5: if (value) s_.flow.speed = value; return;  // ticks per row
-    default: return;  // UNIS 669's balance and retrigger (6, 7) and the rest: nothing
+    case 0x6: if (song_.unis && value == 1) ch.running = command; return;  // balance right
+    case 0x7: if (song_.unis && value) ch.running = command; return;       // retrigger
+    default: return;  // 6 and 7 in Composer 669's own files, and the rest: nothing
   }
 }
 
@@ -39,6 +49,18 @@ void Replayer::TickCommand(int c) {
     case 0x2: SlideTo(ch, 40 * value); break;
     case 0x4:
       if (ch.vibratoTick++ % 2) vibrato = 669 * value;
+      break;
+    case 0x6:
+      if (s_.flow.tick == 0) {
+        MixVoice &v = s_.voices[size_t(c)];
+        v.pan = uint8_t(std::min(v.pan + kBalanceStep, 255));
+      }
+      break;
+    case 0x7:
+      if (s_.flow.tick > 0) {
+        const bool onMultiple = s_.flow.tick % value == 0;
+        if (onMultiple || unsigned(++ch.retrigTicks) >= unsigned(value)) Restart(c);
+      }
       break;
     default: break;  // none running
   }

@@ -39,6 +39,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   // 0xFF end marker, or a damaged entry).
   while (size_t(song.songLength) < kOrders && song.orders[size_t(song.songLength)] < patterns) song.songLength++;
   song.restart = in.loopOrder < song.songLength ? in.loopOrder : 0;
+  song.unis = in.marker == "JN";
   song.tempo.assign(in.tempo.begin(), in.tempo.end());
   song.breaks.assign(in.breaks.begin(), in.breaks.end());
   song.patterns = std::move(in.patterns);
@@ -148,15 +149,29 @@ void Replayer::Trigger(int c, int sample, int note) {
   Channel &ch = s_.channels[size_t(c)];
   MixVoice &v = s_.voices[size_t(c)];
   ch.hz = NoteHz(note);
+  ch.note = note;
   ch.adjust = 0;
   ch.targetHz = 0;
   ch.vibratoTick = 0;
+  ch.retrigTicks = 0;
   if (size_t(sample) >= song_.samples.size()) {  // names no stored sample: silence
     ch.sample = -1;
     v.on = false;
     return;
   }
   ch.sample = sample;
+  Restart(c);
+}
+
+// The sample from its first point, at the note's own frequency (a slide's
+// way is lost; the frequency adjust stays until the next note).
+void Replayer::Restart(int c) {
+  Channel &ch = s_.channels[size_t(c)];
+  MixVoice &v = s_.voices[size_t(c)];
+  ch.retrigTicks = 0;
+  if (ch.sample < 0 || ch.note < 0) return;
+  ch.hz = NoteHz(ch.note);
+  const int sample = ch.sample;
   const PreparedSample &p = song_.samples[size_t(sample)];
   if (p.loopEnd > 0)
     v.Trigger({sample, 0, p.loopEnd}, {sample, p.loopStart, p.loopEnd - p.loopStart});

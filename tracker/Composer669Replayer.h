@@ -26,6 +26,7 @@ struct PreparedSong {
   std::vector<uint8_t> tempo, breaks;  // per pattern
   std::vector<PreparedSample> samples;
   std::vector<std::vector<std::array<uint8_t, 3>>> patterns;
+  bool unis = false;  // "JN": UNIS 669, whose commands 6 and 7 act
 };
 
 // Prepares `source` (a 669) and the sample data the voices will read.
@@ -54,6 +55,7 @@ class Replayer {
   void StartRow();
   void ReadCell(int c, const std::array<uint8_t, 3> &cell);
   void Trigger(int c, int sample, int note);
+  void Restart(int c);
 
   // Commands (tracker/Composer669Effects.cpp).
   void RowCommand(int c, uint8_t command);

@@ -27,6 +27,8 @@ struct Channel {
   int volume = 0;     // 0..64
   uint8_t running = kNoCommand;  // the command byte that acts on every tick
   unsigned vibratoTick = 0;      // 4x: counts the ticks it has run
+  int note = -1;                 // the note value played last, for 7x
+  unsigned retrigTicks = 0;      // 7x: ticks since the note last started
 };
 
 struct Flow {

@@ -6,6 +6,9 @@ DisorderTrackerRules::DisorderTrackerRules(SourceSong &&song, const Console &con
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   const SourceSong source = std::move(song);
   song_ = dt2::PrepareSong(source, *bank_);
+  // The header's amplification (64 in the tracker's files), as the peer
+  // plays it: 0 is silent.
+  levelMillibels_ = PreampMillibels(source.plm.amplify);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -4,6 +4,7 @@
 // derives from it and supplies its replayer's ticks, position and voices.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,10 +13,21 @@
 #include "playback/Rules.h"
 #include "tracker/VoiceMixer.h"
 
+// The level, in 1/100 dB beside the mixer's fixed one, at which libopenmpt
+// plays a voice of a song whose header asks for a pre-amplification of
+// `preamp` (an S3M's master volume, a PLM's amplification): in proportion
+// to it, at the mixer's level where it is 77.9 (measured with
+// bench/TrackerLoudness.cpp --probe, a full-scale square at full volume);
+// 0 is silence.
+inline int PreampMillibels(double preamp) {
+  if (preamp <= 0) return -12000;
+  return int(std::lround(2000 * std::log10(preamp / 77.9)));
+}
+
 template <typename State>
 class FamilyRules : public Rules {
  public:
-  void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, live); }
+  void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, Leveled(live)); }
   const int16_t *TickFrames() const override { return frames_.data(); }
   bool LimitReached() const override { return state_.limitReached; }
   std::unique_ptr<RulesState> Save() const override { return std::make_unique<Saved>(state_); }
@@ -32,7 +44,7 @@ class FamilyRules : public Rules {
   void TakeStream(const StreamSettings &stream, const LiveSettings &live) {
     stream_ = stream;
     if (stream_.rate == 0) stream_.rate = 44100;
-    mixer_.Configure(stream_.channels, live);
+    mixer_.Configure(stream_.channels, Leveled(live));
     frames_.clear();
   }
   // A pass goes on: nothing of the last one's end or limit remains.
@@ -67,8 +79,15 @@ class FamilyRules : public Rules {
   State state_;
   StreamSettings stream_;
   VoiceMixer mixer_;
+  // The song's own level beside the mixer's fixed one, in 1/100 dB: what a
+  // header's master volume or amplification asks for. Added to the gain.
+  int levelMillibels_ = 0;
 
  private:
+  LiveSettings Leveled(LiveSettings live) const {
+    live.gainMillibels += levelMillibels_;
+    return live;
+  }
   struct Saved : RulesState {
     explicit Saved(const State &s) : state(s) {}
     State state;

@@ -6,6 +6,7 @@ ScreamTrackerRules::ScreamTrackerRules(SourceSong &&song, const Console &console
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = st321::PrepareSong(source, *bank_);
+  levelMillibels_ = song_.levelMillibels;
   Start(StreamSettings{}, LiveSettings{});
 }
 

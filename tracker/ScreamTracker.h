@@ -18,6 +18,10 @@
 //   the Sound Blaster stays silent.
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
 //   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
+// - The header's master volume sets the song's level as the Sound Blaster
+//   played it and both peers do, except in a file the tracker saved with
+//   its Gravis driver, whose level is fixed (st3play and libopenmpt; libxmp
+//   makes no difference).
 #pragma once
 
 #include <memory>

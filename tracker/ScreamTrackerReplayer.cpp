@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/Panning.h"
+#include "tracker/FamilyRules.h"
 #include "tracker/ScreamTrackerTables.h"
 
 namespace st321 {
@@ -70,6 +71,41 @@ PreparedSample PrepareSample(const SourceSample &in, std::vector<int8_t> &data) 
 
 }  // namespace
 
+// The tracker's loader turns the old format's master volumes 0..7 into 16
+// steps, and 2 and 18 (0x12) into 32, mono and stereo. The player then
+// reads 0 as 48 in mono, and anything else as a volume (16 at the least)
+// with the stereo flag. Both peers put a mono song 8/11 below a stereo one
+// of the same volume, which is the tracker's own "x 11/8 in stereo" seen
+// from the other side (they agree with each other where the tracker, whose
+// 8-bit output saturates, goes no louder from about 94 up in stereo).
+MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat) {
+  if (sampleFormat == 1 && stored < 8) stored = stored == 7 ? 0x7F : uint8_t(0x10 * (stored + 1));
+  if (stored == 0x02) stored = 0x20;
+  if (stored == 0x12) stored = 0xA0;
+  MasterVolume m;
+  if (stored == 0) return m;
+  m.stereo = (stored & 0x80) != 0;
+  m.volume = stored & 0x7F;
+  if (m.volume == 0) m.volume = 48;  // the peers; the tracker would overflow to its loudest
+  m.volume = std::max(m.volume, 16);
+  return m;
+}
+
+// The tracker, saving with the Gravis driver loaded, writes each sample's
+// place in the card's memory; with the Sound Blaster's, 1 for every sample
+// in use. That driver takes no notice of the master volume: libopenmpt
+// plays such a file at 48 in stereo, mono or not, and st3play too leaves
+// the volume out (libxmp makes no difference).
+constexpr double kGravisPreamp = 48;
+
+bool SavedWithTheGravisDriver(const SourceSong &source) {
+  if ((source.cwtv >> 12) != 1) return false;  // another tracker's file
+  uint16_t places = 0;
+  for (const SourceSample &s : source.samples)
+    if (s.type == 1) places |= s.gusAddress;
+  return places > 1;
+}
+
 const SourceCell &PreparedSong::CellAt(int pattern, int row, int fileChannel) const {
   if (pattern < 0 || pattern >= patternCount || size_t(pattern) >= patterns.size() || row < 0 || row >= kRows ||
       fileChannel < 0 || fileChannel >= 32)
@@ -103,7 +139,11 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   if (source.initialTempo >= kMinTempo) song.initialTempo = source.initialTempo;
   if (source.globalVolume != 255) song.initialGlobalVolume = source.globalVolume;
 
-  song.stereo = (source.masterVolume & 0x80) != 0;
+  const MasterVolume mastermul = ReadMasterVolume(source.masterVolume, source.ffv);
+  song.stereo = mastermul.stereo;
+  song.levelMillibels = PreampMillibels(SavedWithTheGravisDriver(source) ? kGravisPreamp
+                                        : mastermul.stereo                ? mastermul.volume
+                                                                          : mastermul.volume * 8.0 / 11);
   for (int i = 0; i < 32; i++) {
     const uint8_t setting = source.channelSettings[i];
     song.hardwareOf[i] = int8_t(setting < kChannels ? setting : -1);  // bit 7: off

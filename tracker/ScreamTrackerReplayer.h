@@ -40,12 +40,22 @@ struct PreparedSong {
   std::vector<int> fileChannels;      // the file channels that play, in file order
   uint8_t defaultPan[kHardwareChannels] = {};  // 0..255
   bool stereo = false;
+  int levelMillibels = 0;             // the master volume's level beside the mixer's
   bool fastSlides = false, amigaLimits = false, oldVibrato = false, zeroVolumeCut = false;
   int minPeriod = 64, maxPeriod = 32767;
   int initialSpeed = 6, initialTempo = 125, initialGlobalVolume = 64;
 
   const SourceCell &CellAt(int pattern, int row, int fileChannel) const;
 };
+
+// The header's master volume byte as the tracker reads it.
+struct MasterVolume {
+  int volume = 48;  // 16..127
+  bool stereo = false;
+};
+MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat);
+// True for a file Scream Tracker saved with its Gravis driver loaded.
+bool SavedWithTheGravisDriver(const SourceSong &source);
 
 // Prepares `source` (an S3M) and the sample data the voices will read.
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);

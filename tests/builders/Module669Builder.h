@@ -65,6 +65,7 @@ struct Module669Builder {
     std::vector<size_t> patternAt, dataAt;
   };
 
+  std::string marker = "if";  // "JN" for UNIS 669
   std::string message = "builder song";
   std::array<uint8_t, 128> orders = Filled(255);  // a song that ends at once
   std::array<uint8_t, 128> tempo = Filled(4);    // each pattern's ticks per row
@@ -86,8 +87,7 @@ struct Module669Builder {
     Image image;
     std::vector<uint8_t> &out = image.bytes;
     out.assign(kHeaderBytes, 0);
-    out[0] = 'i';
-    out[1] = 'f';
+    std::copy_n(marker.begin(), std::min<size_t>(marker.size(), 2), out.begin());
     std::copy_n(message.begin(), std::min<size_t>(message.size(), 108), out.begin() + 2);
     out[110] = sampleCount.value_or(uint8_t(samples.size()));
     out[111] = patternCount.value_or(uint8_t(patterns.size()));

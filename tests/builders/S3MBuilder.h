@@ -88,6 +88,9 @@ struct S3MBuilder {
     uint8_t flags = 0;              // 1 loop, 2 stereo, 4 16-bit
     uint32_t c4Speed = 8363;
     uint8_t type = 1;               // 1 sample, 2+ AdLib
+    // Where the Gravis copy lay: saved with the Gravis driver, a place in
+    // the card's memory; with the Sound Blaster's, 1 for a sample in use.
+    uint16_t gusAddress = 0;
     // Where the data go, in paragraphs (the record's high byte and low word
     // together); by default the next free paragraph behind the patterns.
     std::optional<uint32_t> dataParagraph;
@@ -196,6 +199,7 @@ struct S3MBuilder {
     out[at + 28] = ins.volume;
     out[at + 31] = ins.flags;
     PutLE32(out, at + 32, ins.c4Speed);
+    PutLE16(out, at + 40, ins.gusAddress);
     std::copy_n(ins.name.begin(), std::min<size_t>(ins.name.size(), 28), out.begin() + at + 48);
     std::copy_n("SCRS", 4, out.begin() + at + 76);
   }

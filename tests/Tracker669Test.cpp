@@ -445,3 +445,17 @@ TEST(Tracker669Source, TheLoaderFillsTheRecordAndLeavesTheClassicSongAsItWas) {
 }
 
 }  // namespace
+
+// A 669 names no level of its own: a full-scale point (unsigned 0xFF) at
+// full volume comes out, in mono, at the mixer's level x 48 / 77.9, where
+// libopenmpt plays the format.
+TEST(Tracker669Samples, SongsPlayAtThePeersLevelForTheFormat) {
+  Module669Builder b = OneLoopedSample();
+  b.samples[0].data.assign(4096, 0xFF);
+  b.patterns[0].At(0, 0) = Note(24);
+  std::unique_ptr<Rules> rules = RulesFor(b);
+  rules->Start(StreamSettings{}, LiveSettings{});
+  ASSERT_NE(rules->Step(true), 0u);
+  const double expected = 9725 * 48 / 77.9;
+  EXPECT_NEAR(rules->TickFrames()[0], expected, expected * 0.001 + 1);
+}

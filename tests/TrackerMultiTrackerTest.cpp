@@ -339,6 +339,20 @@ TEST(TrackerMultiTrackerSamples, SixteenBitPointsKeepTheirLowByte) {
   }
 }
 
+// An MTM names no level of its own: a full-scale point (unsigned 0xFF) at
+// full volume comes out, in mono, at the mixer's level x 48 / 77.9, where
+// libopenmpt plays the format.
+TEST(TrackerMultiTrackerSamples, SongsPlayAtThePeersLevelForTheFormat) {
+  Song song;
+  song.b.samples[0].data.assign(4096, 0xFF);
+  song.At(0, 0) = Cell(24, 1);
+  std::unique_ptr<Rules> rules = RulesFor(song.Bytes());
+  rules->Start(StreamSettings{}, LiveSettings{});
+  ASSERT_NE(rules->Step(true), 0u);
+  const double expected = 9725 * 48 / 77.9;
+  EXPECT_NEAR(rules->TickFrames()[0], expected, expected * 0.001 + 1);
+}
+
 TEST(TrackerMultiTrackerSamples, StateSavedAndRestoredReplaysTheSameTicks) {
   Song song = WithMarkedSample();
   song.b.lastOrder = 1;

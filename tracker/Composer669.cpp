@@ -4,6 +4,7 @@ Composer669Rules::Composer669Rules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = c669::PrepareSong(source, *bank_);
+  levelMillibels_ = PreampMillibels(kHeaderlessPreamp);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -24,6 +24,11 @@ inline int PreampMillibels(double preamp) {
   return int(std::lround(2000 * std::log10(preamp / 77.9)));
 }
 
+// The pre-amplification libopenmpt gives the formats whose header names
+// none (669, MTM): their songs come out at its level for them, about 4 dB
+// below a MOD's voice.
+constexpr double kHeaderlessPreamp = 48;
+
 template <typename State>
 class FamilyRules : public Rules {
  public:

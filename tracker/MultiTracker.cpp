@@ -4,6 +4,7 @@ MultiTrackerRules::MultiTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = mtm::PrepareSong(source, *bank_);
+  levelMillibels_ = PreampMillibels(kHeaderlessPreamp);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -25,6 +25,7 @@
 #include "playback/Rules.h"
 #include "tests/Console.h"
 #include "tests/CorpusIndex.h"
+#include "tracker/ScreamTrackerReplayer.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -599,8 +600,26 @@ TEST(TrackerS3MVoices, AnInstrumentWithoutANoteChangesTheSampleAtTheNextNote) {
   }
 }
 
+// The places in the Gravis' memory the tracker writes into its sample
+// records, for every sample of a song built here: the Sound Blaster
+// driver's 1 for each sample in use, or the Gravis' own places.
+enum class Driver { kNone, kSoundBlaster, kGravis };
+
+void SaveWith(S3MBuilder &song, Driver driver) {
+  uint16_t place = 1;
+  for (S3MBuilder::Instrument &ins : song.instruments) {
+    ins.gusAddress = driver == Driver::kNone ? 0 : place;
+    if (driver == Driver::kGravis) place = uint16_t(place + 0x240);
+  }
+}
+
+const char *NameOf(Driver d) {
+  return d == Driver::kNone ? "no driver known" : d == Driver::kSoundBlaster ? "Sound Blaster" : "Gravis";
+}
+
 // Oxx: past the end of a sample without a loop the voice stays silent;
-// past a loop's end it plays in the loop.
+// past a loop's end it plays in the loop, whichever driver saved the file
+// (the Sound Blaster would stay silent; both peers play the Gravis way).
 TEST(TrackerS3MVoices, OffsetsPastTheEnd) {
   struct Case {
     const char *what;
@@ -612,12 +631,119 @@ TEST(TrackerS3MVoices, OffsetsPastTheEnd) {
       {"past a sample of 3000 points (and the 32 the fade adds) without a loop", 2, 0x0C, false},
       {"past a loop's end", 1, 0x20, true},
   };
+  for (const Driver driver : {Driver::kNone, Driver::kSoundBlaster, Driver::kGravis})
+    for (const Case &c : cases) {
+      S3MBuilder song = TwoSamples();
+      SaveWith(song, driver);
+      Put(song, 0, 0, ch0.Note(kC4, c.instrument).Command(Cmd('O'), c.offset));
+      const std::vector<Tick> ticks = Play(song, 2);
+      ASSERT_EQ(ticks.size(), 2u);
+      for (const Tick &t : ticks) EXPECT_EQ(t.voices[0].active, c.active) << c.what << ", " << NameOf(driver);
+    }
+}
+
+// Which files the tracker provably saved with its Sound Blaster driver: its
+// own (tracker id 1), with two PCM samples or more whose places are all 1,
+// or all 0 in version 3.00 (which wrote no places). Where st3play and
+// libopenmpt part (a single sample, 0 in a later version), the file plays
+// the Gravis way, as libxmp plays every file.
+TEST(TrackerS3MVoices, TheDriverThatSavedTheFile) {
+  struct Sample {
+    uint8_t type;
+    uint16_t place;
+  };
+  struct Case {
+    const char *what;
+    uint16_t version;
+    std::vector<Sample> samples;
+    bool soundBlaster, gravis;
+  };
+  const Case cases[] = {
+      {"3.20, two samples at 1", 0x1320, {{1, 1}, {1, 1}}, true, false},
+      {"3.01, an empty slot between", 0x1301, {{1, 1}, {0, 0}, {1, 1}}, true, false},
+      {"3.00 wrote 0 for every sample", 0x1300, {{1, 0}, {1, 0}}, true, false},
+      {"the Gravis' places", 0x1320, {{1, 1}, {1, 0x240}}, false, true},
+      {"one sample tells nothing", 0x1320, {{1, 1}}, false, false},
+      {"an AdLib instrument is no second sample", 0x1320, {{1, 1}, {2, 0}}, false, false},
+      {"an AdLib instrument's place is not read", 0x1320, {{1, 1}, {2, 0x500}, {1, 1}}, true, false},
+      {"0 in 3.20: another tracker posing as it", 0x1320, {{1, 0}, {1, 0}}, false, false},
+      {"0 in 3.01", 0x1301, {{1, 0}, {1, 0}}, false, false},
+      {"another tracker's 1s", 0x3216, {{1, 1}, {1, 1}}, false, false},
+  };
   for (const Case &c : cases) {
-    S3MBuilder song = TwoSamples();
-    Put(song, 0, 0, ch0.Note(kC4, c.instrument).Command(Cmd('O'), c.offset));
-    const std::vector<Tick> ticks = Play(song, 1);
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_EQ(ticks[0].voices[0].active, c.active) << c.what;
+    S3MBuilder song = Song();
+    song.trackerVersion = c.version;
+    song.instruments.clear();
+    for (const Sample &smp : c.samples) {
+      S3MBuilder::Instrument ins;
+      ins.type = smp.type;
+      ins.gusAddress = smp.place;
+      if (smp.type == 1) ins.data.assign(64, 0x80);
+      song.instruments.push_back(ins);
+    }
+    const SourceSong source = SourceOf(song.Build().bytes);
+    EXPECT_EQ(st321::SavedWithTheSoundBlasterDriver(source), c.soundBlaster) << c.what;
+    EXPECT_EQ(st321::SavedWithTheGravisDriver(source), c.gravis) << c.what;
+  }
+}
+
+// An instrument without a note (or beside a tone portamento) in a file
+// saved with the Sound Blaster driver: the voice reads the new sample at
+// once from the point it has reached, and is silent when that is past the
+// new sample's end; with the Gravis' the old sample plays on. Either way
+// the next note starts the new sample from its beginning. Sample 1 holds
+// +32, sample 2 +16 for 200 points and +112 behind them, sample 3 a loop
+// of 200 points of +112; at speed 2 the voice stands at point 334 when the
+// second row starts. The level is that of the first frame of each row,
+// over the first row's.
+TEST(TrackerS3MVoices, TheSoundBlasterSwapsTheSampleAtOnce) {
+  struct Case {
+    const char *what;
+    Driver driver;
+    Event swap;
+    int instrument;  // the voice's, on the second row
+    bool active;
+    double levels[2];  // on the second row and after the next note
+  };
+  const Event porta = ch0.Note(kC4 + 2, 2).Command(Cmd('G'), 0x01);
+  const Case cases[] = {
+      {"Sound Blaster", Driver::kSoundBlaster, ch0.Note(255, 2), 2, true, {3.5, 0.5}},
+      {"Gravis", Driver::kGravis, ch0.Note(255, 2), 1, true, {1, 0.5}},
+      {"neither proven: Gravis", Driver::kNone, ch0.Note(255, 2), 1, true, {1, 0.5}},
+      {"Sound Blaster, past the new end", Driver::kSoundBlaster, ch0.Note(255, 3), 3, false, {0, 3.5}},
+      {"Gravis, past the new end", Driver::kGravis, ch0.Note(255, 3), 1, true, {1, 3.5}},
+      {"Sound Blaster, tone portamento", Driver::kSoundBlaster, porta, 2, true, {3.5, 0.5}},
+      {"Gravis, tone portamento", Driver::kGravis, porta, 1, true, {1, 0.5}},
+  };
+  for (const Case &c : cases) {
+    S3MBuilder song = Song(2);
+    song.instruments[1].flags = 0;
+    song.instruments[1].data.assign(4096, 0xF0);
+    std::fill_n(song.instruments[1].data.begin(), 200, 0x90);
+    song.instruments[1].volume = 32;
+    S3MBuilder::Instrument loop = song.instruments[1];
+    loop.flags = 1;
+    loop.data.assign(200, 0xF0);
+    loop.loopEnd = 200;
+    song.instruments.push_back(loop);
+    SaveWith(song, c.driver);
+    Put(song, 0, 0, ch0.Note(kC4, 1));
+    Put(song, 0, 1, c.swap);
+    Put(song, 0, 2, ch0.Note(kC4, 0));
+    std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    std::vector<double> firstFrames;
+    std::vector<VoiceReport> voices;
+    for (int tick = 0; tick < 6; tick++) {
+      ASSERT_NE(rules->Step(true), 0u) << c.what;
+      firstFrames.push_back(rules->TickFrames()[0]);
+      voices.push_back(rules->Voice(0));
+    }
+    ASSERT_GT(firstFrames[0], 0) << c.what;
+    EXPECT_EQ(voices[2].instrument, c.instrument) << c.what;
+    EXPECT_EQ(voices[2].active, c.active) << c.what;
+    EXPECT_NEAR(firstFrames[2] / firstFrames[0], c.levels[0], 0.02) << c.what;
+    EXPECT_NEAR(firstFrames[4] / firstFrames[0], c.levels[1], 0.02) << c.what;
   }
 }
 

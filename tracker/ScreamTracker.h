@@ -9,13 +9,18 @@
 //   same ideal length; the Gravis' PIT timer is the classic rule's
 //   floor(2 x tempo / 5) Hz).
 // - T below 0x20 does nothing, as on the Sound Blaster and in both peers
-//   (the Gravis floors it at 19 Hz); T20 is 32.
+//   (the Gravis floors it at 19 Hz); T20 is 32, as both peers have it
+//   (the Sound Blaster ignores it too).
 // - An instrument without a note changes the volume at once and the sample
-//   at the next note (Gravis; libopenmpt and libxmp do the same unless a
-//   file proves it was saved on a Sound Blaster, which swaps the data at
-//   once).
-// - An offset past a loop's end lands in the loop (Gravis, as both peers);
-//   the Sound Blaster stays silent.
+//   at the next note (Gravis, and always in libxmp), except in a file the
+//   tracker provably saved with its Sound Blaster driver loaded
+//   (SavedWithTheSoundBlasterDriver): there the new sample's data, end and
+//   loop play on at once from where the voice stands, as st3play and
+//   libopenmpt both play such a file. A tone portamento's instrument swaps
+//   the same way.
+// - An offset past a loop's end lands in the loop in every file (Gravis,
+//   as both peers play it whatever the driver); the Sound Blaster stays
+//   silent.
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
 //   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
 // - The header's master volume sets the song's level as the Sound Blaster

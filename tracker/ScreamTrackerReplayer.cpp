@@ -98,12 +98,34 @@ MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat) {
 // the volume out (libxmp makes no difference).
 constexpr double kGravisPreamp = 48;
 
+GravisPlaces ReadGravisPlaces(const SourceSong &source) {
+  GravisPlaces g;
+  g.byTheTracker = (source.cwtv >> 12) == 1;
+  for (const SourceSample &s : source.samples) {
+    if (s.type != 1) continue;
+    g.samples++;
+    g.places |= s.gusAddress;
+  }
+  return g;
+}
+
 bool SavedWithTheGravisDriver(const SourceSong &source) {
-  if ((source.cwtv >> 12) != 1) return false;  // another tracker's file
-  uint16_t places = 0;
-  for (const SourceSample &s : source.samples)
-    if (s.type == 1) places |= s.gusAddress;
-  return places > 1;
+  const GravisPlaces g = ReadGravisPlaces(source);
+  return g.byTheTracker && g.places > 1;
+}
+
+// The Sound Blaster driver writes 1 for every sample in use (the first
+// version of the tracker wrote 0), the Gravis' a place per sample of which
+// only the first may be 1, so it takes two samples to tell them apart.
+// st3play and libopenmpt both read such a file as the Sound Blaster's (and
+// libxmp never does); where one of them does not, neither do these rules:
+// all places 0 in a later version (st3play: not the tracker's file when it
+// claims 3.20; libopenmpt: not the tracker's after 3.00), or one sample
+// (st3play).
+bool SavedWithTheSoundBlasterDriver(const SourceSong &source) {
+  const GravisPlaces g = ReadGravisPlaces(source);
+  if (!g.byTheTracker || g.samples < 2) return false;
+  return g.places == 1 || (g.places == 0 && source.cwtv == 0x1300);
 }
 
 const SourceCell &PreparedSong::CellAt(int pattern, int row, int fileChannel) const {
@@ -141,6 +163,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
 
   const MasterVolume mastermul = ReadMasterVolume(source.masterVolume, source.ffv);
   song.stereo = mastermul.stereo;
+  song.soundBlaster = SavedWithTheSoundBlasterDriver(source);
   song.levelMillibels = PreampMillibels(SavedWithTheGravisDriver(source) ? kGravisPreamp
                                         : mastermul.stereo                ? mastermul.volume
                                                                           : mastermul.volume * 8.0 / 11);
@@ -358,10 +381,11 @@ void Replayer::ApplyCell(Channel &ch, int c) {
         ch.volume0 = ch.currentVolume;
         SetVolume(ch);
         // The Gravis way: the sample that plays goes on until a note
-        // starts the new one.
+        // starts the new one; the Sound Blaster's swaps it now.
         ch.sample = int(index);
         ch.end = smp->end;
         ch.loop = smp->loopStart;
+        if (song_.soundBlaster) SwapSample(ch, c);
       } else if (smp && smp->type != 0) {
         ch.lastInstrument = 0;  // AdLib: not played here
       }
@@ -509,6 +533,23 @@ void Replayer::StartVoice(Channel &ch, int c, uint32_t position) {
   } else {
     v.on = false;  // past the end of a sample without a loop
   }
+}
+
+// The Sound Blaster way: the voice reads the channel's new sample, its end
+// and its loop from the point it has reached; at or past the new end it is
+// silent until a note starts it again. A stopped voice stays stopped.
+void Replayer::SwapSample(const Channel &ch, int c) {
+  if (c >= kHardwareChannels) return;
+  MixVoice &v = s_.voices[size_t(c)];
+  if (!v.on) return;
+  const uint64_t at = (uint64_t(v.current.start) << 32) + v.position;
+  if ((at >> 32) >= ch.end) {
+    v.on = false;
+    return;
+  }
+  v.current = VoiceBlock{ch.sample, 0, ch.end};
+  v.next = ch.loop == kNoLoop ? VoiceBlock{} : VoiceBlock{ch.sample, ch.loop, ch.end - ch.loop};
+  v.position = at;
 }
 
 void Replayer::SilenceVoice(int c) {

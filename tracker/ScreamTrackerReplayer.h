@@ -41,6 +41,9 @@ struct PreparedSong {
   uint8_t defaultPan[kHardwareChannels] = {};  // 0..255
   bool stereo = false;
   int levelMillibels = 0;             // the master volume's level beside the mixer's
+  // Saved with the Sound Blaster driver: an instrument number swaps the
+  // sample under the playing voice at once, as that driver did.
+  bool soundBlaster = false;
   bool fastSlides = false, amigaLimits = false, oldVibrato = false, zeroVolumeCut = false;
   int minPeriod = 64, maxPeriod = 32767;
   int initialSpeed = 6, initialTempo = 125, initialGlobalVolume = 64;
@@ -54,8 +57,18 @@ struct MasterVolume {
   bool stereo = false;
 };
 MasterVolume ReadMasterVolume(uint8_t stored, uint16_t sampleFormat);
+// What the tracker wrote in its PCM samples' Gravis memory fields, which
+// tell which driver was loaded when it saved the file.
+struct GravisPlaces {
+  bool byTheTracker = false;  // the tracker's own file (tracker id 1)
+  int samples = 0;            // PCM samples
+  uint16_t places = 0;        // their places ORed together
+};
+GravisPlaces ReadGravisPlaces(const SourceSong &source);
 // True for a file Scream Tracker saved with its Gravis driver loaded.
 bool SavedWithTheGravisDriver(const SourceSong &source);
+// True for a file it provably saved with its Sound Blaster driver loaded.
+bool SavedWithTheSoundBlasterDriver(const SourceSong &source);
 
 // Prepares `source` (an S3M) and the sample data the voices will read.
 PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);
@@ -97,6 +110,7 @@ class Replayer {
   void SetPeriod(Channel &ch);
   void SetVolume(Channel &ch);
   void StartVoice(Channel &ch, int c, uint32_t position);
+  void SwapSample(const Channel &ch, int c);
   void SilenceVoice(int c);
   int16_t ScaledPeriod(const Channel &ch, uint16_t period) const;
   int16_t RoundedPeriod(const Channel &ch, int16_t period) const;

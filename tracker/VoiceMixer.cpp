@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/CubicSpline.h"
 
@@ -112,81 +113,6 @@ void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
 
 namespace {
 
-// One voice from frame `from` to `frames`, nearest points, mono.
-void NearestMono(MixVoice &v, const SampleBank &bank, int32_t weight, uint32_t from, uint32_t frames, int32_t *acc) {
-  uint32_t done = from;
-  while (done < frames && v.on) {
-    const int8_t *d = BlockData(bank, v.current);
-    if (!d) {
-      v.on = false;
-      return;
-    }
-    const uint32_t run = FramesToEnd(v, frames - done);
-    uint64_t pos = v.position;
-    const uint64_t step = v.step;
-    int32_t *a = acc + done;
-    for (uint32_t f = 0; f < run; f++, pos += step) a[f] += d[pos >> 32] * weight;
-    v.position = pos;
-    done += run;
-    Wrap(v, bank);
-  }
-}
-
-// K voices at once while all of them sound: one trip through the
-// accumulators instead of K. The voices that are left when one stops go on
-// alone.
-// The first group of a tick stores instead of adding, so the accumulators
-// need no clearing first.
-template <int K, bool kStore>
-void NearestMonoGroup(MixVoice *const *voices, const int32_t *weights, const SampleBank &bank, uint32_t frames,
-                      int32_t *acc) {
-  uint32_t done = 0;
-  bool all = true;
-  while (done < frames && all) {
-    const int8_t *d[K];
-    uint64_t pos[K], step[K];
-    uint32_t run = frames - done;
-    for (int k = 0; k < K; k++) {
-      MixVoice &v = *voices[k];
-      d[k] = v.on ? BlockData(bank, v.current) : nullptr;
-      if (!d[k]) {
-        v.on = false;
-        all = false;
-        break;
-      }
-      run = std::min(run, FramesToEnd(v, frames - done));
-      pos[k] = v.position;
-      step[k] = v.step;
-    }
-    if (!all) break;
-    int32_t *a = acc + done;
-    for (uint32_t f = 0; f < run; f++) {
-      int32_t sum = 0;
-      for (int k = 0; k < K; k++) {
-        sum += d[k][pos[k] >> 32] * weights[k];
-        pos[k] += step[k];
-      }
-      a[f] = kStore ? sum : a[f] + sum;
-    }
-    done += run;
-    for (int k = 0; k < K; k++) {
-      voices[k]->position = pos[k];
-      if (!Wrap(*voices[k], bank)) all = false;
-    }
-  }
-  if (kStore) std::fill(acc + done, acc + frames, 0);
-  for (int k = 0; k < K; k++) NearestMono(*voices[k], bank, weights[k], done, frames, acc);
-}
-
-template <int K>
-void NearestMonoGroup(bool store, MixVoice *const *voices, const int32_t *weights, const SampleBank &bank,
-                      uint32_t frames, int32_t *acc) {
-  if (store)
-    NearestMonoGroup<K, true>(voices, weights, bank, frames, acc);
-  else
-    NearestMonoGroup<K, false>(voices, weights, bank, frames, acc);
-}
-
 // Linear and cubic points in 1/256, from the block's bytes where the points
 // around the position lie inside it, else through PointAt.
 template <Interpolation mode>
@@ -204,38 +130,11 @@ inline int32_t Interpolated(const MixVoice &v, const SampleBank &bank, const int
   return int32_t(std::lround(CatmullRom(y0, y1, y2, y3, frac / 4294967296.0) * 256));
 }
 
-// Linear points while both lie inside the block: the same arithmetic as
-// Interpolated, without its test for the block's end on every frame.
-// Returns the frames done.
-template <int channels>
-uint32_t LinearInside(MixVoice &v, const int8_t *d, uint32_t run, int32_t *a, int32_t wl, int32_t wr) {
-  const uint64_t step = v.step;
-  const uint64_t bound = uint64_t(v.current.length - 1) << 32;  // the last position with a point after it
-  uint64_t pos = v.position;
-  if (v.current.length < 2 || pos >= bound) return 0;
-  const uint64_t inside = step ? (bound - pos + step - 1) / step : run;
-  const uint32_t n = uint32_t(std::min<uint64_t>(inside, run));
-  for (uint32_t f = 0; f < n; f++, pos += step) {
-    const int64_t at = int64_t(pos >> 32);
-    const int y1 = d[at], y2 = d[at + 1];
-    const int32_t s256 = y1 * 256 + int32_t((int64_t(y2 - y1) * (uint32_t(pos) >> 8)) >> 16);
-    a[f * channels] += int32_t((int64_t(s256) * wl) >> 8);
-    if (channels == 2) a[2 * f + 1] += int32_t((int64_t(s256) * wr) >> 8);
-  }
-  v.position = pos;
-  return n;
-}
-
 // One run of an interpolated voice into mono or stereo accumulators.
 template <Interpolation mode, int channels>
 void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint32_t run, int32_t *a, int32_t wl,
                      int32_t wr) {
   const uint64_t step = v.step;
-  if (mode == Interpolation::kLinear) {
-    const uint32_t done = LinearInside<channels>(v, d, run, a, wl, wr);
-    run -= done;
-    a += size_t(done) * channels;
-  }
   for (uint32_t f = 0; f < run; f++) {
     const int64_t s256 = Interpolated<mode>(v, bank, d);
     a[f * channels] += int32_t((s256 * wl) >> 8);
@@ -268,6 +167,20 @@ int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
   const std::vector<int16_t> *wide = WideData(bank, block.sample);
   if (wide) return at < wide->size() ? (*wide)[at] : 0;
   return bank.data[size_t(block.sample)][at] * 256;
+}
+
+// A 16-bit voice's level at its position, in 1/256 of an 8-bit step as the
+// interpolated runs count, its points found wherever they lie.
+int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode) {
+  const int y1 = WidePointAt(v, bank, 0);
+  double y = y1;
+  if (mode != Interpolation::kNearest) {
+    const double t = double(uint32_t(v.position)) / 4294967296.0;
+    const int y2 = WidePointAt(v, bank, 1);
+    y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t
+                                       : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
+  }
+  return std::lround(y);
 }
 
 // A voice of a 16-bit sample, a frame at a time: the same blocks and steps
@@ -315,15 +228,7 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
         v.position += v.step;
         continue;
       }
-      const int y1 = WidePointAt(v, bank, 0);
-      double y = y1;  // in 1/256 of an 8-bit step, as the interpolated runs count
-      if (mode != Interpolation::kNearest) {
-        const double t = double(uint32_t(v.position)) / 4294967296.0;
-        const int y2 = WidePointAt(v, bank, 1);
-        y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t
-                                           : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
-      }
-      const int64_t s256 = std::lround(y);
+      const int64_t s256 = WideLevel(v, bank, mode);
       a[f * channels] += int32_t((s256 * wl) >> 8);
       if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
       v.position += v.step;
@@ -333,31 +238,398 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
   }
 }
 
+
+// ---- Voices in groups ----
+//
+// Nearest and linear voices are mixed up to four at a time: one trip through
+// the accumulators for all of them, and within a stretch in which every
+// voice's points lie inside its block, a loop with no test but its count.
+// The stretch's length is worked out once, from the voice nearest to its
+// block's end. The few frames that need a point past the block go a frame at
+// a time through the general code above, and a voice that stops or reaches
+// data the fast loop cannot read goes on alone or on the general path, so
+// every frame comes out as that path would make it.
+
+// How a group's voices turn points into levels: nearest or linear, from
+// 8-bit data or from 16-bit.
+enum class Kind { kNearest8, kLinear8, kNearest16, kLinear16 };
+
+constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16; }
+constexpr bool IsLinear(Kind kind) { return kind == Kind::kLinear8 || kind == Kind::kLinear16; }
+
+// x / 2^32 rounded half away from zero, as lround rounds the 16-bit linear
+// level the general path computes in doubles (where that sum is exact).
+inline int32_t RoundedHigh(int64_t x) {
+  const int64_t sign = x >> 63;  // 0 or -1
+  const int64_t magnitude = (x ^ sign) - sign;
+  const int64_t rounded = (magnitude + (int64_t(1) << 31)) >> 32;
+  return int32_t((rounded ^ sign) - sign);
+}
+
+// A voice's level at `pos`, where its points (and for linear the one after)
+// lie inside the block at `d`: 8-bit nearest levels are the point itself,
+// the others in 1/256 of an 8-bit step.
+template <Kind kind, typename Point>
+inline int32_t LevelInside(const Point *d, uint64_t pos) {
+  const size_t at = size_t(pos >> 32);
+  if constexpr (!IsLinear(kind)) {
+    return d[at];
+  } else if constexpr (kind == Kind::kLinear8) {
+    const int y1 = d[at], y2 = d[at + 1];
+    return y1 * 256 + int32_t((int64_t(y2 - y1) * (uint32_t(pos) >> 8)) >> 16);
+  } else {
+    const int64_t y1 = d[at], y2 = d[at + 1];
+    return RoundedHigh(y1 * 4294967296 + (y2 - y1) * int64_t(uint32_t(pos)));
+  }
+}
+
+// What a level adds to an accumulator at weight `w`.
+template <Kind kind>
+inline int32_t Weighted(int32_t level, int32_t w) {
+  if constexpr (kind == Kind::kNearest8) return level * w;
+  return int32_t((int64_t(level) * w) >> 8);
+}
+
+// A voice of a group, as the fast loop reads it.
+template <typename Point>
+struct Lane {
+  MixVoice *voice;
+  int32_t wl, wr;
+  const Point *d = nullptr;
+  uint64_t pos = 0, step = 0;
+  uint64_t bound = 0;  // the first position whose points the fast loop cannot read
+  uint64_t end = 0;    // the block's end
+  uint32_t inside = 0;  // frames before the position reaches the bound
+};
+
+// The 16-bit points of the voice's block, or null where its sample has none
+// or they do not cover the block.
+const int16_t *WideBlock(const SampleBank &bank, const VoiceBlock &block) {
+  const std::vector<int16_t> *wide = WideData(bank, block.sample);
+  if (!wide || wide->size() < size_t(block.start) + block.length) return nullptr;
+  return wide->data() + block.start;
+}
+
+// Points the lane at its voice's current block; false when the voice has
+// stopped or the block is one the fast loop does not read.
+template <Kind kind, typename Point>
+bool Load(Lane<Point> &lane, const SampleBank &bank) {
+  MixVoice &v = *lane.voice;
+  if (!v.on) return false;
+  const int8_t *bytes = BlockData(bank, v.current);
+  if (!bytes) {
+    v.on = false;
+    return false;
+  }
+  if (v.current.length == 0) return false;
+  if constexpr (IsWide(kind)) {
+    lane.d = WideBlock(bank, v.current);
+    if (!lane.d) return false;
+  } else {
+    lane.d = bytes;
+  }
+  const uint32_t tail = IsLinear(kind) ? 1 : 0;  // points read past the one at the position
+  lane.pos = v.position;
+  lane.step = v.step;
+  lane.end = uint64_t(v.current.length) << 32;
+  lane.bound = uint64_t(v.current.length - tail) << 32;
+  // Counted once per block and then counted down, since a division costs
+  // more than the frames of a short run.
+  if (lane.pos >= lane.bound)
+    lane.inside = 0;
+  else if (lane.step == 0)
+    lane.inside = UINT32_MAX;
+  else
+    lane.inside = uint32_t(std::min<uint64_t>((lane.bound - lane.pos + lane.step - 1) / lane.step, UINT32_MAX));
+  return true;
+}
+
+// Both sides' products of a stereo voice from one multiplication: the level
+// times wl + wr x 2^32, exact modulo 2^64, holds level x wl in its low half
+// and level x wr (less the low half's borrow) in its high half. Each half is
+// exact where both products lie within 32 bits, which Packable tells.
+template <Kind kind>
+constexpr bool Packable(int32_t wl, int32_t wr) {
+  // Levels reach 2^15 (2^7 for 8-bit nearest points).
+  const int64_t most = kind == Kind::kNearest8 ? 128 : 32768;
+  return wl >= 0 && wr >= 0 && most * std::max(wl, wr) < (int64_t(1) << 31);
+}
+
+inline uint64_t PackedWeights(int32_t wl, int32_t wr) { return uint64_t(uint32_t(wl)) | uint64_t(uint32_t(wr)) << 32; }
+
+// level x wl and level x wr, from one product.
+inline void Unpack(int32_t level, uint64_t weights, int32_t &left, int32_t &right) {
+  const uint64_t product = uint64_t(int64_t(level)) * weights;
+  left = int32_t(uint32_t(product));
+  right = int32_t(uint32_t((product - uint64_t(int64_t(left))) >> 32));
+}
+
+// A product of a level and a weight scaled as Weighted scales it.
+template <Kind kind>
+inline int32_t Scaled(int32_t product) {
+  return kind == Kind::kNearest8 ? product : product >> 8;
+}
+
+// `n` frames of K voices whose points all lie inside their blocks. The
+// lanes are copied into locals so that the loop keeps them in registers.
+template <Kind kind, int channels, int K, typename Point>
+void RunInside(Lane<Point> *lanes, uint32_t n, int32_t *__restrict a) {
+  const Point *d[K];
+  uint64_t pos[K], step[K], packed[K];
+  int32_t wl[K], wr[K];
+  bool packable = channels == 2;
+  for (int k = 0; k < K; k++) {
+    d[k] = lanes[k].d;
+    pos[k] = lanes[k].pos;
+    step[k] = lanes[k].step;
+    wl[k] = lanes[k].wl;
+    wr[k] = lanes[k].wr;
+    packed[k] = PackedWeights(wl[k], wr[k]);
+    packable = packable && Packable<kind>(wl[k], wr[k]);
+  }
+  if (packable) {  // stereo with one multiplication for both sides
+    for (uint32_t f = 0; f < n; f++) {
+      int32_t left = 0, right = 0;
+      for (int k = 0; k < K; k++) {
+        int32_t l, r;
+        Unpack(LevelInside<kind>(d[k], pos[k]), packed[k], l, r);
+        left += Scaled<kind>(l);
+        right += Scaled<kind>(r);
+        pos[k] += step[k];
+      }
+      a[2 * f] += left;
+      a[2 * f + 1] += right;
+    }
+  } else {
+    for (uint32_t f = 0; f < n; f++) {
+      int32_t left = 0, right = 0;
+      for (int k = 0; k < K; k++) {
+        const int32_t level = LevelInside<kind>(d[k], pos[k]);
+        left += Weighted<kind>(level, wl[k]);
+        if (channels == 2) right += Weighted<kind>(level, wr[k]);
+        pos[k] += step[k];
+      }
+      a[f * channels] += left;
+      if (channels == 2) a[f * channels + 1] += right;
+    }
+  }
+  for (int k = 0; k < K; k++) {
+    lanes[k].pos = pos[k];
+    lanes[k].inside -= n;
+  }
+}
+
+// One frame of a linear voice whose next point lies past its block, the
+// general way.
+template <Kind kind, int channels, typename Point>
+void EdgeFrame(Lane<Point> &lane, const SampleBank &bank, int32_t *a) {
+  MixVoice &v = *lane.voice;
+  v.position = lane.pos;
+  const int64_t level = IsWide(kind) ? WideLevel(v, bank, Interpolation::kLinear)
+                                     : Interpolated<Interpolation::kLinear>(v, bank, BlockData(bank, v.current));
+  a[0] += int32_t((level * lane.wl) >> 8);
+  if (channels == 2) a[1] += int32_t((level * lane.wr) >> 8);
+  lane.pos += lane.step;
+}
+
+template <Kind kind, int channels, int K, typename Point>
+void MixGroup(Lane<Point> *lanes, const SampleBank &bank, Interpolation mode, uint32_t from, uint32_t frames,
+              int32_t *acc);
+
+// A voice on its own from frame `from`: in a group of one while the fast
+// loop can read its blocks, else on the general path.
+template <Kind kind, int channels, typename Point>
+void MixAlone(Lane<Point> lane, const SampleBank &bank, Interpolation mode, uint32_t from, uint32_t frames,
+              int32_t *acc) {
+  MixVoice &v = *lane.voice;
+  if (from >= frames || !v.on) return;
+  if (Load<kind>(lane, bank)) {
+    MixGroup<kind, channels, 1>(&lane, bank, mode, from, frames, acc);
+  } else if (v.on && IsWide(kind)) {
+    MixWide(v, bank, mode, channels, frames - from, acc + size_t(from) * channels, lane.wl, lane.wr);
+  }
+}
+
+// K loaded voices of one kind from frame `from` to `frames`, together while
+// all of them sound and the fast loop can read their blocks; the others go
+// on alone from the frame where that ended.
+template <Kind kind, int channels, int K, typename Point>
+void MixGroup(Lane<Point> *lanes, const SampleBank &bank, Interpolation mode, uint32_t from, uint32_t frames,
+              int32_t *acc) {
+  uint32_t done = from;
+  bool together = true;
+  while (done < frames && together) {
+    uint32_t n = frames - done;
+    for (int k = 0; k < K; k++) n = std::min(n, lanes[k].inside);
+    int32_t *a = acc + size_t(done) * channels;
+    if (n > 0) {
+      RunInside<kind, channels, K>(lanes, n, a);
+      done += n;
+    } else {  // some voice is at its block's last point
+      for (int k = 0; k < K; k++) {
+        if (lanes[k].pos < lanes[k].bound) {
+          RunInside<kind, channels, 1>(&lanes[k], 1, a);
+        } else {
+          EdgeFrame<kind, channels>(lanes[k], bank, a);
+        }
+      }
+      done++;
+    }
+    for (int k = 0; k < K; k++) {
+      Lane<Point> &lane = lanes[k];
+      lane.voice->position = lane.pos;
+      if (lane.pos < lane.end) continue;
+      if (!Wrap(*lane.voice, bank) || !Load<kind>(lane, bank)) together = false;
+    }
+  }
+  if (together) return;
+  for (int k = 0; k < K; k++) MixAlone<kind, channels>(lanes[k], bank, mode, done, frames, acc);
+}
+
+// The voices gathered for one group, mixed when four are in or at the end.
+template <typename Point>
+struct PendingGroup {
+  Lane<Point> lanes[4];
+  int count = 0;
+};
+
+template <Kind kind, int channels, typename Point>
+void MixPending(PendingGroup<Point> &group, const SampleBank &bank, Interpolation mode, uint32_t frames,
+                int32_t *acc) {
+  switch (group.count) {
+    case 4: MixGroup<kind, channels, 4>(group.lanes, bank, mode, 0, frames, acc); break;
+    case 3: MixGroup<kind, channels, 3>(group.lanes, bank, mode, 0, frames, acc); break;
+    case 2: MixGroup<kind, channels, 2>(group.lanes, bank, mode, 0, frames, acc); break;
+    case 1: MixGroup<kind, channels, 1>(group.lanes, bank, mode, 0, frames, acc); break;
+    default: break;
+  }
+  group.count = 0;
+}
+
+// A voice of 8-bit cubic points, run by run.
+template <int channels>
+void MixCubic(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr) {
+  uint32_t done = 0;
+  while (done < frames && v.on) {
+    const int8_t *d = BlockData(bank, v.current);
+    if (!d) {
+      v.on = false;
+      break;
+    }
+    const uint32_t run = FramesToEnd(v, frames - done);
+    InterpolatedRun<Interpolation::kCubic, channels>(v, bank, d, run, acc + size_t(done) * channels, wl, wr);
+    done += run;
+    Wrap(v, bank);
+  }
+}
+
+// The sounding voices of a tick, each added to the accumulators in its
+// group or on its own.
+template <int channels>
+class VoiceSum {
+ public:
+  VoiceSum(const SampleBank &bank, Interpolation mode, uint32_t frames, int32_t *acc)
+      : bank_(bank), mode_(mode), frames_(frames), acc_(acc) {}
+
+  void Add(MixVoice &v, int32_t wl, int32_t wr) {
+    const bool wide = WideData(bank_, v.current.sample) != nullptr;
+    if (mode_ == Interpolation::kCubic) {
+      if (wide)
+        MixWide(v, bank_, mode_, channels, frames_, acc_, wl, wr);
+      else
+        MixCubic<channels>(v, bank_, frames_, acc_, wl, wr);
+      return;
+    }
+    if (wide)
+      Gather(wide_, v, wl, wr);
+    else
+      Gather(narrow_, v, wl, wr);
+  }
+
+  // Mixes the groups not yet full.
+  void Finish() {
+    Flush(narrow_);
+    Flush(wide_);
+  }
+
+ private:
+  template <typename Point>
+  void Gather(PendingGroup<Point> &group, MixVoice &v, int32_t wl, int32_t wr) {
+    Lane<Point> lane;
+    lane.voice = &v;
+    lane.wl = wl;
+    lane.wr = wr;
+    group.lanes[group.count++] = lane;
+    if (group.count == 4) Flush(group);
+  }
+
+  template <typename Point>
+  void Flush(PendingGroup<Point> &group) {
+    const bool linear = mode_ == Interpolation::kLinear;
+    if constexpr (std::is_same_v<Point, int16_t>) {
+      if (linear)
+        FlushAs<Kind::kLinear16>(group);
+      else
+        FlushAs<Kind::kNearest16>(group);
+    } else {
+      if (linear)
+        FlushAs<Kind::kLinear8>(group);
+      else
+        FlushAs<Kind::kNearest8>(group);
+    }
+  }
+
+  // A voice whose block the fast loop cannot read goes alone, on the
+  // general path where it needs that; the others go together.
+  template <Kind kind, typename Point>
+  void FlushAs(PendingGroup<Point> &group) {
+    int loaded = 0;
+    for (int k = 0; k < group.count; k++) {
+      if (Load<kind>(group.lanes[k], bank_))
+        group.lanes[loaded++] = group.lanes[k];
+      else
+        MixAlone<kind, channels>(group.lanes[k], bank_, mode_, 0, frames_, acc_);
+    }
+    group.count = loaded;
+    MixPending<kind, channels>(group, bank_, mode_, frames_, acc_);
+  }
+
+  const SampleBank &bank_;
+  Interpolation mode_;
+  uint32_t frames_;
+  int32_t *acc_;
+  PendingGroup<int8_t> narrow_;
+  PendingGroup<int16_t> wide_;
+};
+
 }  // namespace
 
-void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
-  const size_t words = size_t(frames) * channels_;
-  if (acc_.size() < words) acc_.resize(words);
-  int32_t *acc = acc_.data();
-  // Nearest mono voices all go in groups, the first of which stores; every
-  // other mode adds to cleared accumulators.
-  const bool grouping = interpolation_ == Interpolation::kNearest && channels_ == 1;
-  // Voices of 16-bit samples add to cleared accumulators on a path of their own.
-  bool wide = false;
-  for (size_t i = 0; i < count && !bank.wide.empty() && !wide; i++)
-    wide = voices[i].on && WideData(bank, voices[i].current.sample);
-  bool stored = wide;
-  if (!grouping || wide) std::fill(acc, acc + words, 0);
+// A side's weight for a voice: its volume, its pan's share (in 1/256, the
+// two sides summing to 512 so that they average to the mono mix) and the
+// output scale.
+void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
+  int32_t left = kUnitWeight, right = kUnitWeight;
+  if (v.squareRootPan) {
+    const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+    const double root2 = std::sqrt(2.0) * kUnitWeight;
+    left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
+    right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
+    if (channels_ == 1) left = (left + right) / 2;
+  } else if (channels_ == 2) {
+    int d = int(v.pan) - 128;
+    if (d > 0) d = (d * 128 + 63) / 127;
+    d = d * int(separation_) / 100;
+    right = kUnitWeight + 2 * d;
+    left = 2 * kUnitWeight - right;
+  }
+  const int volume = std::min(v.volume, 64);
+  wl = int32_t(std::lround(volume * left * scale_));
+  wr = int32_t(std::lround(volume * right * scale_));
+}
 
-  // A side's weight for a voice: its volume, its pan's share (in 1/256,
-  // the two sides summing to 512 so that they average to the mono mix) and
-  // the output scale.
-  const auto weight = [this](int volume, int32_t share) { return int32_t(std::lround(volume * share * scale_)); };
-
-  // Nearest mono voices are gathered and mixed in groups.
-  MixVoice *grouped[4];
-  int32_t groupWeights[4];
-  int inGroup = 0;
+template <int channels>
+void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+  VoiceSum<channels> sum(bank, interpolation_, frames, acc);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (!v.on) continue;
@@ -365,77 +637,22 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
       Advance(v, bank, frames);
       continue;
     }
-    int32_t left = kUnitWeight, right = kUnitWeight;
-    if (v.squareRootPan) {
-      const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
-      const double root2 = std::sqrt(2.0) * kUnitWeight;
-      left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
-      right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
-      if (channels_ == 1) left = (left + right) / 2;
-    } else if (channels_ == 2) {
-      int d = int(v.pan) - 128;
-      if (d > 0) d = (d * 128 + 63) / 127;
-      d = d * int(separation_) / 100;
-      right = kUnitWeight + 2 * d;
-      left = 2 * kUnitWeight - right;
-    }
-    const int volume = std::min(v.volume, 64);
-    const int32_t wl = weight(volume, left), wr = weight(volume, right);
-
-    if (wide && WideData(bank, v.current.sample)) {
-      MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
-      continue;
-    }
-    if (grouping) {
-      grouped[inGroup] = &v;
-      groupWeights[inGroup] = wl;
-      if (++inGroup == 4) {
-        NearestMonoGroup<4>(!stored, grouped, groupWeights, bank, frames, acc);
-        stored = true;
-        inGroup = 0;
-      }
-      continue;
-    }
-
-    uint32_t done = 0;
-    while (done < frames && v.on) {
-      const int8_t *d = BlockData(bank, v.current);
-      if (!d) {
-        v.on = false;
-        break;
-      }
-      const uint32_t run = FramesToEnd(v, frames - done);
-      const uint64_t step = v.step;
-      int32_t *a = acc + size_t(done) * channels_;
-      if (interpolation_ == Interpolation::kNearest) {  // stereo
-        uint64_t pos = v.position;
-        for (uint32_t f = 0; f < run; f++, pos += step) {
-          const int32_t s = d[pos >> 32];
-          a[2 * f] += s * wl;
-          a[2 * f + 1] += s * wr;
-        }
-        v.position = pos;
-      } else {
-        const bool linear = interpolation_ == Interpolation::kLinear;
-        if (channels_ == 2)
-          (linear ? InterpolatedRun<Interpolation::kLinear, 2> : InterpolatedRun<Interpolation::kCubic, 2>)(
-              v, bank, d, run, a, wl, wr);
-        else
-          (linear ? InterpolatedRun<Interpolation::kLinear, 1> : InterpolatedRun<Interpolation::kCubic, 1>)(
-              v, bank, d, run, a, wl, wr);
-      }
-      done += run;
-      Wrap(v, bank);
-    }
+    int32_t wl, wr;
+    Weights(v, wl, wr);
+    sum.Add(v, wl, wr);
   }
-  switch (inGroup) {
-    case 3: NearestMonoGroup<3>(!stored, grouped, groupWeights, bank, frames, acc); break;
-    case 2: NearestMonoGroup<2>(!stored, grouped, groupWeights, bank, frames, acc); break;
-    case 1: NearestMonoGroup<1>(!stored, grouped, groupWeights, bank, frames, acc); break;
-    default:
-      if (grouping && !stored) std::fill(acc, acc + words, 0);
-      break;
-  }
+  sum.Finish();
+}
+
+void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
+  const size_t words = size_t(frames) * channels_;
+  if (acc_.size() < words) acc_.resize(words);
+  int32_t *acc = acc_.data();
+  std::fill(acc, acc + words, 0);
+  if (channels_ == 2)
+    MixInto<2>(voices, count, bank, frames, acc);
+  else
+    MixInto<1>(voices, count, bank, frames, acc);
 
   // Rounded, shifted and clipped: eight words at a time where the
   // saturating pack does the clip.

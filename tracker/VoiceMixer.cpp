@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/CubicSpline.h"
+#include "tracker/VoiceMixerSimd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -419,6 +420,24 @@ void RunInside(Lane<Point> *lanes, uint32_t n, int32_t *__restrict a) {
   }
 }
 
+// A stretch of frames inside the blocks: four frames at a time where the
+// vector loop serves a lone 8-bit linear voice, the rest in the scalar loop.
+template <Kind kind, int channels, int K, typename Point>
+void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
+#if defined(QAV_LINEAR8_LANES)
+  // The vector loop splits weights as the non-negative ones they always are.
+  if constexpr (kind == Kind::kLinear8 && K == 1) {
+    Lane<Point> &lane = lanes[0];
+    if (lane.wl < 0 || lane.wr < 0) return RunInside<kind, channels, K>(lanes, n, a);
+    const uint32_t done = simd::Linear8<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    lane.inside -= done;
+    n -= done;
+    a += size_t(done) * channels;
+  }
+#endif
+  RunInside<kind, channels, K>(lanes, n, a);
+}
+
 // One frame of a linear voice whose next point lies past its block, the
 // general way.
 template <Kind kind, int channels, typename Point>
@@ -463,7 +482,7 @@ void MixGroup(Lane<Point> *lanes, const SampleBank &bank, Interpolation mode, ui
     for (int k = 0; k < K; k++) n = std::min(n, lanes[k].inside);
     int32_t *a = acc + size_t(done) * channels;
     if (n > 0) {
-      RunInside<kind, channels, K>(lanes, n, a);
+      RunStretch<kind, channels, K>(lanes, n, a);
       done += n;
     } else {  // some voice is at its block's last point
       for (int k = 0; k < K; k++) {
@@ -496,6 +515,11 @@ struct PendingGroup {
 template <Kind kind, int channels, typename Point>
 void MixPending(PendingGroup<Point> &group, const SampleBank &bank, Interpolation mode, uint32_t frames,
                 int32_t *acc) {
+  if (kind == Kind::kLinear8 && kLinear8Lanes) {  // the vector loop takes one voice at a time
+    for (int k = 0; k < group.count; k++) MixGroup<kind, channels, 1>(&group.lanes[k], bank, mode, 0, frames, acc);
+    group.count = 0;
+    return;
+  }
   switch (group.count) {
     case 4: MixGroup<kind, channels, 4>(group.lanes, bank, mode, 0, frames, acc); break;
     case 3: MixGroup<kind, channels, 3>(group.lanes, bank, mode, 0, frames, acc); break;

@@ -301,6 +301,7 @@ struct Lane {
   uint64_t bound = 0;  // the first position whose points the fast loop cannot read
   uint64_t end = 0;    // the block's end
   uint32_t inside = 0;  // frames before the position reaches the bound
+  size_t room = 0;      // points there are from d on, in the block and past it
 };
 
 // The 16-bit points of the voice's block, or null where its sample has none
@@ -326,8 +327,10 @@ bool Load(Lane<Point> &lane, const SampleBank &bank) {
   if constexpr (IsWide(kind)) {
     lane.d = WideBlock(bank, v.current);
     if (!lane.d) return false;
+    lane.room = bank.wide[size_t(v.current.sample)].size() - v.current.start;
   } else {
     lane.d = bytes;
+    lane.room = bank.data[size_t(v.current.sample)].size() - v.current.start;
   }
   const uint32_t tail = IsLinear(kind) ? 1 : 0;  // points read past the one at the position
   lane.pos = v.position;
@@ -420,21 +423,68 @@ void RunInside(Lane<Point> *lanes, uint32_t n, int32_t *__restrict a) {
   }
 }
 
-// A stretch of frames inside the blocks: four frames at a time where the
-// vector loop serves a lone 8-bit linear voice, the rest in the scalar loop.
+#if defined(QAV_AVX2_LANES)
+// Frames, at most n (all inside the block), whose gathers stay within the
+// data when each reads `extra` points past the position's, and whose indices
+// fit the gathers' signed 32 bits.
+template <typename Point>
+uint32_t GatherFrames(const Lane<Point> &lane, uint32_t n, uint32_t extra) {
+  if (lane.room <= extra || lane.room >= (size_t(1) << 31)) return 0;
+  const uint64_t limit = uint64_t(lane.room - extra) << 32;  // the first position a gather cannot take
+  if (limit >= lane.bound) return n;  // no position inside the block reads past the data
+  if (lane.pos >= limit) return 0;
+  if (lane.step == 0) return n;
+  return uint32_t(std::min<uint64_t>((limit - lane.pos + lane.step - 1) / lane.step, n));
+}
+
+// Up to n frames of a lone voice eight at a time with AVX2; returns the frames done.
+template <Kind kind, int channels, typename Point>
+uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
+  if (!simd::HasAvx2()) return 0;
+  const uint32_t m = GatherFrames(lane, n, IsWide(kind) ? 1 : 3);
+  if constexpr (kind == Kind::kNearest8)
+    return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+  else if constexpr (kind == Kind::kLinear8)
+    return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+  else if constexpr (kind == Kind::kNearest16)
+    return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+  else
+    return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+}
+#endif
+
+// Whether a lone voice of this kind has a vector loop on this processor:
+// then voices go one at a time instead of in groups.
+template <Kind kind>
+bool VectorLoop() {
+#if defined(QAV_AVX2_LANES)
+  if (simd::HasAvx2()) return true;
+#endif
+  return kind == Kind::kLinear8 && kLinear8Lanes;
+}
+
+// A stretch of frames inside the blocks: for a lone voice, eight or four
+// frames at a time where a vector loop serves it, the rest in the scalar
+// loop. The vector loops split weights as the non-negative ones they
+// always are.
 template <Kind kind, int channels, int K, typename Point>
 void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
-#if defined(QAV_LINEAR8_LANES)
-  // The vector loop splits weights as the non-negative ones they always are.
-  if constexpr (kind == Kind::kLinear8 && K == 1) {
+  if constexpr (K == 1) {
     Lane<Point> &lane = lanes[0];
-    if (lane.wl < 0 || lane.wr < 0) return RunInside<kind, channels, K>(lanes, n, a);
-    const uint32_t done = simd::Linear8<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
-    lane.inside -= done;
-    n -= done;
-    a += size_t(done) * channels;
-  }
+    if (lane.wl >= 0 && lane.wr >= 0) {
+      const auto took = [&](uint32_t done) {
+        lane.inside -= done;
+        n -= done;
+        a += size_t(done) * channels;
+      };
+#if defined(QAV_AVX2_LANES)
+      took(RunWide<kind, channels>(lane, n, a));
 #endif
+#if defined(QAV_LINEAR8_LANES)
+      if constexpr (kind == Kind::kLinear8) took(simd::Linear8<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a));
+#endif
+    }
+  }
   RunInside<kind, channels, K>(lanes, n, a);
 }
 
@@ -515,7 +565,7 @@ struct PendingGroup {
 template <Kind kind, int channels, typename Point>
 void MixPending(PendingGroup<Point> &group, const SampleBank &bank, Interpolation mode, uint32_t frames,
                 int32_t *acc) {
-  if (kind == Kind::kLinear8 && kLinear8Lanes) {  // the vector loop takes one voice at a time
+  if (VectorLoop<kind>()) {
     for (int k = 0; k < group.count; k++) MixGroup<kind, channels, 1>(&group.lanes[k], bank, mode, 0, frames, acc);
     group.count = 0;
     return;

@@ -19,6 +19,27 @@ constexpr bool kLinear8Lanes = true;
 constexpr bool kLinear8Lanes = false;
 #endif
 
+// Eight frames at a time with AVX2 (VoiceMixerAvx2.cpp), where HasAvx2
+// says the processor has it: one voice's nearest or linear points, 8-bit or
+// 16-bit, from `d`, for n / 8 x 8 frames whose positions (from `pos`, on
+// by `step`) the caller has checked: the gathers read four bytes from each
+// 8-bit point and two points from each 16-bit one, all within the data.
+// Each returns the frames done and leaves `pos` after them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QAV_SCALAR_MIX)
+#define QAV_AVX2_LANES 1
+namespace simd {
+bool HasAvx2();
+template <int channels>
+uint32_t Nearest8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+template <int channels>
+uint32_t Linear8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+template <int channels>
+uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+template <int channels>
+uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+}  // namespace simd
+#endif
+
 #if defined(QAV_LINEAR8_LANES)
 
 namespace simd {

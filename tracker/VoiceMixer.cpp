@@ -301,7 +301,6 @@ struct Lane {
   uint64_t bound = 0;  // the first position whose points the fast loop cannot read
   uint64_t end = 0;    // the block's end
   uint32_t inside = 0;  // frames before the position reaches the bound
-  size_t room = 0;      // points there are from d on, in the block and past it
 };
 
 // The 16-bit points of the voice's block, or null where its sample has none
@@ -327,10 +326,8 @@ bool Load(Lane<Point> &lane, const SampleBank &bank) {
   if constexpr (IsWide(kind)) {
     lane.d = WideBlock(bank, v.current);
     if (!lane.d) return false;
-    lane.room = bank.wide[size_t(v.current.sample)].size() - v.current.start;
   } else {
     lane.d = bytes;
-    lane.room = bank.data[size_t(v.current.sample)].size() - v.current.start;
   }
   const uint32_t tail = IsLinear(kind) ? 1 : 0;  // points read past the one at the position
   lane.pos = v.position;
@@ -424,32 +421,18 @@ void RunInside(Lane<Point> *lanes, uint32_t n, int32_t *__restrict a) {
 }
 
 #if defined(QAV_AVX2_LANES)
-// Frames, at most n (all inside the block), whose gathers stay within the
-// data when each reads `extra` points past the position's, and whose indices
-// fit the gathers' signed 32 bits.
-template <typename Point>
-uint32_t GatherFrames(const Lane<Point> &lane, uint32_t n, uint32_t extra) {
-  if (lane.room <= extra || lane.room >= (size_t(1) << 31)) return 0;
-  const uint64_t limit = uint64_t(lane.room - extra) << 32;  // the first position a gather cannot take
-  if (limit >= lane.bound) return n;  // no position inside the block reads past the data
-  if (lane.pos >= limit) return 0;
-  if (lane.step == 0) return n;
-  return uint32_t(std::min<uint64_t>((limit - lane.pos + lane.step - 1) / lane.step, n));
-}
-
 // Up to n frames of a lone voice eight at a time with AVX2; returns the frames done.
 template <Kind kind, int channels, typename Point>
 uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
   if (!simd::HasAvx2()) return 0;
-  const uint32_t m = GatherFrames(lane, n, IsWide(kind) ? 1 : 3);
   if constexpr (kind == Kind::kNearest8)
-    return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+    return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear8)
-    return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+    return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kNearest16)
-    return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+    return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else
-    return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, m, a);
+    return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
 }
 #endif
 

@@ -1,10 +1,10 @@
 // Eight frames at a time of one voice, with AVX2, for the processors that
 // have it (the mixer asks at run time; this file is built for every x86-64
-// and only these functions use the wider instructions). A gather fetches the
-// eight frames' points at once. The arithmetic gives exactly the scalar
-// loop's integers: each 64-bit product there is either split into
-// 16 x 16-bit ones whose sums are the same (madd), or taken whole from the
-// 32 x 32 -> 64-bit multiply.
+// and only these functions use the wider instructions). The eight frames'
+// points are read one by one (a gather instruction measured slower here);
+// the arithmetic after them gives exactly the scalar loop's integers: each
+// 64-bit product there is either split into 16 x 16-bit ones whose sums are
+// the same (madd), or taken whole from the 32 x 32 -> 64-bit multiply.
 #include "tracker/VoiceMixerSimd.h"
 
 #if defined(QAV_AVX2_LANES)
@@ -19,32 +19,40 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace simd {
 namespace {
 
-// The integer and fractional parts of eight successive positions, kept as
-// two vectors of four 64-bit positions.
-struct Positions {
-  __m256i low4, high4, step8;
-
+// Eight successive positions: their points read one by one, their
+// fractions (the low halves, whose sums wrap as the positions' do) in lanes.
+class Positions {
+ public:
   Positions(uint64_t pos, uint64_t step)
-      : low4(_mm256_set_epi64x(int64_t(pos + 3 * step), int64_t(pos + 2 * step), int64_t(pos + step), int64_t(pos))),
-        high4(_mm256_add_epi64(low4, _mm256_set1_epi64x(int64_t(4 * step)))),
-        step8(_mm256_set1_epi64x(int64_t(8 * step))) {}
+      : pos_(pos), step_(step), frac_(_mm256_add_epi32(_mm256_set1_epi32(int(uint32_t(pos))),
+                                                        _mm256_mullo_epi32(_mm256_set1_epi32(int(uint32_t(step))),
+                                                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))),
+        fracStep_(_mm256_set1_epi32(int(uint32_t(8 * step)))) {}
 
-  // The eight positions' points (their upper halves), as 32-bit lanes.
-  __m256i Points() const { return Halves(_mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)); }
-  // The eight positions' fractions (their lower halves).
-  __m256i Fractions() const { return Halves(_mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)); }
-  void Next() {
-    low4 = _mm256_add_epi64(low4, step8);
-    high4 = _mm256_add_epi64(high4, step8);
+  // The 32 bits at each of the eight positions' points, in lanes, read
+  // through `read` (which reads no further than the points it needs).
+  template <typename Read>
+  __m256i Points(Read read) const {
+    int w[8];
+    uint64_t p = pos_;
+    for (int k = 0; k < 8; k++, p += step_) w[k] = read(size_t(p >> 32));
+    return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   }
+  __m256i Fractions() const { return frac_; }
+  void Next() {
+    pos_ += 8 * step_;
+    frac_ = _mm256_add_epi32(frac_, fracStep_);
+  }
+  uint64_t Position() const { return pos_; }
 
  private:
-  __m256i Halves(__m256i pick) const {
-    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(low4, pick), _mm256_permutevar8x32_epi32(high4, pick), 0xF0);
-  }
+  uint64_t pos_, step_;
+  __m256i frac_, fracStep_;
 };
 
 // A weight split for madd: w = high x 256 + low, both under 2^15, in the
@@ -72,14 +80,27 @@ inline void AddFrames(int32_t *a, __m256i left, __m256i right) {
   _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
 }
 
-// 8-bit points: the four bytes at each point, the point in the lowest.
-inline __m256i Bytes(const int8_t *d, __m256i at) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int *>(d), at, 1);
+// What the loops read at a point: the point alone, or the point in the low
+// half and the one after it above.
+inline auto Point8(const int8_t *d) {
+  return [d](size_t at) { return int(d[at]); };
 }
-
-// 16-bit points: the point and the one after it, the point in the low half.
-inline __m256i Words(const int16_t *d, __m256i at) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int *>(d), at, 2);
+inline auto Pair8(const int8_t *d) {
+  return [d](size_t at) {
+    uint16_t pair;
+    std::memcpy(&pair, d + at, 2);
+    return int(pair);
+  };
+}
+inline auto Point16(const int16_t *d) {
+  return [d](size_t at) { return int(d[at]); };
+}
+inline auto Pair16(const int16_t *d) {
+  return [d](size_t at) {
+    int pair;
+    std::memcpy(&pair, d + at, 4);
+    return pair;
+  };
 }
 
 // The linear level of 8-bit points in 1/256: y1 x 256 + floor(dy x (frac >> 8)
@@ -121,67 +142,55 @@ inline __m256i Linear16Level(__m256i words, __m256i frac) {
   return _mm256_add_epi32(rounded, _mm256_and_si256(half, notAbove));
 }
 
+// n / 8 x 8 frames: `level` makes eight frames' levels from the positions,
+// `weigh` a side's words from them and its weight.
+template <int channels, typename Level, typename Weigh>
+uint32_t Run(uint64_t &position, uint64_t step, uint32_t n, int32_t *a, Level level, Weigh weigh) {
+  Positions p(position, step);
+  const uint32_t blocks = n / 8;
+  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
+    const __m256i l = level(p);
+    AddFrames<channels>(a + size_t(b) * 8 * channels, weigh(l, 0), channels == 2 ? weigh(l, 1) : l);
+  }
+  position = p.Position();
+  return blocks * 8;
+}
+
 }  // namespace
 
 template <int channels>
-uint32_t Nearest8Wide(const int8_t *d, uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                               int32_t *a) {
-  Positions p(position, step);
-  const __m256i left = _mm256_set1_epi32(wl), right = _mm256_set1_epi32(wr);
-  const uint32_t blocks = n / 8;
-  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
-    const __m256i level = _mm256_srai_epi32(_mm256_slli_epi32(Bytes(d, p.Points()), 24), 24);
-    // Points of 8 bits by weights under 2^20: the products fit 32 bits.
-    AddFrames<channels>(a + size_t(b) * 8 * channels, _mm256_mullo_epi32(level, left),
-                        channels == 2 ? _mm256_mullo_epi32(level, right) : left);
-  }
-  position += uint64_t(blocks) * 8 * step;
-  return blocks * 8;
+uint32_t Nearest8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
+  // Points of 8 bits by weights under 2^20: the products fit 32 bits.
+  const __m256i w[2] = {_mm256_set1_epi32(wl), _mm256_set1_epi32(wr)};
+  return Run<channels>(
+      pos, step, n, a, [d](const Positions &p) { return p.Points(Point8(d)); },
+      [&w](__m256i level, int side) { return _mm256_mullo_epi32(level, w[side]); });
 }
 
 template <int channels>
-uint32_t Linear8Wide(const int8_t *d, uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                              int32_t *a) {
-  Positions p(position, step);
-  const WideWeight left(wl), right(wr);
-  const uint32_t blocks = n / 8;
-  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
-    const __m256i level = Linear8Level(Bytes(d, p.Points()), p.Fractions());
-    AddFrames<channels>(a + size_t(b) * 8 * channels, WeighWide(level, left),
-                        channels == 2 ? WeighWide(level, right) : level);
-  }
-  position += uint64_t(blocks) * 8 * step;
-  return blocks * 8;
+uint32_t Linear8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
+  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
+  return Run<channels>(
+      pos, step, n, a, [d](const Positions &p) { return Linear8Level(p.Points(Pair8(d)), p.Fractions()); },
+      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
 }
 
 template <int channels>
-uint32_t Nearest16Wide(const int16_t *d, uint64_t &position, uint64_t step, int32_t wl, int32_t wr,
-                                uint32_t n, int32_t *a) {
-  Positions p(position, step);
-  const WideWeight left(wl), right(wr);
-  const uint32_t blocks = n / 8;
-  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
-    const __m256i level = _mm256_srai_epi32(_mm256_slli_epi32(Words(d, p.Points()), 16), 16);
-    AddFrames<channels>(a + size_t(b) * 8 * channels, WeighWide(level, left),
-                        channels == 2 ? WeighWide(level, right) : level);
-  }
-  position += uint64_t(blocks) * 8 * step;
-  return blocks * 8;
+uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                       int32_t *a) {
+  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
+  return Run<channels>(
+      pos, step, n, a, [d](const Positions &p) { return p.Points(Point16(d)); },
+      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
 }
 
 template <int channels>
-uint32_t Linear16Wide(const int16_t *d, uint64_t &position, uint64_t step, int32_t wl, int32_t wr,
-                               uint32_t n, int32_t *a) {
-  Positions p(position, step);
-  const WideWeight left(wl), right(wr);
-  const uint32_t blocks = n / 8;
-  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
-    const __m256i level = Linear16Level(Words(d, p.Points()), p.Fractions());
-    AddFrames<channels>(a + size_t(b) * 8 * channels, WeighWide(level, left),
-                        channels == 2 ? WeighWide(level, right) : level);
-  }
-  position += uint64_t(blocks) * 8 * step;
-  return blocks * 8;
+uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                      int32_t *a) {
+  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
+  return Run<channels>(
+      pos, step, n, a, [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); },
+      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
 }
 
 #define QAV_INSTANTIATE(name, Point)                                                                              \

@@ -22,9 +22,8 @@ constexpr bool kLinear8Lanes = false;
 // Eight frames at a time with AVX2 (VoiceMixerAvx2.cpp), where HasAvx2
 // says the processor has it: one voice's nearest or linear points, 8-bit or
 // 16-bit, from `d`, for n / 8 x 8 frames whose positions (from `pos`, on
-// by `step`) the caller has checked: the gathers read four bytes from each
-// 8-bit point and two points from each 16-bit one, all within the data.
-// Each returns the frames done and leaves `pos` after them.
+// by `step`) lie inside the block, and for linear points the point after
+// each too. Each returns the frames done and leaves `pos` after them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QAV_SCALAR_MIX)
 #define QAV_AVX2_LANES 1
 namespace simd {

@@ -95,7 +95,6 @@ class VoiceMixer {
  private:
   // A voice's weight on each side, from its volume, pan and the settings.
   void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
-  template <int channels>
   void MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
 
   unsigned channels_ = 1;

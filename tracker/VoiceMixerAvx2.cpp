@@ -9,6 +9,8 @@
 
 #if defined(QAV_AVX2_LANES)
 
+#include <cstring>
+
 // Everything below is built for AVX2; only HasAvx2 runs before the check.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -18,8 +20,6 @@
 #endif
 
 #include <immintrin.h>
-
-#include <cstring>
 
 namespace simd {
 namespace {

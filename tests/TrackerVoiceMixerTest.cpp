@@ -178,3 +178,110 @@ TEST(TrackerVoiceMixer, TheLoudestWeightsClipWithoutOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mixer's fast loops (voices in groups, several frames at once) take the
+// frames whose points lie inside a block; a tick of one frame goes through
+// the frame-at-a-time code. A tick mixed at once must give the words of the
+// same tick mixed a frame at a time, whatever the voices' blocks, steps,
+// widths and pans, in every mode.
+struct FastPathCase {
+  const char *what;
+  std::vector<MixVoice> voices;
+  bool wide;  // 16-bit points in the bank
+};
+
+SampleBank FastPathBank(bool wide) {
+  // Sample 0: 1000 points of a wave with large steps between neighbours (and
+  // both extremes); 1: four points; 2: a single point; 3: 8 points of the
+  // extremes. Wide, each is also held at 16 bits, the low bits 0, 1, 2 in
+  // turn, so that neighbours differ by odd amounts and linear levels fall on
+  // exact halves (rounded away from zero).
+  std::vector<std::vector<int8_t>> data(4);
+  for (int i = 0; i < 1000; i++) data[0].push_back(int8_t((i * 37) % 256 - 128));
+  data[1] = {100, -100, 50, -50};
+  data[2] = {-77};
+  data[3] = {127, -128, 127, -128, -128, 127, 0, 1};
+  SampleBank bank = Bank(data);
+  if (wide) {
+    for (const auto &points : data) {
+      std::vector<int16_t> full;
+      for (size_t i = 0; i < points.size(); i++) full.push_back(int16_t(points[i] * 256 + int(i % 3)));
+      bank.wide.push_back(full);
+    }
+  }
+  return bank;
+}
+
+MixVoice Panned(MixVoice v, uint8_t pan, bool squareRoot = false) {
+  v.pan = pan;
+  v.squareRootPan = squareRoot;
+  return v;
+}
+
+std::vector<FastPathCase> FastPathCases() {
+  std::vector<FastPathCase> cases;
+  for (bool wide : {false, true}) {
+    const auto add = [&](const char *what, std::vector<MixVoice> voices) { cases.push_back({what, voices, wide}); };
+    add("a long block, then a loop inside it, at a fractional step",
+        {Voice({0, 0, 1000}, {0, 300, 200}, kOne * 37 / 100)});
+    add("a run that ends exactly at the block's end", {Voice({0, 0, 64}, {0, 0, 64}, kOne)});
+    add("a step above one point, across a block of four", {Voice({1, 0, 4}, {1, 0, 4}, kOne * 53 / 10)});
+    add("a step of half a point: every other level on an exact half", {Voice({3, 0, 8}, {3, 0, 8}, kOne / 2)});
+    add("step 0 inside the block and at its last point",
+        {Voice({0, 10, 100}, {0, 10, 100}, 0), Voice({2, 0, 1}, {2, 0, 1}, 0)});
+    add("a voice that stops part way, in a group of four with others",
+        {Voice({0, 0, 1000}, {0, 0, 2}, kOne * 3), Voice({0, 5, 900}, {0, 5, 900}, kOne / 3),
+         Voice({1, 0, 4}, {1, 0, 4}, kOne * 7 / 9), Voice({0, 0, 1000}, {1, 0, 4}, kOne * 2, 30)});
+    add("six voices: a group of four and two more, at other volumes",
+        {Voice({0, 0, 1000}, {0, 0, 1000}, kOne / 5, 64), Voice({0, 1, 999}, {0, 1, 999}, kOne / 7, 1),
+         Voice({3, 0, 8}, {3, 0, 8}, kOne * 11 / 10, 40), Voice({0, 0, 500}, {3, 0, 8}, kOne * 13 / 17, 63),
+         Voice({1, 0, 4}, {0, 0, 1000}, kOne, 0), Voice({0, 2, 7}, {0, 2, 7}, kOne * 9 / 8, 20)});
+    add("hard pans and the square-root pan law",
+        {Panned(Voice({0, 0, 1000}, {0, 0, 1000}, kOne / 3), 0), Panned(Voice({3, 0, 8}, {3, 0, 8}, kOne / 2), 255),
+         Panned(Voice({0, 0, 1000}, {0, 0, 1000}, kOne / 4), 40, true)});
+  }
+  // A 16-bit voice whose loop is a sample of 8-bit points, and the other way.
+  cases.push_back({"a 16-bit sample's voice going on in an 8-bit one", {Voice({0, 0, 300}, {4, 0, 4}, kOne / 3)}, true});
+  return cases;
+}
+
+// Words for `frames` frames of the voices, in one tick or a frame per tick.
+std::vector<int16_t> MixedTicks(std::vector<MixVoice> voices, const SampleBank &bank, const LiveSettings &live,
+                                unsigned channels, uint32_t frames, bool frameAtATime) {
+  VoiceMixer mixer;
+  mixer.Configure(channels, live);
+  std::vector<int16_t> out(size_t(frames) * channels);
+  if (!frameAtATime) {
+    mixer.Mix(voices.data(), voices.size(), bank, frames, out.data());
+    return out;
+  }
+  for (uint32_t f = 0; f < frames; f++) mixer.Mix(voices.data(), voices.size(), bank, 1, out.data() + f * channels);
+  return out;
+}
+
+TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
+  for (const FastPathCase &c : FastPathCases()) {
+    SampleBank bank = FastPathBank(c.wide);
+    if (c.wide && bank.data.size() == 4) {  // sample 4: 8-bit points only
+      bank.data.push_back({9, -9, 90, -90});
+      bank.wide.push_back({});
+    }
+    for (const Interpolation mode : {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic})
+      for (const int gain : {0, 1200})  // +12 dB: weights past 16 bits
+        for (const unsigned channels : {1u, 2u}) {
+          LiveSettings live;
+          live.interpolation = mode;
+          live.gainMillibels = gain;
+          live.stereoSeparation = 100;
+          const uint32_t frames = 701;  // not a multiple of 4 or 8
+          EXPECT_EQ(MixedTicks(c.voices, bank, live, channels, frames, false),
+                    MixedTicks(c.voices, bank, live, channels, frames, true))
+              << c.what << (c.wide ? ", 16-bit" : ", 8-bit") << ", mode " << int(mode) << ", gain " << gain << ", "
+              << channels << " channels";
+        }
+  }
+}
+
+}  // namespace

@@ -93,6 +93,10 @@ class VoiceMixer {
   static constexpr int kFullScaleWord = 9725;
 
  private:
+  // A voice's weight on each side, from its volume, pan and the settings.
+  void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
+  void MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
+
   unsigned channels_ = 1;
   Interpolation interpolation_ = Interpolation::kNearest;
   unsigned separation_ = 100;

@@ -1,3 +1,4 @@
+#include "tracker/RowCycle.h"
 #include "tracker/ProTrackerReplayer.h"
 
 #include <algorithm>
@@ -278,17 +279,7 @@ bool Replayer::Tick() {
   return EndCheck();
 }
 
-uint64_t Replayer::RowState() const {
-  const Flow &f = s_.flow;
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the row and the loops
-  const auto mix = [&h](uint64_t v) {
-    h ^= v;
-    h *= 1099511628211ull;
-  };
-  mix(uint64_t(f.order & 0xFF) << 8 | uint64_t(f.row & 0xFF));
-  for (const Channel &ch : s_.channels) mix(uint64_t(ch.loopRow) << 8 | ch.loopCount);
-  return h;
-}
+uint64_t Replayer::RowState() const { return RowLoopState(s_.flow.order, s_.flow.row, s_.channels); }
 
 void Replayer::NextPosition() {
   Flow &f = s_.flow;

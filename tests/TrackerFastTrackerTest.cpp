@@ -408,6 +408,21 @@ TEST(FastTrackerTime, SpeedAndTempoEffectsTakeHoldOnTheirRow) {
   EXPECT_EQ(ticks[2].at.tempo, 150);
 }
 
+TEST(FastTrackerTime, SpeedZeroIsPassedOver) {
+  // F00 on row 1 of three rows at speed 2: libxmp and libopenmpt both play
+  // on at speed 2 to the song's end (the tracker would hold the row).
+  Song song;
+  song.speed = 2;
+  song.patterns = {Rows({{}, {0, 0, 0, kF, 0}, {}}, 3)};
+  const auto ticks = Play(song, 20);
+  ASSERT_EQ(ticks.size(), 6u);
+  for (size_t t = 0; t < ticks.size(); t++) {
+    EXPECT_EQ(ticks[t].at.row, int(t / 2)) << "tick " << t;
+    EXPECT_EQ(ticks[t].at.tick, int(t % 2)) << "tick " << t;
+    EXPECT_EQ(ticks[t].at.speed, 2) << "tick " << t;
+  }
+}
+
 // ---------------------------------------------------------------- effects
 
 struct EffectCase {

@@ -16,11 +16,6 @@ void FastTrackerRules::Start(const StreamSettings &stream, const LiveSettings &l
 }
 
 void FastTrackerRules::StartNextPass() {
-  if (state_.flow.stopped) {  // speed 0 ends the song for good: a new pass starts it over
-    ft2::Replayer::Reset(song_, state_);
-    state_.bank = bank_;
-    return;
-  }
   // The position already stands where the song goes back to.
   state_.flow.visited.reset();
   state_.flow.rowStates.clear();

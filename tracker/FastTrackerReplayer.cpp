@@ -127,7 +127,7 @@ bool Replayer::Tick() {
   }
   if (f.timer == 1) NextPosition();
   for (unsigned c = 0; c < n; c++) UpdateVoice(int(c));
-  if (f.stopped || f.cycling) return false;
+  if (f.cycling) return false;
   return EndCheck();
 }
 

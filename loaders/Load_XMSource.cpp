@@ -83,6 +83,12 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s) {
   std::vector<uint8_t> raw(static_cast<size_t>(available));
   file.read(raw.data(), raw.size());
   file.seek(file.tell() + (bytes - available));
+  if (raw.size() >= 8 && std::memcmp(&raw[4], "OggS", 4) == 0) {
+    s.vorbis = true;
+    s.length = 0;
+    CheckLoop(s);
+    return;
+  }
   const size_t points = wide ? raw.size() / 2 : raw.size();
   s.data.resize(points);
   // The points are stored as differences from the one before.

@@ -51,6 +51,9 @@ struct Sample {
   uint8_t pan = 128;
   int8_t relativeNote = 0;
   std::vector<int16_t> data;  // at most `length` points: what the file holds
+  // The data is an Ogg Vorbis stream (an OXM file: a 4-byte length, then
+  // "OggS"), which is not decoded: the sample is kept empty and silent.
+  bool vorbis = false;
 };
 
 struct Instrument {

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "builders/ExampleSongs.h"
 #include "builders/XMBuilder.h"
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
@@ -225,6 +228,7 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
     std::vector<int16_t> points;
     xm::Loop loop;
     uint32_t wantStart, wantLength;  // in points
+    bool vorbis = false;
   } cases[] = {
       {"8-bit deltas", {10, 5, 0xFB}, 0, 0, 0, {2560, 3840, 2560}, xm::Loop::kNone, 0, 0},
       {"16-bit deltas, lengths halved", {0x00, 0x01, 0x00, 0x01}, 0x11, 0, 4, {256, 512}, xm::Loop::kForward, 0, 2},
@@ -232,6 +236,11 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
       {"loop past the end cut there", {1, 1, 1, 1}, 1, 2, 10, {256, 512, 768, 1024}, xm::Loop::kForward, 2, 2},
       {"loop starting past the end: none", {1, 1}, 1, 5, 2, {256, 512}, xm::Loop::kNone, 2, 0},
       {"loop of no length: none", {1, 1}, 2, 1, 0, {256, 512}, xm::Loop::kNone, 1, 0},
+      // An OXM's sample: a 4-byte length, then an Ogg stream, not decoded.
+      {"Ogg Vorbis data: no points", {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0}, 1, 0, 8, {}, xm::Loop::kNone, 0, 0,
+       true},
+      {"\"OggS\" elsewhere: deltas", {'O', 'g', 'g', 'S'}, 0, 0, 0, {20224, -18944, 7424, 28672}, xm::Loop::kNone, 0,
+       0},
   };
   for (const Case &c : cases) {
     Song song;
@@ -249,7 +258,33 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
     EXPECT_EQ(got.loop, c.loop) << c.what;
     EXPECT_EQ(got.loopStart, c.wantStart) << c.what;
     EXPECT_EQ(got.loopLength, c.wantLength) << c.what;
+    EXPECT_EQ(got.vorbis, c.vorbis) << c.what;
+    if (c.vorbis) {
+      EXPECT_EQ(got.length, 0u) << c.what;
+    }
   }
+}
+
+TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
+  Song song;
+  song.patterns = {Rows({{C4, 1}, {}, {C4, 2}}, 4)};
+  Sample ogg;
+  ogg.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  song.instruments.resize(2);
+  song.instruments[0].samples = {ogg};
+  song.instruments[1].samples = {Flat(300)};
+  std::string said;
+  Console console;
+  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &said);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), console);
+  ASSERT_TRUE(rules);
+  EXPECT_NE(said.find("1 sample stored as Ogg Vorbis (OXM), which cannot be decoded: played silent\n"),
+            std::string::npos)
+      << said;
+  const auto ticks = qavtest::RunTracker(*rules, 16);
+  ASSERT_EQ(ticks.size(), 16u);
+  EXPECT_FALSE(ticks[0].voices[0].active);  // the Ogg sample
+  EXPECT_TRUE(ticks[12].voices[0].active);  // the plain one, two rows on
 }
 
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {
@@ -656,6 +691,54 @@ TEST(FastTrackerFlow, TheSongEndsWhereItWouldRepeatAndGoesOnFromTheRestart) {
   EXPECT_EQ(rules->Position().order, 1);
   EXPECT_EQ(rules->Position().row, 0);
   EXPECT_EQ(rules->Name(), "tracker (FastTracker 2)");
+}
+
+// The fuzz seed built for the instruments: the file holds what it is for,
+// and the envelopes move as the tracker moves them.
+TEST(FastTrackerInstruments, TheInstrumentSeedReachesEnvelopesFadeoutAndWideData) {
+  const examplesongs::Bytes bytes = examplesongs::XMInstrumentSong();
+  const SourceSong source = SourceOf(bytes);
+  ASSERT_TRUE(source.xm);
+  ASSERT_EQ(source.xm->instruments.size(), 2u);
+  const xm::Instrument &enveloped = source.xm->instruments[0];
+  ASSERT_EQ(enveloped.samples.size(), 1u);
+  const xm::Sample &wide = enveloped.samples[0];
+  EXPECT_EQ(wide.type & 0x10, 0x10);
+  EXPECT_EQ(wide.loop, xm::Loop::kPingPong);
+  EXPECT_EQ(wide.length, 64u);
+  EXPECT_EQ(wide.loopStart, 16u);
+  EXPECT_EQ(wide.loopLength, 32u);
+  EXPECT_EQ(wide.data[1], int16_t(0x8400));  // deltas summed at full width
+  EXPECT_EQ(enveloped.volume.flags, 7);
+  EXPECT_EQ(enveloped.panning.flags, 7);
+  EXPECT_EQ(enveloped.fadeout, 0x400);
+  EXPECT_EQ(enveloped.vibratoDepth, 8);
+
+  std::unique_ptr<Rules> rules = RulesOf(bytes);
+  ASSERT_TRUE(rules);
+  StreamSettings stream;
+  stream.channels = 2;
+  const auto ticks = qavtest::RunTracker(*rules, 200, true, stream);
+  EXPECT_EQ(ticks.size(), 72u);  // 16 + 8 rows at speed 3
+  // Channel 0, ticks 0-11. Volume: 64 to the sustain point's 32 over four
+  // ticks, held; K02 keys off on tick 8, where the envelope still gives 32
+  // (x 31/32 of fade-out), then it climbs towards 48 as the fade-out takes
+  // 1/32 a tick. Panning: the envelope's loop ends on its sustain point, so
+  // with the key down the loop wins and it starts over from 0 every 6 ticks.
+  const int volumes[] = {64, 56, 48, 40, 32, 32, 32, 32, 31, 34, 36, 39};
+  const int pans[] = {0, 42, 85, 127, 170, 213, 0, 42, 85, 127, 170, 213};
+  ASSERT_GE(ticks.size(), 12u);
+  bool sounds = false;
+  for (size_t t = 0; t < 12; t++) {
+    EXPECT_EQ(ticks[t].voices[0].volume, volumes[t]) << "tick " << t;
+    EXPECT_EQ(ticks[t].voices[0].pan, pans[t]) << "tick " << t;
+    sounds = sounds || ticks[t].firstWord != 0;
+  }
+  EXPECT_TRUE(sounds);
+  // No effect moves the pitch on those ticks: the auto-vibrato does.
+  std::set<int> periods;
+  for (size_t t = 0; t < 12; t++) periods.insert(ticks[t].voices[0].period);
+  EXPECT_GE(periods.size(), 3u);
 }
 
 TEST(FastTrackerFlow, SavedStatesPlayOnAlike) {

@@ -605,6 +605,38 @@ TEST(FastTrackerInstruments, FadeoutRunsFromKeyOff) {
   CheckInstrument({"fade", fading, {{C4, 1}, {KeyOff}}, {64, 64, 48, 32, 16, 0, 0}});
 }
 
+TEST(FastTrackerInstruments, AnInvalidInstrumentLeavesThePlaceholdersFadeout) {
+  // Instrument 1 (envelope on, fade-out 0) sounds from row 0. A note with
+  // an instrument number the song lacks (row 1) takes the tracker's
+  // placeholder, a default new instrument whose fade-out is 128; instrument
+  // 1's number alone (row 2) and a note without one (row 3) bring it back,
+  // neither setting the fade-out again, so the key-off on row 4 fades at
+  // 128/32768 a tick:
+  // 3/4 after 64 ticks, 1/2 after 128. With instrument 1 named on row 1
+  // its own fade-out of 0 holds the volume.
+  struct Case {
+    const char *what;
+    uint8_t secondInstrument;
+    int after64, after128;
+  } cases[] = {{"invalid instrument 9", 9, 48, 32}, {"instrument 1", 1, 64, 64}};
+  for (const Case &c : cases) {
+    Song song;
+    song.speed = 16;
+    Instrument ins;
+    ins.volume = {{{0, 64}, {100, 64}}, 0, 0, 0, 1};
+    ins.samples = {Flat(8192)};
+    ins.samples[0].type = 1;
+    ins.samples[0].loopLength = 8192;
+    song.instruments = {ins};
+    song.patterns = {Rows({{C4, 1}, {C4, c.secondInstrument}, {0, 1}, {C4, 0, 0x50}, {KeyOff}}, 16)};
+    const auto ticks = Play(song, 256);
+    ASSERT_GE(ticks.size(), 192u) << c.what;
+    EXPECT_EQ(ticks[63].voices[0].volume, 64) << c.what;  // before the key-off
+    EXPECT_EQ(ticks[64 + 63].voices[0].volume, c.after64) << c.what;
+    EXPECT_EQ(ticks[64 + 127].voices[0].volume, c.after128) << c.what;
+  }
+}
+
 TEST(FastTrackerInstruments, AutoVibratoSweepsUpToItsDepth) {
   // Square auto-vibrato of depth 8, sweep 2 (the amplitude grows by depth/2
   // a tick), rate 128 (the square flips each tick): the period swings by

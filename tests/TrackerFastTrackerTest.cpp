@@ -393,6 +393,17 @@ TEST(FastTrackerPitch, PeriodsAndRatesFollowTheHeadersTable) {
       {"linear C-4, finetune -128", true, C4, -128, 0, 4672, 8363.0 * std::exp2(-64.0 / 768)},
       {"Amiga C-4", false, C4, 0, 0, 1712, 8363.0},
       {"Amiga C-3", false, C4 - 12, 0, 0, 3424, 8363.0 / 2},
+      // The tracker's Amiga table, not 1712 x 2^(-n/12): E-4 is twice
+      // ProTracker's 678 (a formula gives 1359), F-4 twice its 640 (1283).
+      {"Amiga E-4", false, C4 + 4, 0, 0, 1356, 8363.0 * 1712 / 1356},
+      {"Amiga F-4", false, C4 + 5, 0, 0, 1280, 8363.0 * 1712 / 1280},
+      // An odd index, between two points: their average, rounded down
+      // ((1356 + 1350) / 2).
+      {"Amiga E-4, finetune +8", false, C4 + 4, 8, 0, 1353, 8363.0 * 1712 / 1353},
+      // The top index a note reaches (B-9, relative note +23, finetune
+      // +127: 1919) holds the first of the tracker's stray numbers, 22
+      // where the octaves would give 29.
+      {"Amiga top index", false, 96, 127, 23, 22, 8363.0 * 1712 / 22},
   };
   for (const Case &c : cases) {
     Song song;

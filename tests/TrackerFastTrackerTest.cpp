@@ -265,6 +265,37 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
   }
 }
 
+TEST(FastTrackerSource, ModPlugADPCMSamplesAreDecodedAndWhatFollowsIsFound) {
+  // Instrument 1: an ADPCM sample of 5 points (reserved byte 0xAD): 16
+  // steps, step n being n as a signed nibble, then 3 bytes of nibbles
+  // 1, 2 | 3, 4 | 15 (-1), low first; the points run 1, 3, 6, 10, 9. Then
+  // an 8-bit delta sample, found right after the 19 bytes.
+  std::vector<uint8_t> adpcm;
+  for (int n = 0; n < 16; n++) adpcm.push_back(uint8_t(n < 8 ? n : n - 16));
+  adpcm.insert(adpcm.end(), {0x21, 0x43, 0x0F});
+  XMBuilder b;
+  b.channels = 1;
+  b.patterns = {XMBuilder::Pattern{1, {}, {}}};
+  XMBuilder::Instrument ins;
+  ins.samples = {XMBuilder::Sample{"adpcm", adpcm, 5u}, XMBuilder::Sample{"plain", {10, 5}, {}}};
+  b.instruments = {ins};
+  XMBuilder::Image image = b.Build();
+  image.bytes[image.sampleHeaderAt[0][0] + 17] = 0xAD;
+  const SourceSong source = SourceOf(image.bytes);
+  ASSERT_TRUE(source.xm);
+  ASSERT_EQ(source.xm->instruments.size(), 1u);
+  const auto &samples = source.xm->instruments[0].samples;
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_TRUE(samples[0].adpcm);
+  EXPECT_EQ(samples[0].length, 5u);
+  EXPECT_EQ(samples[0].data, (std::vector<int16_t>{256, 768, 1536, 2560, 2304}));
+  EXPECT_FALSE(samples[1].adpcm);
+  EXPECT_EQ(samples[1].data, (std::vector<int16_t>{2560, 3840}));
+  // The marker on a 16-bit sample is no ADPCM: its bytes are deltas.
+  image.bytes[image.sampleHeaderAt[0][0] + 14] = 0x10;
+  EXPECT_FALSE(SourceOf(image.bytes).xm->instruments[0].samples[0].adpcm);
+}
+
 TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
   Song song;
   song.patterns = {Rows({{C4, 1}, {}, {C4, 2}}, 4)};

@@ -773,7 +773,10 @@ TEST(FastTrackerInstruments, TheInstrumentSeedReachesEnvelopesFadeoutAndWideData
   const examplesongs::Bytes bytes = examplesongs::XMInstrumentSong();
   const SourceSong source = SourceOf(bytes);
   ASSERT_TRUE(source.xm);
-  ASSERT_EQ(source.xm->instruments.size(), 2u);
+  ASSERT_EQ(source.xm->instruments.size(), 3u);
+  ASSERT_EQ(source.xm->instruments[2].samples.size(), 1u);
+  EXPECT_TRUE(source.xm->instruments[2].samples[0].adpcm);
+  EXPECT_EQ(source.xm->instruments[2].samples[0].data.size(), 48u);
   const xm::Instrument &enveloped = source.xm->instruments[0];
   ASSERT_EQ(enveloped.samples.size(), 1u);
   const xm::Sample &wide = enveloped.samples[0];

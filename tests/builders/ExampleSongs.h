@@ -241,8 +241,9 @@ inline Bytes XMSong() {
 // An XM for FastTracker 2's instruments: a 16-bit ping-pong sample under
 // volume and panning envelopes with sustain and loop points, fade-out and
 // a sweeping auto-vibrato, beside an 8-bit forward loop with a plain
-// envelope; notes are keyed off by note 97, by Kxx and by K00, and Lxx
-// moves an envelope, at speed 3 over two patterns.
+// envelope and a sample in ModPlug's 4-bit ADPCM; notes are keyed off by
+// note 97, by Kxx and by K00, and Lxx moves an envelope, at speed 3 over
+// two patterns.
 inline Bytes XMInstrumentSong() {
   XMBuilder xm;
   xm.name = "instruments";
@@ -284,7 +285,8 @@ inline Bytes XMInstrumentSong() {
       pattern(8, {{0, 0, C4 + 7, 1, 0xD4, 0, 0x37},
                   {0, 1, C4, 2, 0, 0x04, 0x48},
                   {4, 0, kKeyOff, 0, 0, 0x0E, 0xD1},
-                  {5, 1, kKeyOff, 0, 0, 0, 0}}),
+                  {5, 1, kKeyOff, 0, 0, 0, 0},
+                  {6, 1, C4, 3, 0, 0, 0}}),
   };
   XMBuilder::Instrument enveloped;
   enveloped.name = "enveloped";
@@ -319,7 +321,17 @@ inline Bytes XMInstrumentSong() {
   plain.vibratoType = 2;
   plain.vibratoDepth = 4;
   plain.vibratoRate = 8;
-  xm.instruments = {enveloped, plain};
+  XMBuilder::Instrument packed;
+  packed.name = "adpcm";
+  std::vector<uint8_t> steps;  // ModPlug's ADPCM: 16 steps, then two points a byte
+  for (int n = 0; n < 16; n++) steps.push_back(uint8_t(n < 8 ? n * 3 : (n - 16) * 3));
+  for (int n = 0; n < 24; n++) steps.push_back(n < 12 ? 0x33 : 0xDD);
+  XMBuilder::Sample adpcm{"adpcm", steps, 48u};
+  adpcm.reserved = 0xAD;
+  adpcm.type = 1;
+  adpcm.loopLength = 48;
+  packed.samples = {adpcm};
+  xm.instruments = {enveloped, plain, packed};
   Bytes bytes = xm.Build().bytes;
   bytes[76] = 3;  // speed
   return bytes;

@@ -28,6 +28,7 @@ struct XMBuilder {
     uint8_t type = 0;  // bits 0-1 loop (1 forward, 2 ping-pong), bit 4 16-bit
     uint8_t pan = 128;
     int8_t relativeNote = 0;
+    uint8_t reserved = 0;  // header byte 17; 0xAD marks ModPlug's ADPCM
   };
 
   struct Envelope {
@@ -131,6 +132,7 @@ struct XMBuilder {
         out[header + 14] = s.type;
         out[header + 15] = s.pan;
         out[header + 16] = uint8_t(s.relativeNote);
+        out[header + 17] = s.reserved;
         PutText(out, header + 18, s.name, 22);
       }
       for (const Sample &s : ins.samples) {

@@ -250,7 +250,7 @@ int Dump(const char *path, size_t from, size_t count) {
 
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == "--dump") return Dump(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-  int files = 0, identical = 0, withinTick = 0, timed = 0, sameVoices = 0;
+  int files = 0, identical = 0, withinTick = 0, sameAtMptRounding = 0, timed = 0, sameVoices = 0;
   double ours[2] = {}, xmp[2] = {}, mpt[2] = {};
   std::printf("%-36s %8s %8s %9s %9s  %s\n", "file", "ticks", "xmpticks", "ours s", "openmpt s", "first departure from libxmp");
   for (int i = 1; i < argc; i++) {
@@ -296,7 +296,14 @@ int main(int argc, char **argv) {
     // Within one tick: the longest tick at the song's slowest tempo is
     // under 2500 / 32 ms.
     const double tickSeconds = o.ticks.empty() ? 0.02 : 2.5 / o.ticks.back().tempo;
-    if (m.duration >= 0 && std::fabs(duration - m.duration) <= tickSeconds + 1e-6) withinTick++;
+    const bool nearMpt = m.duration >= 0 && std::fabs(duration - m.duration) <= tickSeconds + 1e-6;
+    if (nearMpt) withinTick++;
+    // libopenmpt's duration times each tick as floor(48000 x 2.5 / tempo)
+    // frames at 48 kHz, whatever rate it renders at; over a long song at an
+    // odd tempo that drifts by more than a tick. Our ticks timed so:
+    double atMptRounding = 0;
+    for (const Tick &k : o.ticks) atMptRounding += std::floor(48000 * 2.5 / std::max(k.tempo, 1)) / 48000;
+    if (!nearMpt && m.duration >= 0 && std::fabs(atMptRounding - m.duration) < 5e-4) sameAtMptRounding++;
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     std::printf("%-36s %8zu %8zu %9.3f %9.3f  %s | voices: %s\n", name.c_str(), o.ticks.size(), x.ticks.size(),
@@ -312,9 +319,9 @@ int main(int argc, char **argv) {
       timed++;
     }
   }
-  std::printf("\n%d files: timeline identical to libxmp's %d, duration within one tick of libopenmpt's %d, "
-              "voices alike over the shared timeline %d\n",
-              files, identical, withinTick, sameVoices);
+  std::printf("\n%d files: timeline identical to libxmp's %d, duration within one tick of libopenmpt's %d "
+              "(and %d more the same at libopenmpt's 48 kHz tick rounding), voices alike over the shared timeline %d\n",
+              files, identical, withinTick, sameAtMptRounding, sameVoices);
   for (int k = 0; k < 2; k++)
     std::printf("render time, %s 44.1 kHz, the %d files all three play alike (best of %d): tracker rules %.3f s, "
                 "libxmp %.3f s (%.1fx), libopenmpt %.3f s (%.1fx)\n",

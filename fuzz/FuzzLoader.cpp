@@ -5,6 +5,7 @@
 // and mixer, up to a small render limit so that one input stays fast.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,9 @@ bool WriteModule(const uint8_t *data, size_t size) {
 }
 
 // A described format is also read as stored and played under the tracker
-// rules, to the same render limit, in stereo with cubic interpolation.
+// rules, in stereo with cubic interpolation: the first ticks mixed, the rest
+// of the song stepped up to a bound, so that envelopes, fade-outs and
+// key-offs further in are reached while an input stays fast.
 void PlayUnderTrackerRules(const uint8_t *data, size_t size) {
   ByteReader file(std::vector<uint8_t>(data, data + size));
   SourceSong source;
@@ -115,11 +118,12 @@ void PlayUnderTrackerRules(const uint8_t *data, size_t size) {
   if (!rules) return;
   StreamSettings stream;
   stream.channels = 2;
-  stream.limitFrames = gRenderBytes / 4;
+  stream.limitFrames = 44100 * 600;
   LiveSettings live;
   live.interpolation = Interpolation::kCubic;
   rules->Start(stream, live);
-  while (rules->Step(true) != 0) {
+  const int mixedTicks = int(std::max<uint64_t>(gRenderBytes / (4 * 882), 1));
+  for (int tick = 0; tick < 3000 && rules->Step(tick < mixedTicks) != 0; tick++) {
   }
 }
 

@@ -20,4 +20,4 @@ LLVM_PROFILE_FILE="$profiles/%p.profraw" "$build/fuzz/fuzz_$format" -runs=0 -clo
   -rss_limit_mb=2048 "$@" >/dev/null 2>&1
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
 llvm-cov report "$build/fuzz/fuzz_$format" -instr-profile="$profiles/merged.profdata" \
-  "$root/engine" "$root/loaders"
+  "$root/engine" "$root/loaders" "$root/tracker"

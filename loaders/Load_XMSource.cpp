@@ -77,12 +77,40 @@ void CheckLoop(xm::Sample &s) {
   if (s.loopLength == 0) s.loop = xm::Loop::kNone;
 }
 
+constexpr size_t kADPCMSteps = 16;
+
+// The bytes an ADPCM sample of `points` takes in the file.
+uint32_t ADPCMBytes(uint32_t points) { return uint32_t(kADPCMSteps + (uint64_t(points) + 1) / 2); }
+
+void DecodeADPCM(const std::vector<uint8_t> &raw, xm::Sample &s) {
+  const size_t points = raw.size() > kADPCMSteps ? std::min<size_t>(s.length, (raw.size() - kADPCMSteps) * 2) : 0;
+  s.data.resize(points);
+  int8_t level = 0;
+  for (size_t i = 0; i < points; i++) {
+    const uint8_t packed = raw[kADPCMSteps + i / 2];
+    level = int8_t(level + int8_t(raw[i & 1 ? packed >> 4 : packed & 0x0F]));
+    s.data[i] = int16_t(level * 256);
+  }
+  s.length = uint32_t(points);
+  CheckLoop(s);
+}
+
 void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s) {
   const bool wide = s.type & 16;
   const uint64_t available = std::min<uint64_t>(bytes, file.remaining());
   std::vector<uint8_t> raw(static_cast<size_t>(available));
   file.read(raw.data(), raw.size());
   file.seek(file.tell() + (bytes - available));
+  if (s.adpcm) {
+    DecodeADPCM(raw, s);
+    return;
+  }
+  if (raw.size() >= 8 && std::memcmp(&raw[4], "OggS", 4) == 0) {
+    s.vorbis = true;
+    s.length = 0;
+    CheckLoop(s);
+    return;
+  }
   const size_t points = wide ? raw.size() / 2 : raw.size();
   s.data.resize(points);
   // The points are stored as differences from the one before.
@@ -138,12 +166,13 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t>
     sample.pan = s[15];
     sample.relativeNote = int8_t(s[16]);
     sample.name = FieldText(s + 18, 22);
+    sample.adpcm = s[17] == 0xAD && !(sample.type & (16 | 32));
     const int shift = sample.type & 16 ? 1 : 0;
     sample.length = length >> shift;
     sample.loopStart = loopStart >> shift;
     sample.loopLength = loopLength >> shift;
+    bytes.push_back(sample.adpcm ? ADPCMBytes(length) : length);
     samples.push_back(std::move(sample));
-    bytes.push_back(length);
   }
   if (lengths)
     lengths->insert(lengths->end(), bytes.begin(), bytes.end());

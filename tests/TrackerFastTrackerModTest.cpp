@@ -79,7 +79,7 @@ struct TickCase {
 TEST(FastTrackerMods, CommandsPlayAsFastTracker2ReadsThem) {
   const TickCase cases[] = {
       {"047: the down-counting tick plays base, +7, +4 (ProTracker: base, +4, +7)",
-       {{0, 428, 1, 0x0, 0x47}}, {1712, 1143, 1359, 1712, 1143, 1359}, {}, {}},
+       {{0, 428, 1, 0x0, 0x47}}, {1712, 1140, 1356, 1712, 1140, 1356}, {}, {}},  // the tracker's table: 4 x 285, 4 x 339
       {"finetune 1 is an eighth of a semitone up", {{0, 428, 1, 0, 0}}, {1700}, {}, {}, 64, 1},
       {"102 slides 4 x 2 a tick; the 100 after it slides nothing (no memory in a MOD)",
        {{0, 428, 1, 0x1, 0x02}, {1, 0, 0, 0x1, 0x00}},

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "builders/ExampleSongs.h"
 #include "builders/XMBuilder.h"
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
@@ -225,6 +228,7 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
     std::vector<int16_t> points;
     xm::Loop loop;
     uint32_t wantStart, wantLength;  // in points
+    bool vorbis = false;
   } cases[] = {
       {"8-bit deltas", {10, 5, 0xFB}, 0, 0, 0, {2560, 3840, 2560}, xm::Loop::kNone, 0, 0},
       {"16-bit deltas, lengths halved", {0x00, 0x01, 0x00, 0x01}, 0x11, 0, 4, {256, 512}, xm::Loop::kForward, 0, 2},
@@ -232,6 +236,11 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
       {"loop past the end cut there", {1, 1, 1, 1}, 1, 2, 10, {256, 512, 768, 1024}, xm::Loop::kForward, 2, 2},
       {"loop starting past the end: none", {1, 1}, 1, 5, 2, {256, 512}, xm::Loop::kNone, 2, 0},
       {"loop of no length: none", {1, 1}, 2, 1, 0, {256, 512}, xm::Loop::kNone, 1, 0},
+      // An OXM's sample: a 4-byte length, then an Ogg stream, not decoded.
+      {"Ogg Vorbis data: no points", {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0}, 1, 0, 8, {}, xm::Loop::kNone, 0, 0,
+       true},
+      {"\"OggS\" elsewhere: deltas", {'O', 'g', 'g', 'S'}, 0, 0, 0, {20224, -18944, 7424, 28672}, xm::Loop::kNone, 0,
+       0},
   };
   for (const Case &c : cases) {
     Song song;
@@ -249,7 +258,64 @@ TEST(FastTrackerSource, SamplesAreDecodedFromDeltasAndTheirLoopsChecked) {
     EXPECT_EQ(got.loop, c.loop) << c.what;
     EXPECT_EQ(got.loopStart, c.wantStart) << c.what;
     EXPECT_EQ(got.loopLength, c.wantLength) << c.what;
+    EXPECT_EQ(got.vorbis, c.vorbis) << c.what;
+    if (c.vorbis) {
+      EXPECT_EQ(got.length, 0u) << c.what;
+    }
   }
+}
+
+TEST(FastTrackerSource, ModPlugADPCMSamplesAreDecodedAndWhatFollowsIsFound) {
+  // Instrument 1: an ADPCM sample of 5 points (reserved byte 0xAD): 16
+  // steps, step n being n as a signed nibble, then 3 bytes of nibbles
+  // 1, 2 | 3, 4 | 15 (-1), low first; the points run 1, 3, 6, 10, 9. Then
+  // an 8-bit delta sample, found right after the 19 bytes.
+  std::vector<uint8_t> adpcm;
+  for (int n = 0; n < 16; n++) adpcm.push_back(uint8_t(n < 8 ? n : n - 16));
+  adpcm.insert(adpcm.end(), {0x21, 0x43, 0x0F});
+  XMBuilder b;
+  b.channels = 1;
+  b.patterns = {XMBuilder::Pattern{1, {}, {}}};
+  XMBuilder::Instrument ins;
+  ins.samples = {XMBuilder::Sample{"adpcm", adpcm, 5u}, XMBuilder::Sample{"plain", {10, 5}, {}}};
+  b.instruments = {ins};
+  XMBuilder::Image image = b.Build();
+  image.bytes[image.sampleHeaderAt[0][0] + 17] = 0xAD;
+  const SourceSong source = SourceOf(image.bytes);
+  ASSERT_TRUE(source.xm);
+  ASSERT_EQ(source.xm->instruments.size(), 1u);
+  const auto &samples = source.xm->instruments[0].samples;
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_TRUE(samples[0].adpcm);
+  EXPECT_EQ(samples[0].length, 5u);
+  EXPECT_EQ(samples[0].data, (std::vector<int16_t>{256, 768, 1536, 2560, 2304}));
+  EXPECT_FALSE(samples[1].adpcm);
+  EXPECT_EQ(samples[1].data, (std::vector<int16_t>{2560, 3840}));
+  // The marker on a 16-bit sample is no ADPCM: its bytes are deltas.
+  image.bytes[image.sampleHeaderAt[0][0] + 14] = 0x10;
+  EXPECT_FALSE(SourceOf(image.bytes).xm->instruments[0].samples[0].adpcm);
+}
+
+TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
+  Song song;
+  song.patterns = {Rows({{C4, 1}, {}, {C4, 2}}, 4)};
+  Sample ogg;
+  ogg.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  song.instruments.resize(2);
+  song.instruments[0].samples = {ogg};
+  song.instruments[1].samples = {Flat(300)};
+  std::string said;
+  Console console;
+  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &said);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), console);
+  ASSERT_TRUE(rules);
+  EXPECT_NE(said.find("1 sample stored as Ogg Vorbis (OXM), which cannot be decoded: played silent\n"),
+            std::string::npos)
+      << said;
+  const auto ticks = qavtest::RunTracker(*rules, 16);
+  ASSERT_EQ(ticks.size(), 16u);
+  EXPECT_FALSE(ticks[0].voices[0].active);  // the Ogg sample
+  EXPECT_TRUE(ticks[12].voices[0].active);  // the plain one, two rows on
 }
 
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {
@@ -358,6 +424,17 @@ TEST(FastTrackerPitch, PeriodsAndRatesFollowTheHeadersTable) {
       {"linear C-4, finetune -128", true, C4, -128, 0, 4672, 8363.0 * std::exp2(-64.0 / 768)},
       {"Amiga C-4", false, C4, 0, 0, 1712, 8363.0},
       {"Amiga C-3", false, C4 - 12, 0, 0, 3424, 8363.0 / 2},
+      // The tracker's Amiga table, not 1712 x 2^(-n/12): E-4 is twice
+      // ProTracker's 678 (a formula gives 1359), F-4 twice its 640 (1283).
+      {"Amiga E-4", false, C4 + 4, 0, 0, 1356, 8363.0 * 1712 / 1356},
+      {"Amiga F-4", false, C4 + 5, 0, 0, 1280, 8363.0 * 1712 / 1280},
+      // An odd index, between two points: their average, rounded down
+      // ((1356 + 1350) / 2).
+      {"Amiga E-4, finetune +8", false, C4 + 4, 8, 0, 1353, 8363.0 * 1712 / 1353},
+      // The top index a note reaches (B-9, relative note +23, finetune
+      // +127: 1919) holds the first of the tracker's stray numbers, 22
+      // where the octaves would give 29.
+      {"Amiga top index", false, 96, 127, 23, 22, 8363.0 * 1712 / 22},
   };
   for (const Case &c : cases) {
     Song song;
@@ -406,6 +483,21 @@ TEST(FastTrackerTime, SpeedAndTempoEffectsTakeHoldOnTheirRow) {
   EXPECT_EQ(ticks[1].frames, 882u);
   EXPECT_EQ(ticks[2].frames, 735u);
   EXPECT_EQ(ticks[2].at.tempo, 150);
+}
+
+TEST(FastTrackerTime, SpeedZeroIsPassedOver) {
+  // F00 on row 1 of three rows at speed 2: libxmp and libopenmpt both play
+  // on at speed 2 to the song's end (the tracker would hold the row).
+  Song song;
+  song.speed = 2;
+  song.patterns = {Rows({{}, {0, 0, 0, kF, 0}, {}}, 3)};
+  const auto ticks = Play(song, 20);
+  ASSERT_EQ(ticks.size(), 6u);
+  for (size_t t = 0; t < ticks.size(); t++) {
+    EXPECT_EQ(ticks[t].at.row, int(t / 2)) << "tick " << t;
+    EXPECT_EQ(ticks[t].at.tick, int(t % 2)) << "tick " << t;
+    EXPECT_EQ(ticks[t].at.speed, 2) << "tick " << t;
+  }
 }
 
 // ---------------------------------------------------------------- effects
@@ -555,6 +647,38 @@ TEST(FastTrackerInstruments, FadeoutRunsFromKeyOff) {
   CheckInstrument({"fade", fading, {{C4, 1}, {KeyOff}}, {64, 64, 48, 32, 16, 0, 0}});
 }
 
+TEST(FastTrackerInstruments, AnInvalidInstrumentLeavesThePlaceholdersFadeout) {
+  // Instrument 1 (envelope on, fade-out 0) sounds from row 0. A note with
+  // an instrument number the song lacks (row 1) takes the tracker's
+  // placeholder, a default new instrument whose fade-out is 128; instrument
+  // 1's number alone (row 2) and a note without one (row 3) bring it back,
+  // neither setting the fade-out again, so the key-off on row 4 fades at
+  // 128/32768 a tick:
+  // 3/4 after 64 ticks, 1/2 after 128. With instrument 1 named on row 1
+  // its own fade-out of 0 holds the volume.
+  struct Case {
+    const char *what;
+    uint8_t secondInstrument;
+    int after64, after128;
+  } cases[] = {{"invalid instrument 9", 9, 48, 32}, {"instrument 1", 1, 64, 64}};
+  for (const Case &c : cases) {
+    Song song;
+    song.speed = 16;
+    Instrument ins;
+    ins.volume = {{{0, 64}, {100, 64}}, 0, 0, 0, 1};
+    ins.samples = {Flat(8192)};
+    ins.samples[0].type = 1;
+    ins.samples[0].loopLength = 8192;
+    song.instruments = {ins};
+    song.patterns = {Rows({{C4, 1}, {C4, c.secondInstrument}, {0, 1}, {C4, 0, 0x50}, {KeyOff}}, 16)};
+    const auto ticks = Play(song, 256);
+    ASSERT_GE(ticks.size(), 192u) << c.what;
+    EXPECT_EQ(ticks[63].voices[0].volume, 64) << c.what;  // before the key-off
+    EXPECT_EQ(ticks[64 + 63].voices[0].volume, c.after64) << c.what;
+    EXPECT_EQ(ticks[64 + 127].voices[0].volume, c.after128) << c.what;
+  }
+}
+
 TEST(FastTrackerInstruments, AutoVibratoSweepsUpToItsDepth) {
   // Square auto-vibrato of depth 8, sweep 2 (the amplitude grows by depth/2
   // a tick), rate 128 (the square flips each tick): the period swings by
@@ -641,6 +765,57 @@ TEST(FastTrackerFlow, TheSongEndsWhereItWouldRepeatAndGoesOnFromTheRestart) {
   EXPECT_EQ(rules->Position().order, 1);
   EXPECT_EQ(rules->Position().row, 0);
   EXPECT_EQ(rules->Name(), "tracker (FastTracker 2)");
+}
+
+// The fuzz seed built for the instruments: the file holds what it is for,
+// and the envelopes move as the tracker moves them.
+TEST(FastTrackerInstruments, TheInstrumentSeedReachesEnvelopesFadeoutAndWideData) {
+  const examplesongs::Bytes bytes = examplesongs::XMInstrumentSong();
+  const SourceSong source = SourceOf(bytes);
+  ASSERT_TRUE(source.xm);
+  ASSERT_EQ(source.xm->instruments.size(), 3u);
+  ASSERT_EQ(source.xm->instruments[2].samples.size(), 1u);
+  EXPECT_TRUE(source.xm->instruments[2].samples[0].adpcm);
+  EXPECT_EQ(source.xm->instruments[2].samples[0].data.size(), 48u);
+  const xm::Instrument &enveloped = source.xm->instruments[0];
+  ASSERT_EQ(enveloped.samples.size(), 1u);
+  const xm::Sample &wide = enveloped.samples[0];
+  EXPECT_EQ(wide.type & 0x10, 0x10);
+  EXPECT_EQ(wide.loop, xm::Loop::kPingPong);
+  EXPECT_EQ(wide.length, 64u);
+  EXPECT_EQ(wide.loopStart, 16u);
+  EXPECT_EQ(wide.loopLength, 32u);
+  EXPECT_EQ(wide.data[1], int16_t(0x8400));  // deltas summed at full width
+  EXPECT_EQ(enveloped.volume.flags, 7);
+  EXPECT_EQ(enveloped.panning.flags, 7);
+  EXPECT_EQ(enveloped.fadeout, 0x400);
+  EXPECT_EQ(enveloped.vibratoDepth, 8);
+
+  std::unique_ptr<Rules> rules = RulesOf(bytes);
+  ASSERT_TRUE(rules);
+  StreamSettings stream;
+  stream.channels = 2;
+  const auto ticks = qavtest::RunTracker(*rules, 200, true, stream);
+  EXPECT_EQ(ticks.size(), 72u);  // 16 + 8 rows at speed 3
+  // Channel 0, ticks 0-11. Volume: 64 to the sustain point's 32 over four
+  // ticks, held; K02 keys off on tick 8, where the envelope still gives 32
+  // (x 31/32 of fade-out), then it climbs towards 48 as the fade-out takes
+  // 1/32 a tick. Panning: the envelope's loop ends on its sustain point, so
+  // with the key down the loop wins and it starts over from 0 every 6 ticks.
+  const int volumes[] = {64, 56, 48, 40, 32, 32, 32, 32, 31, 34, 36, 39};
+  const int pans[] = {0, 42, 85, 127, 170, 213, 0, 42, 85, 127, 170, 213};
+  ASSERT_GE(ticks.size(), 12u);
+  bool sounds = false;
+  for (size_t t = 0; t < 12; t++) {
+    EXPECT_EQ(ticks[t].voices[0].volume, volumes[t]) << "tick " << t;
+    EXPECT_EQ(ticks[t].voices[0].pan, pans[t]) << "tick " << t;
+    sounds = sounds || ticks[t].firstWord != 0;
+  }
+  EXPECT_TRUE(sounds);
+  // No effect moves the pitch on those ticks: the auto-vibrato does.
+  std::set<int> periods;
+  for (size_t t = 0; t < 12; t++) periods.insert(ticks[t].voices[0].period);
+  EXPECT_GE(periods.size(), 3u);
 }
 
 TEST(FastTrackerFlow, SavedStatesPlayOnAlike) {

@@ -155,7 +155,9 @@ const PeerCase kXMCases[] = {
     {"pattern_loop_mpt_breakjump.xm", "pattern_loop_mpt_breakjump_xm.data", false, false,
      "a jump and a loop on one row: FastTracker 2's replayer takes the loop's row as the break row, so the next order starts there; libxmp starts it at row 0"},
     {"pattern_loop_mpt.xm", "pattern_loop_mpt_xm.data", false, false,
-     "libxmp lets an E60 alone choose the row the next pattern starts at; in FastTracker 2's replayer only a loop that jumped leaves its row there"},
+     "OpenMPT's reading of two channels' loops ending on one row (row 3's E61 beside E62: four passes here in the data, six in "
+     "FastTracker 2's replayer, whose per-channel counters both must run out together); libxmp 4.5 plays the six, then lets "
+     "an E60 alone choose the row the next pattern starts at, where the replayer starts it at 0 as libopenmpt does"},
     {"reverse_xm.xm", "reverse_xm.data", true, true, ""},
     {"ft2_delay_defaults.xm", "ft2_delay_defaults.data", true, true, ""},
     {"ft2_delay_envelope_off.xm", "ft2_delay_envelope_off.data", true, true, ""},
@@ -166,8 +168,7 @@ const PeerCase kXMCases[] = {
     {"ft2_double_toneporta.xm", "ft2_double_toneporta.data", true, true, ""},
     {"ft2_envelope_invalid_ins.xm", "ft2_envelope_invalid_ins.data", true, true, ""},
     {"ft2_envelope_reset.xm", "ft2_envelope_reset.data", true, true, ""},
-    {"ft2_instrument_fade_update.xm", "ft2_instrument_fade_update.data", true, false,
-     "final volumes a step apart while a fade-out runs: the voice volume is rounded to 0..64 here, libxmp truncates its 1/16 steps"},
+    {"ft2_instrument_fade_update.xm", "ft2_instrument_fade_update.data", true, true, ""},
     {"ft2_instrument_memory_default.xm", "ft2_instrument_memory_default.data", true, true, ""},
     {"ft2_invalid_ins_defaults.xm", "ft2_invalid_ins_defaults.data", true, true, ""},
     {"ft2_invalid_porta_target.xm", "ft2_invalid_porta_target.data", true, true, ""},
@@ -188,7 +189,8 @@ const PeerCase kXMCases[] = {
     {"ft2_tremor_delay.xm", "ft2_tremor_delay.data", true, true, ""},
     {"ft2_tremor_reset.xm", "ft2_tremor_reset.data", true, true, ""},
     {"ft2_volume_fadeout.xm", "ft2_volume_fadeout.data", true, false,
-     "two ticks of an envelope rising from 0 after a key-off, 3/64 here against libxmp's 1.75/64"},
+     "two ticks of an envelope rising from 0 after a key-off: the replayer keeps the envelope's fraction (2.9 x 7/8 = 2.5, "
+     "3/64 here), libxmp drops it (2 x 7/8 = 1.75/64)"},
     {"mpt_xm_double_toneporta.xm", "mpt_xm_double_toneporta.data", true, false,
      "Modplug Tracker's tone portamento memory (the case's subject), not FastTracker 2's"},
     {"mt2_xm_double_toneporta.xm", "mt2_xm_double_toneporta.data", true, false,

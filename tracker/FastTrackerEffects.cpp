@@ -277,13 +277,13 @@ void Replayer::TickZeroMoreEffects(Channel &ch) {
     }
     case kExtended: ExtendedTickZero(ch); break;
     case kSpeed:
-      if (ch.param >= 32) {
+      // F00 is passed over: the tracker itself would hold the row for good
+      // at speed 0, and both libxmp and libopenmpt play on at the speed
+      // before it.
+      if (ch.param >= 32)
         f.bpm = ch.param;
-      } else if (ch.param == 0) {
-        f.stopped = true;  // the tracker stops at speed 0
-      } else {
+      else if (ch.param > 0)
         f.speed = f.timer = ch.param;
-      }
       break;
     case kGlobalVolume: f.globalVolume = std::min<int>(ch.param, 64); break;
     case kEnvelopePosition: SetEnvelopePosition(ch); break;

@@ -11,6 +11,7 @@ namespace {
 
 // A forward loop must be longer than the voice's "no loop" size (two points).
 constexpr uint32_t kShortestLoop = 3;
+constexpr uint16_t kPlaceholderFadeout = 128;
 
 // Lays out one sample's points in the bank (see SampleLayout).
 SampleLayout LayOut(const xm::Sample &s, SampleBank &bank) {
@@ -128,7 +129,7 @@ bool Replayer::Tick() {
   }
   if (f.timer == 1) NextPosition();
   for (unsigned c = 0; c < n; c++) UpdateVoice(int(c));
-  if (f.stopped || f.cycling) return false;
+  if (f.cycling) return false;
   return EndCheck();
 }
 
@@ -193,7 +194,9 @@ void Replayer::RetrigInstrument(Channel &ch) {
   ch.sustained = true;
   const xm::Instrument *ins = p_.Instrument(ch.instrument);
   if (!ins) {
-    ch.fadeoutSpeed = 0;
+    // The tracker's placeholder is a new instrument of its default set-up:
+    // envelopes and auto-vibrato off, fade-out 128.
+    ch.fadeoutSpeed = kPlaceholderFadeout;
     ch.fadeoutLevel = 32768;
     return;
   }

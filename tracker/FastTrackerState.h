@@ -71,7 +71,6 @@ struct Flow {
   int delay = 0, delayLeft = 0;  // EEx
   int globalVolume = 64;
   bool wrapped = false;  // the order list ran out: the song ends after this row
-  bool stopped = false;  // speed 0
   bool cycling = false;  // a row came round a third time in the same state
   std::bitset<size_t(kMaxOrders) * kMaxRows> visited;
   // How often each row was read in each state of the channels' loops: two

@@ -210,7 +210,7 @@ inline Bytes MTMSong(uint8_t channels) {
 
 inline std::vector<Bytes> Songs669() { return {Song669()}; }
 inline std::vector<Bytes> MTMSongs() { return {MTMSong(4), MTMSong(33)}; }
-// XM is only described: patterns of packed bytes, then instruments with
+// XM patterns of packed bytes, then instruments with
 // three samples, none and one, and an order table whose highest entry lies
 // past the song length.
 inline Bytes XMSong() {
@@ -238,7 +238,106 @@ inline Bytes XMSong() {
   return xm.Build().bytes;
 }
 
-inline std::vector<Bytes> XMSongs() { return {XMSong()}; }
+// An XM for FastTracker 2's instruments: a 16-bit ping-pong sample under
+// volume and panning envelopes with sustain and loop points, fade-out and
+// a sweeping auto-vibrato, beside an 8-bit forward loop with a plain
+// envelope and a sample in ModPlug's 4-bit ADPCM; notes are keyed off by
+// note 97, by Kxx and by K00, and Lxx moves an envelope, at speed 3 over
+// two patterns.
+inline Bytes XMInstrumentSong() {
+  XMBuilder xm;
+  xm.name = "instruments";
+  xm.channels = 2;
+  xm.songLength = 2;
+  xm.orders[1] = 1;
+  struct Cell {
+    uint8_t row, channel, note, instrument, volume, effect, param;
+  };
+  const auto pattern = [](uint16_t rows, std::vector<Cell> cells) {
+    XMBuilder::Pattern p;
+    p.rows = rows;
+    std::vector<uint8_t> grid(size_t(rows) * 2 * 5, 0);
+    for (const Cell &c : cells) {
+      const size_t at = (size_t(c.row) * 2 + c.channel) * 5;
+      grid[at] = c.note;
+      grid[at + 1] = c.instrument;
+      grid[at + 2] = c.volume;
+      grid[at + 3] = c.effect;
+      grid[at + 4] = c.param;
+    }
+    p.packed = grid;
+    return p;
+  };
+  constexpr uint8_t kKeyOff = 97, C4 = 49;
+  xm.patterns = {
+      pattern(16, {{0, 0, C4, 1, 0, 0, 0},
+                   {0, 1, C4 + 12, 2, 0x30, 0, 0},
+                   {2, 0, 0, 0, 0, 0x14, 2},  // Kxx: key-off on tick 2
+                   {3, 1, 0, 0, 0xC8, 0x15, 3},  // Lxx
+                   {4, 0, C4 + 2, 1, 0, 0, 0},
+                   {4, 1, kKeyOff, 0, 0x85, 0, 0},
+                   {6, 0, kKeyOff, 0, 0, 0, 0},
+                   {6, 1, C4 + 4, 2, 0, 0x04, 0x24},
+                   {8, 1, 0, 0, 0, 0x14, 0},  // K00
+                   {10, 0, C4 - 12, 1, 0xF8, 0, 0},
+                   {12, 0, 0, 0, 0, 0x15, 0x06},
+                   {14, 0, kKeyOff, 1, 0, 0, 0}}),
+      pattern(8, {{0, 0, C4 + 7, 1, 0xD4, 0, 0x37},
+                  {0, 1, C4, 2, 0, 0x04, 0x48},
+                  {4, 0, kKeyOff, 0, 0, 0x0E, 0xD1},
+                  {5, 1, kKeyOff, 0, 0, 0, 0},
+                  {6, 1, C4, 3, 0, 0, 0}}),
+  };
+  XMBuilder::Instrument enveloped;
+  enveloped.name = "enveloped";
+  std::vector<uint8_t> wide;  // 64 points of a 16-bit saw, as deltas
+  for (int i = 0; i < 64; i++) {
+    const uint16_t delta = i == 0 ? uint16_t(0x8000) : uint16_t(0x0400);
+    wide.insert(wide.end(), {uint8_t(delta), uint8_t(delta >> 8)});
+  }
+  XMBuilder::Sample pingPong{"ping-pong", wide, {}};
+  pingPong.type = 0x10 | 2;
+  pingPong.loopStart = 32;   // point 16
+  pingPong.loopLength = 64;  // 32 points
+  pingPong.finetune = -16;
+  enveloped.samples = {pingPong};
+  enveloped.volume = {{{{0, 64}}, {{4, 32}}, {{8, 48}}, {{16, 8}}}, 1, 1, 2, 1 | 2 | 4};
+  enveloped.panning = {{{{0, 0}}, {{6, 64}}, {{12, 32}}}, 1, 0, 1, 1 | 2 | 4};
+  enveloped.fadeout = 0x400;
+  enveloped.vibratoType = 1;
+  enveloped.vibratoSweep = 4;
+  enveloped.vibratoDepth = 8;
+  enveloped.vibratoRate = 16;
+  XMBuilder::Instrument plain;
+  plain.name = "plain";
+  XMBuilder::Sample forward{"forward", Saw(32), {}};
+  forward.type = 1;
+  forward.loopStart = 8;
+  forward.loopLength = 16;
+  forward.relativeNote = -12;
+  plain.samples = {forward};
+  plain.volume = {{{{0, 64}}, {{10, 0}}}, 0, 0, 0, 1};
+  plain.fadeout = 0x100;
+  plain.vibratoType = 2;
+  plain.vibratoDepth = 4;
+  plain.vibratoRate = 8;
+  XMBuilder::Instrument packed;
+  packed.name = "adpcm";
+  std::vector<uint8_t> steps;  // ModPlug's ADPCM: 16 steps, then two points a byte
+  for (int n = 0; n < 16; n++) steps.push_back(uint8_t(n < 8 ? n * 3 : (n - 16) * 3));
+  for (int n = 0; n < 24; n++) steps.push_back(n < 12 ? 0x33 : 0xDD);
+  XMBuilder::Sample adpcm{"adpcm", steps, 48u};
+  adpcm.reserved = 0xAD;
+  adpcm.type = 1;
+  adpcm.loopLength = 48;
+  packed.samples = {adpcm};
+  xm.instruments = {enveloped, plain, packed};
+  Bytes bytes = xm.Build().bytes;
+  bytes[76] = 3;  // speed
+  return bytes;
+}
+
+inline std::vector<Bytes> XMSongs() { return {XMSong(), XMInstrumentSong()}; }
 
 struct FormatSongs {
   const char *format;  // the extension that selects the loader

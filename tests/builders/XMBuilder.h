@@ -21,6 +21,20 @@ struct XMBuilder {
     std::string name;
     std::vector<uint8_t> data;
     std::optional<uint32_t> length;  // stored length; by default data.size()
+    // In bytes, as stored (a 16-bit sample's are twice its points).
+    uint32_t loopStart = 0, loopLength = 0;
+    uint8_t volume = 64;
+    int8_t finetune = 0;
+    uint8_t type = 0;  // bits 0-1 loop (1 forward, 2 ping-pong), bit 4 16-bit
+    uint8_t pan = 128;
+    int8_t relativeNote = 0;
+    uint8_t reserved = 0;  // header byte 17; 0xAD marks ModPlug's ADPCM
+  };
+
+  struct Envelope {
+    std::vector<std::array<uint16_t, 2>> points;  // tick, value; up to 12
+    uint8_t sustain = 0, loopStart = 0, loopEnd = 0;
+    uint8_t flags = 0;  // bit 0 on, bit 1 sustain, bit 2 loop
   };
 
   struct Instrument {
@@ -32,6 +46,9 @@ struct XMBuilder {
     std::array<uint8_t, 96> noteSamples{};  // the sample each note plays
     std::vector<Sample> samples;
     std::optional<uint16_t> numSamples;  // by default samples.size()
+    Envelope volume, panning;
+    uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+    uint16_t fadeout = 0;
   };
 
   struct Pattern {
@@ -97,12 +114,25 @@ struct XMBuilder {
       if (!withSamples) continue;
       Put32(out, at + 29, ins.sampleHeaderSize);
       std::copy(ins.noteSamples.begin(), ins.noteSamples.end(), out.begin() + at + 33);
+      PutEnvelope(out, at, ins.volume, 129, 225, 227, 233);
+      PutEnvelope(out, at, ins.panning, 177, 226, 230, 234);
+      out[at + 235] = ins.vibratoType;
+      out[at + 236] = ins.vibratoSweep;
+      out[at + 237] = ins.vibratoDepth;
+      out[at + 238] = ins.vibratoRate;
+      Put16(out, at + 239, ins.fadeout);
       for (const Sample &s : ins.samples) {
         image.sampleHeaderAt.back().push_back(Grow(out, 40));
         const size_t header = image.sampleHeaderAt.back().back();
         Put32(out, header, s.length.value_or(uint32_t(s.data.size())));
-        out[header + 12] = 64;   // volume
-        out[header + 15] = 128;  // panning: centre
+        Put32(out, header + 4, s.loopStart);
+        Put32(out, header + 8, s.loopLength);
+        out[header + 12] = s.volume;
+        out[header + 13] = uint8_t(s.finetune);
+        out[header + 14] = s.type;
+        out[header + 15] = s.pan;
+        out[header + 16] = uint8_t(s.relativeNote);
+        out[header + 17] = s.reserved;
         PutText(out, header + 18, s.name, 22);
       }
       for (const Sample &s : ins.samples) {
@@ -114,6 +144,21 @@ struct XMBuilder {
   }
 
  private:
+  // An envelope's points, count, sustain and loop points, and flags, at
+  // their offsets within the instrument's header.
+  static void PutEnvelope(std::vector<uint8_t> &out, size_t at, const Envelope &e, size_t points, size_t count,
+                          size_t sustain, size_t flags) {
+    const size_t n = std::min<size_t>(e.points.size(), 12);
+    for (size_t p = 0; p < n; p++) {
+      Put16(out, at + points + 4 * p, e.points[p][0]);
+      Put16(out, at + points + 4 * p + 2, e.points[p][1]);
+    }
+    out[at + count] = uint8_t(e.points.size());
+    out[at + sustain] = e.sustain;
+    out[at + sustain + 1] = e.loopStart;
+    out[at + sustain + 2] = e.loopEnd;
+    out[at + flags] = e.flags;
+  }
   // Appends `count` zero bytes; returns where they start.
   static size_t Grow(std::vector<uint8_t> &out, size_t count) {
     out.resize(out.size() + count);

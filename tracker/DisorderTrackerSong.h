@@ -15,11 +15,12 @@ namespace dt2 {
 
 constexpr int kBlockRows = 64;
 constexpr unsigned kMaxChannels = 32;
-// Cells placed in all, at most: no real song comes near it (it is 8192
-// full 64 x 64 patterns), yet a small file placing a large pattern
-// thousands of times cannot keep the grid's build busy for long. Items
-// past it still count for the song's length; their cells are not placed.
-constexpr uint64_t kPlacedCellLimit = uint64_t(1) << 25;
+// Cells placed in all, at most: no real song comes near it (it is 1024
+// full 64 x 64 patterns, ten times a long 32-channel song), yet a small
+// file placing a large pattern thousands of times cannot keep the grid's
+// build busy for long. Items past it still count for the song's length;
+// their cells are not placed.
+constexpr uint64_t kPlacedCellLimit = uint64_t(1) << 22;
 
 // The tracker's effect numbers, as stored.
 enum Effect : uint8_t {

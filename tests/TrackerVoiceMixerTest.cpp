@@ -99,6 +99,35 @@ TEST(TrackerVoiceMixer, EveryVoiceAddsAtTheSameLevelAndTheSumClips) {
   EXPECT_EQ(out[0], 32767);
 }
 
+// A fine volume (0..65535 for 0..64) weighs the voice in its own steps;
+// without one the volume's 1/64 steps do. A fine volume that rounds to
+// volume 0 still sounds.
+TEST(TrackerVoiceMixer, FineVolumesWeighInTheirOwnSteps) {
+  const SampleBank bank = Bank({std::vector<int8_t>(64, 127)});
+  struct Case {
+    int volume, fineVolume;
+    double word;
+  };
+  const Case cases[] = {
+      {64, -1, VoiceMixer::kFullScaleWord},
+      {32, -1, VoiceMixer::kFullScaleWord / 2.0},
+      {64, 65535, VoiceMixer::kFullScaleWord},
+      {32, 32768, VoiceMixer::kFullScaleWord * 32768 / 65535.0},
+      {31, 32000, VoiceMixer::kFullScaleWord * 32000 / 65535.0},  // between the steps of 31 and 32
+      {0, 400, VoiceMixer::kFullScaleWord * 400 / 65535.0},
+      {1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    MixVoice v = Voice({0, 0, 64}, {0, 0, 64}, kOne, c.volume);
+    v.fineVolume = c.fineVolume;
+    VoiceMixer mixer;
+    mixer.Configure(1, LiveSettings{});
+    int16_t out[4];
+    mixer.Mix(&v, 1, bank, 4, out);
+    EXPECT_NEAR(out[0], c.word, 1.0) << c.volume << " / " << c.fineVolume;
+  }
+}
+
 TEST(TrackerVoiceMixer, StereoPlacesVoicesByPanAndSeparation) {
   const SampleBank bank = Bank({std::vector<int8_t>(64, 100)});
   struct Case {

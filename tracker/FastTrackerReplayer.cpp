@@ -369,6 +369,7 @@ void Replayer::UpdateVoice(int c) {
   const double hz = PeriodToHz(ch.finalPeriod, x_.linear);
   v.step = hz <= 0 || rate_ == 0 ? 0 : uint64_t(hz * 4294967296.0 / rate_);
   v.volume = (ch.finalVolume * 64 + 32768) >> 16;
+  v.fineVolume = ch.finalVolume;
   v.pan = uint8_t(ch.finalPan);
   v.squareRootPan = x_.channelPans.empty();
 }

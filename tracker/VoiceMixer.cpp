@@ -66,7 +66,7 @@ void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
     right = kUnitWeight + 2 * d;
     left = 2 * kUnitWeight - right;
   }
-  const int volume = std::min(v.volume, 64);
+  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
   wl = int32_t(std::lround(volume * left * scale_));
   wr = int32_t(std::lround(volume * right * scale_));
 }
@@ -76,7 +76,7 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank,
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (!v.on) continue;
-    if (v.volume <= 0) {
+    if (v.Silent()) {
       Advance(v, bank, frames);
       continue;
     }

@@ -43,6 +43,12 @@ struct MixVoice {
   uint64_t position = 0;  // within the current block, 32.32 sample points
   uint64_t step = 0;      // 32.32 sample points per output frame
   int volume = 0;         // 0..64
+  // A finer volume, 0..65535 standing for 0..64, where a rule set computes
+  // one (FastTracker 2's envelopes and fade-outs move in far smaller steps
+  // than 1/64); -1: `volume` alone is the level. `volume` stays its nearest
+  // step for what reports it.
+  int fineVolume = -1;
+  bool Silent() const { return fineVolume >= 0 ? fineVolume == 0 : volume <= 0; }
   uint8_t pan = 128;      // 0 left, 128 middle, 255 right
   // FastTracker 2's pan law: each side at the square root of its share of
   // 256 (a centred voice at the same level as under the linear law, a hard

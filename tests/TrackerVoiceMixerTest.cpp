@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tracker/VoiceBlocks.h"
 #include "tracker/VoiceMixer.h"
 
 namespace {
@@ -126,6 +127,28 @@ TEST(TrackerVoiceMixer, FineVolumesWeighInTheirOwnSteps) {
     mixer.Mix(&v, 1, bank, 4, out);
     EXPECT_NEAR(out[0], c.word, 1.0) << c.volume << " / " << c.fineVolume;
   }
+}
+
+// 16-bit linear levels: between the two points, floored, the fraction's top
+// 15 bits weighing the step; the widest step at the largest fraction stays
+// inside 32 bits (UBSan would tell) and short of the second point.
+TEST(TrackerVoiceMixer, SixteenBitLinearLevelsStayBetweenTheirPoints) {
+  struct Case {
+    int32_t y1, y2;
+    uint32_t frac;
+    int32_t level;
+  };
+  const Case cases[] = {
+      {0, 32767, 0, 0},
+      {0, 32767, 0x80000000u, 16383},
+      {100, -100, 0x80000000u, 0},
+      {-100, 100, 0x40000000u, -50},
+      {-32768, 32767, 0xFFFFFFFFu, 32765},
+      {32767, -32768, 0xFFFFFFFFu, -32767},
+      {5, 6, 0xFFFFFFFFu, 5},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(voice::Linear16Level(c.y1, c.y2, c.frac), c.level) << c.y1 << " to " << c.y2 << " at " << c.frac;
 }
 
 TEST(TrackerVoiceMixer, StereoPlacesVoicesByPanAndSeparation) {

@@ -145,14 +145,11 @@ int32_t Linear8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d)
 // Its points found wherever they lie.
 int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode) {
   const int y1 = WidePointAt(v, bank, 0);
-  double y = y1;
-  if (mode != Interpolation::kNearest) {
-    const double t = double(uint32_t(v.position)) / 4294967296.0;
-    const int y2 = WidePointAt(v, bank, 1);
-    y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t
-                                       : CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t);
-  }
-  return std::lround(y);
+  if (mode == Interpolation::kNearest) return y1;
+  const int y2 = WidePointAt(v, bank, 1);
+  if (mode == Interpolation::kLinear) return Linear16Level(y1, y2, uint32_t(v.position));
+  const double t = double(uint32_t(v.position)) / 4294967296.0;
+  return std::lround(CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t));
 }
 
 // A voice of a 16-bit sample, a frame at a time: the same blocks and steps
@@ -190,11 +187,15 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
     for (uint32_t f = 0; f < run; f++) {
       const uint64_t at = v.position >> 32;
       if (d && at >= 1 && at + 2 < v.current.length) {
-        const double t = double(uint32_t(v.position)) / 4294967296.0;
         const int y1 = d[at], y2 = d[at + 1];
-        const double y = mode == Interpolation::kLinear ? y1 + (y2 - y1) * t : CatmullRom(d[at - 1], y1, y2, d[at + 2], t);
-        // Rounded half away from zero, as lround does, without the call.
-        const int64_t s256 = y >= 0 ? int64_t(y + 0.5) : -int64_t(0.5 - y);
+        int64_t s256;
+        if (mode == Interpolation::kLinear) {
+          s256 = Linear16Level(y1, y2, uint32_t(v.position));
+        } else {
+          const double y = CatmullRom(d[at - 1], y1, y2, d[at + 2], double(uint32_t(v.position)) / 4294967296.0);
+          // Rounded half away from zero, as lround does, without the call.
+          s256 = y >= 0 ? int64_t(y + 0.5) : -int64_t(0.5 - y);
+        }
         a[f * channels] += int32_t((s256 * wl) >> 8);
         if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
         v.position += v.step;

@@ -28,6 +28,14 @@ const std::vector<int16_t> *WideData(const SampleBank &bank, int sample);
 // The linear level in 1/256 of an 8-bit voice at its position, `d` being its
 // block's bytes; the point after may lie in the next block.
 int32_t Linear8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
+// The linear level between two 16-bit points at the 32-bit fraction `frac`:
+// the step between them weighed by the fraction's top 15 bits (the product
+// fits 32 bits), floored. Every path mixes 16-bit linear voices by this one
+// formula, so a tick gives the same words however its frames are split.
+inline int32_t Linear16Level(int32_t y1, int32_t y2, uint32_t frac) {
+  return y1 + (((y2 - y1) * int32_t(frac >> 17)) >> 15);
+}
+
 // A 16-bit voice's level at its position, in 1/256 of an 8-bit step as the
 // interpolated runs count.
 int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode);

@@ -15,15 +15,6 @@ enum class Kind { kNearest8, kLinear8, kNearest16, kLinear16 };
 constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16; }
 constexpr bool IsLinear(Kind kind) { return kind == Kind::kLinear8 || kind == Kind::kLinear16; }
 
-// x / 2^32 rounded half away from zero, as lround rounds the 16-bit linear
-// level the general path computes in doubles (where that sum is exact).
-inline int32_t RoundedHigh(int64_t x) {
-  const int64_t sign = x >> 63;  // 0 or -1
-  const int64_t magnitude = (x ^ sign) - sign;
-  const int64_t rounded = (magnitude + (int64_t(1) << 31)) >> 32;
-  return int32_t((rounded ^ sign) - sign);
-}
-
 // A voice's level at `pos`, where its points (and for linear the one after)
 // lie inside the block at `d`: 8-bit nearest levels are the point itself,
 // the others in 1/256 of an 8-bit step.
@@ -36,8 +27,7 @@ inline int32_t LevelInside(const Point *d, uint64_t pos) {
     const int y1 = d[at], y2 = d[at + 1];
     return y1 * 256 + int32_t((int64_t(y2 - y1) * (uint32_t(pos) >> 8)) >> 16);
   } else {
-    const int64_t y1 = d[at], y2 = d[at + 1];
-    return RoundedHigh(y1 * 4294967296 + (y2 - y1) * int64_t(uint32_t(pos)));
+    return Linear16Level(d[at], d[at + 1], uint32_t(pos));
   }
 }
 

@@ -117,29 +117,14 @@ inline __m256i Linear8Level(__m256i bytes, __m256i frac) {
   return _mm256_add_epi32(_mm256_slli_epi32(y1, 8), r);
 }
 
-// The signed 64-bit products |dy| x frac with dy's sign, plus 2^31, of the
-// even lanes (even) or the odd ones (odd).
-inline __m256i SignedProduct(__m256i magnitude, __m256i frac, __m256i sign) {
-  const __m256i p = _mm256_mul_epu32(magnitude, frac);
-  return _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(p, sign), sign), _mm256_set1_epi64x(int64_t(1) << 31));
-}
-
-// The linear level of 16-bit points, (y1 x 2^32 + dy x frac) / 2^32 rounded
-// half away from zero: floor(v + 1/2), one less at an exact half below zero.
+// The linear level of 16-bit points, as Linear16Level (VoiceBlocks.h) makes
+// it: y1 + floor(dy x (frac >> 17) / 2^15), the product within 32 bits.
 inline __m256i Linear16Level(__m256i words, __m256i frac) {
   const __m256i y1 = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
   const __m256i y2 = _mm256_srai_epi32(words, 16);
   const __m256i dy = _mm256_sub_epi32(y2, y1);
-  const __m256i magnitude = _mm256_abs_epi32(dy), sign = _mm256_srai_epi32(dy, 31);
-  const __m256i even = SignedProduct(magnitude, frac, _mm256_shuffle_epi32(sign, _MM_SHUFFLE(2, 2, 0, 0)));
-  const __m256i odd = SignedProduct(_mm256_srli_epi64(magnitude, 32), _mm256_srli_epi64(frac, 32),
-                                    _mm256_shuffle_epi32(sign, _MM_SHUFFLE(3, 3, 1, 1)));
-  const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  const __m256i low = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-  const __m256i rounded = _mm256_add_epi32(y1, high);
-  const __m256i half = _mm256_cmpeq_epi32(low, _mm256_setzero_si256());
-  const __m256i notAbove = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), rounded);
-  return _mm256_add_epi32(rounded, _mm256_and_si256(half, notAbove));
+  const __m256i t = _mm256_srli_epi32(frac, 17);
+  return _mm256_add_epi32(y1, _mm256_srai_epi32(_mm256_mullo_epi32(dy, t), 15));
 }
 
 // n / 8 x 8 frames: `level` makes eight frames' levels from the positions,

@@ -141,6 +141,13 @@ uint32_t Run(uint64_t &position, uint64_t step, uint32_t n, int32_t *a, Level le
   return blocks * 8;
 }
 
+// Run with levels within 16 bits, each side weighed by multiply-adds.
+template <int channels, typename Level>
+uint32_t RunWeighed(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, Level level) {
+  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
+  return Run<channels>(position, step, n, a, level, [&w](__m256i l, int side) { return WeighWide(l, w[side]); });
+}
+
 }  // namespace
 
 template <int channels>
@@ -154,28 +161,21 @@ uint32_t Nearest8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl,
 
 template <int channels>
 uint32_t Linear8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
-  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
-  return Run<channels>(
-      pos, step, n, a, [d](const Positions &p) { return Linear8Level(p.Points(Pair8(d)), p.Fractions()); },
-      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
+  return RunWeighed<channels>(pos, step, wl, wr, n, a,
+                              [d](const Positions &p) { return Linear8Level(p.Points(Pair8(d)), p.Fractions()); });
 }
 
 template <int channels>
 uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
                        int32_t *a) {
-  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
-  return Run<channels>(
-      pos, step, n, a, [d](const Positions &p) { return p.Points(Point16(d)); },
-      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d](const Positions &p) { return p.Points(Point16(d)); });
 }
 
 template <int channels>
 uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
                       int32_t *a) {
-  const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
-  return Run<channels>(
-      pos, step, n, a, [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); },
-      [&w](__m256i level, int side) { return WeighWide(level, w[side]); });
+  return RunWeighed<channels>(pos, step, wl, wr, n, a,
+                              [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); });
 }
 
 #define QAV_INSTANTIATE(name, Point)                                                                              \

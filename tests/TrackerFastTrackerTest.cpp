@@ -842,17 +842,9 @@ TEST(FastTrackerFlow, SavedStatesPlayOnAlike) {
   rules->Start(stream, live);
   for (int t = 0; t < 5; t++) rules->Step(true);
   const std::unique_ptr<RulesState> saved = rules->Save();
-  std::vector<int16_t> once;
-  for (int t = 0; t < 10; t++) {
-    const uint32_t n = rules->Step(true);
-    once.insert(once.end(), rules->TickFrames(), rules->TickFrames() + 2 * n);
-  }
+  const std::vector<int16_t> once = qavtest::MixedWords(*rules, 10, 2);
   rules->Restore(*saved);
-  std::vector<int16_t> again;
-  for (int t = 0; t < 10; t++) {
-    const uint32_t n = rules->Step(true);
-    again.insert(again.end(), rules->TickFrames(), rules->TickFrames() + 2 * n);
-  }
+  const std::vector<int16_t> again = qavtest::MixedWords(*rules, 10, 2);
   EXPECT_EQ(once, again);
   bool sounds = false;
   for (int16_t w : once) sounds = sounds || w != 0;

@@ -55,4 +55,15 @@ inline std::vector<TrackerTick> RunTracker(const std::vector<uint8_t> &bytes, si
   return rules ? RunTracker(*rules, limit, mix) : std::vector<TrackerTick>{};
 }
 
+// The words of the next `ticks` ticks, mixed, one after another
+// (`channels` words a frame).
+inline std::vector<int16_t> MixedWords(Rules &rules, int ticks, unsigned channels = 1) {
+  std::vector<int16_t> words;
+  for (int t = 0; t < ticks; t++) {
+    const uint32_t n = rules.Step(true);
+    words.insert(words.end(), rules.TickFrames(), rules.TickFrames() + size_t(n) * channels);
+  }
+  return words;
+}
+
 }  // namespace qavtest

@@ -364,16 +364,9 @@ TEST(TrackerMultiTrackerSamples, StateSavedAndRestoredReplaysTheSameTicks) {
   rules->Start(StreamSettings{}, LiveSettings{});
   for (int i = 0; i < 40; i++) rules->Step(false);
   const std::unique_ptr<RulesState> saved = rules->Save();
-  std::vector<int16_t> first, again;
-  for (int i = 0; i < 60; i++) {
-    const uint32_t n = rules->Step(true);
-    first.insert(first.end(), rules->TickFrames(), rules->TickFrames() + n);
-  }
+  const std::vector<int16_t> first = qavtest::MixedWords(*rules, 60);
   rules->Restore(*saved);
-  for (int i = 0; i < 60; i++) {
-    const uint32_t n = rules->Step(true);
-    again.insert(again.end(), rules->TickFrames(), rules->TickFrames() + n);
-  }
+  const std::vector<int16_t> again = qavtest::MixedWords(*rules, 60);
   EXPECT_EQ(first, again);
 }
 

@@ -476,17 +476,9 @@ TEST(TrackerEffects, StateSavedAndRestoredReplaysTheSameTicks) {
   rules->Start(StreamSettings{}, LiveSettings{});
   for (int i = 0; i < 40; i++) rules->Step(false);
   const std::unique_ptr<RulesState> saved = rules->Save();
-  std::vector<int16_t> first;
-  for (int i = 0; i < 30; i++) {
-    const uint32_t n = rules->Step(true);
-    first.insert(first.end(), rules->TickFrames(), rules->TickFrames() + n);
-  }
+  const std::vector<int16_t> first = qavtest::MixedWords(*rules, 30);
   rules->Restore(*saved);
-  std::vector<int16_t> again;
-  for (int i = 0; i < 30; i++) {
-    const uint32_t n = rules->Step(true);
-    again.insert(again.end(), rules->TickFrames(), rules->TickFrames() + n);
-  }
+  const std::vector<int16_t> again = qavtest::MixedWords(*rules, 30);
   EXPECT_EQ(first, again);
 }
 

@@ -36,15 +36,7 @@ uint32_t Composer669Rules::Step(bool mix) {
 }
 
 TickPosition Composer669Rules::Position() const {
-  const c669::Flow &f = state_.flow;
-  TickPosition p;
-  p.order = f.playOrder;
-  p.pattern = f.playPattern;
-  p.row = f.playRow;
-  p.tick = f.playTick;
-  p.speed = f.speed;
-  p.tempo = c669::kBpm;
-  return p;
+  return PlayedPosition(c669::kBpm);
 }
 
 VoiceReport Composer669Rules::Voice(int channel) const {

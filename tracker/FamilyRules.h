@@ -78,6 +78,19 @@ class FamilyRules : public Rules {
     if (!more) state_.ended = true;
     return frames;
   }
+  // The position of the tick played last, for the families whose flow keeps
+  // its order, pattern, row and tick as played, at the tempo given.
+  TickPosition PlayedPosition(int tempo) const {
+    const auto &f = state_.flow;
+    TickPosition p;
+    p.order = f.playOrder;
+    p.pattern = f.playPattern;
+    p.row = f.playRow;
+    p.tick = f.playTick;
+    p.speed = f.speed;
+    p.tempo = tempo;
+    return p;
+  }
   // Where the replayer's console lines go: nowhere while muted.
   Console *Log() { return muted_ ? nullptr : &console_; }
 

@@ -56,15 +56,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
 }
 
 TickPosition FastTrackerRules::Position() const {
-  const ft2::Flow &f = state_.flow;
-  TickPosition p;
-  p.order = f.playOrder;
-  p.pattern = f.playPattern;
-  p.row = f.playRow;
-  p.tick = f.playTick;
-  p.speed = f.speed;
-  p.tempo = f.bpm;
-  return p;
+  return PlayedPosition(state_.flow.bpm);
 }
 
 VoiceReport FastTrackerRules::Voice(int channel) const {

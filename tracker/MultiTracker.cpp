@@ -33,15 +33,7 @@ uint32_t MultiTrackerRules::Step(bool mix) {
 }
 
 TickPosition MultiTrackerRules::Position() const {
-  const mtm::Flow &f = state_.flow;
-  TickPosition p;
-  p.order = f.playOrder;
-  p.pattern = f.playPattern;
-  p.row = f.playRow;
-  p.tick = f.playTick;
-  p.speed = f.speed;
-  p.tempo = f.bpm;
-  return p;
+  return PlayedPosition(state_.flow.bpm);
 }
 
 VoiceReport MultiTrackerRules::Voice(int channel) const {

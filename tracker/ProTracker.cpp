@@ -47,17 +47,10 @@ uint32_t ProTrackerRules::Step(bool mix) {
 }
 
 TickPosition ProTrackerRules::Position() const {
-  const pt23::Flow &f = state_.flow;
-  TickPosition p;
-  p.order = f.playOrder;
-  p.pattern = f.playPattern;
-  p.row = f.playRow;
-  p.tick = f.playTick;
-  p.speed = f.speed;
   // The tempo the song has set: an Fxx of this row counts from its tick,
   // though the timer only runs at it from the next.
-  p.tempo = f.pendingBpm >= 32 && f.pendingBpm <= 255 ? f.pendingBpm : f.bpm;
-  return p;
+  const pt23::Flow &f = state_.flow;
+  return PlayedPosition(f.pendingBpm >= 32 && f.pendingBpm <= 255 ? f.pendingBpm : f.bpm);
 }
 
 VoiceReport ProTrackerRules::Voice(int channel) const {

@@ -52,15 +52,7 @@ uint32_t ScreamTrackerRules::Step(bool mix) {
 }
 
 TickPosition ScreamTrackerRules::Position() const {
-  const st321::Flow &f = state_.flow;
-  TickPosition p;
-  p.order = f.playOrder;
-  p.pattern = f.playPattern;
-  p.row = f.playRow;
-  p.tick = f.playTick;
-  p.speed = f.speed;
-  p.tempo = f.tempo;
-  return p;
+  return PlayedPosition(state_.flow.tempo);
 }
 
 VoiceReport ScreamTrackerRules::Voice(int channel) const {

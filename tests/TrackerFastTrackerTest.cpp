@@ -18,7 +18,7 @@
 #include "loaders/SourceSong.h"
 #include "tests/TrackerHarness.h"
 #include "tracker/FastTrackerReplayer.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tracker/VoiceBlocks.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace {
 

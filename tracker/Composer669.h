@@ -13,7 +13,7 @@
 #include "playback/Rules.h"
 #include "tracker/Composer669Replayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class Composer669Rules : public FamilyRules<c669::State> {
  public:

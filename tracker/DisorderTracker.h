@@ -16,7 +16,7 @@
 #include "playback/Rules.h"
 #include "tracker/DisorderTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class DisorderTrackerRules : public FamilyRules<dt2::State> {
  public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loaders/SourceSong.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace dt2 {
 

@@ -11,7 +11,7 @@
 
 #include "playback/Rules.h"
 #include "tracker/DisorderTrackerSong.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace dt2 {
 

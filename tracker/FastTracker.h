@@ -12,7 +12,7 @@
 #include "playback/Rules.h"
 #include "tracker/FastTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class FastTrackerRules : public FamilyRules<ft2::State> {
  public:

@@ -12,7 +12,7 @@
 
 #include "loaders/XMSource.h"
 #include "playback/Rules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace ft2 {
 

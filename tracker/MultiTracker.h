@@ -13,7 +13,7 @@
 #include "playback/Rules.h"
 #include "tracker/MultiTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class MultiTrackerRules : public FamilyRules<mtm::State> {
  public:

@@ -12,7 +12,7 @@
 #include "playback/Rules.h"
 #include "tracker/ProTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class ProTrackerRules : public FamilyRules<pt23::State> {
  public:

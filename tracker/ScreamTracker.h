@@ -38,7 +38,7 @@
 #include "playback/Rules.h"
 #include "tracker/ScreamTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 class ScreamTrackerRules : public FamilyRules<st321::State> {
  public:

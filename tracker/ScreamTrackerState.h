@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "playback/Rules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace st321 {
 

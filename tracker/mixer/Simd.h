@@ -19,7 +19,7 @@ constexpr bool kLinear8Lanes = true;
 constexpr bool kLinear8Lanes = false;
 #endif
 
-// Eight frames at a time with AVX2 (VoiceMixerAvx2.cpp), where HasAvx2
+// Eight frames at a time with AVX2 (Avx2.cpp), where HasAvx2
 // says the processor has it: one voice's nearest or linear points, 8-bit or
 // 16-bit, from `d`, for n / 8 x 8 frames whose positions (from `pos`, on
 // by `step`) lie inside the block, and for linear points the point after

@@ -1,10 +1,10 @@
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tracker/VoiceBlocks.h"
-#include "tracker/VoiceGroups.h"
+#include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/FourVoicePath.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

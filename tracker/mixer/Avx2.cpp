@@ -5,7 +5,7 @@
 // the arithmetic after them gives exactly the scalar loop's integers: each
 // 64-bit product there is either split into 16 x 16-bit ones whose sums are
 // the same (madd), or taken whole from the 32 x 32 -> 64-bit multiply.
-#include "tracker/VoiceMixerSimd.h"
+#include "tracker/mixer/Simd.h"
 
 #if defined(QAV_AVX2_LANES)
 
@@ -117,7 +117,7 @@ inline __m256i Linear8Level(__m256i bytes, __m256i frac) {
   return _mm256_add_epi32(_mm256_slli_epi32(y1, 8), r);
 }
 
-// The linear level of 16-bit points, as Linear16Level (VoiceBlocks.h) makes
+// The linear level of 16-bit points, as Linear16Level (GeneralPath.h) makes
 // it: y1 + floor(dy x (frac >> 17) / 2^15), the product within 32 bits.
 inline __m256i Linear16Level(__m256i words, __m256i frac) {
   const __m256i y1 = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);

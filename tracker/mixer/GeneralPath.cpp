@@ -1,4 +1,4 @@
-#include "tracker/VoiceBlocks.h"
+#include "tracker/mixer/GeneralPath.h"
 
 #include <algorithm>
 #include <cmath>

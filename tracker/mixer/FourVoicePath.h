@@ -4,17 +4,17 @@
 // of them, and within a stretch in which every voice's points lie inside
 // its block, a loop with no test but its count. A stretch's length comes
 // from counts worked out once per block. Where the processor has a vector
-// loop for the kind (VoiceMixerSimd.h), voices go one at a time through it
+// loop for the kind (Simd.h), voices go one at a time through it
 // instead, eight or four frames at once. The few frames that need a point
 // past the block go a frame at a time through the general path
-// (VoiceBlocks.h), and a voice that stops or reaches data the fast loops do
+// (GeneralPath.h), and a voice that stops or reaches data the fast loops do
 // not read goes on alone or on that path, so every frame comes out as that
 // path would make it.
 #pragma once
 
 #include <cstdint>
 
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace voice {
 

@@ -1,9 +1,9 @@
-#include "tracker/VoiceGroups.h"
+#include "tracker/mixer/FourVoicePath.h"
 
 #include <algorithm>
 
-#include "tracker/VoiceBlocks.h"
-#include "tracker/VoiceMixerSimd.h"
+#include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/Simd.h"
 
 namespace voice {
 namespace {

@@ -1,14 +1,14 @@
 // How a tracker voice follows its blocks and reads its points wherever they
 // lie, and the general path that mixes a voice a frame at a time with them:
 // any voice, any block, any interpolation. The mixer's faster loops
-// (VoiceGroups.h) take the frames whose points lie inside a block and give
+// (FourVoicePath.h) take the frames whose points lie inside a block and give
 // the same words; every other frame comes here.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 namespace voice {
 

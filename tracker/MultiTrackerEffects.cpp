@@ -5,7 +5,7 @@
 
 #include "engine/Panning.h"
 #include "tracker/MultiTrackerReplayer.h"
-#include "tracker/ProTrackerTables.h"
+#include "tracker/protracker/ProTrackerTables.h"
 
 namespace mtm {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/Panning.h"
-#include "tracker/ProTrackerTables.h"
+#include "tracker/protracker/ProTrackerTables.h"
 
 namespace mtm {
 

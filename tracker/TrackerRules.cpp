@@ -5,7 +5,7 @@
 #include "tracker/MultiTracker.h"
 #include "tracker/FastTracker.h"
 #include "tracker/FastTrackerModSong.h"
-#include "tracker/ProTracker.h"
+#include "tracker/protracker/ProTrackerRules.h"
 #include "tracker/ScreamTracker.h"
 
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {

@@ -4,8 +4,8 @@
 // the row (0-7, A, E), which a delayed row's repeats run on tick 0 too.
 #include <algorithm>
 
-#include "tracker/ProTrackerReplayer.h"
-#include "tracker/ProTrackerTables.h"
+#include "tracker/protracker/ProTrackerReplayer.h"
+#include "tracker/protracker/ProTrackerTables.h"
 
 namespace pt23 {
 

@@ -1,9 +1,9 @@
-#include "tracker/ProTracker.h"
+#include "tracker/protracker/ProTrackerRules.h"
 
 #include <algorithm>
 
-#include "tracker/ProTrackerTables.h"
-#include "tracker/ProTrackerTiming.h"
+#include "tracker/protracker/ProTrackerTables.h"
+#include "tracker/protracker/ProTrackerTiming.h"
 
 ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), pristine_(std::make_shared<SampleBank>()) {

@@ -4,7 +4,7 @@
 // the peers agree on a test that reads the song's length both ways.
 #pragma once
 
-#include "tracker/ProTrackerReplayer.h"
+#include "tracker/protracker/ProTrackerReplayer.h"
 
 namespace pt23 {
 

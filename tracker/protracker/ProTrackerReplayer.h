@@ -10,7 +10,7 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
-#include "tracker/ProTrackerState.h"
+#include "tracker/protracker/ProTrackerState.h"
 
 namespace pt23 {
 
@@ -32,7 +32,7 @@ struct PreparedSong {
   int initialBpm = 125;
   int initialTimer = 0;  // a CIA period set as such (Soundtracker's), 0: the BPM's
   // VBlank timing: every Fxx above 00 sets the speed, the tempo stays 125
-  // (tracker/ProTrackerTiming.h decides). Only a 4-channel M.K. file is a
+  // (tracker/protracker/ProTrackerTiming.h decides). Only a 4-channel M.K. file is a
   // candidate.
   bool vblank = false;
   bool vblankCandidate = false;
@@ -76,7 +76,7 @@ class Replayer {
   bool EndCheck() const;
   uint64_t RowState() const;
 
-  // Effects (tracker/ProTrackerEffects.cpp). Tick 0 of a row read:
+  // Effects (tracker/protracker/ProTrackerEffects.cpp). Tick 0 of a row read:
   void CheckMoreEffects(int c);
   // Every other tick, and tick 0 of a delayed row's repeats:
   void CheckEffects(int c);

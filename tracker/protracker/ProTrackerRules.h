@@ -1,5 +1,5 @@
 // The ProTracker 2.3 family of the tracker rules: MODs played as the
-// tracker's replayer plays them (tracker/ProTrackerReplayer.h), their
+// tracker's replayer plays them (tracker/protracker/ProTrackerReplayer.h), their
 // voices rendered by the tracker voice mixer.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
-#include "tracker/ProTrackerReplayer.h"
+#include "tracker/protracker/ProTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
 #include "tracker/mixer/VoiceMixer.h"
 

@@ -1,12 +1,12 @@
 #include "tracker/RowCycle.h"
-#include "tracker/ProTrackerReplayer.h"
+#include "tracker/protracker/ProTrackerReplayer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/Panning.h"
-#include "tracker/ProTrackerTables.h"
+#include "tracker/protracker/ProTrackerTables.h"
 
 namespace pt23 {
 

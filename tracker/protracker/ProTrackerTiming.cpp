@@ -1,4 +1,4 @@
-#include "tracker/ProTrackerTiming.h"
+#include "tracker/protracker/ProTrackerTiming.h"
 
 
 namespace pt23 {

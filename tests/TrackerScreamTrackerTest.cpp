@@ -25,7 +25,7 @@
 #include "playback/Rules.h"
 #include "tests/Console.h"
 #include "tests/CorpusIndex.h"
-#include "tracker/ScreamTrackerReplayer.h"
+#include "tracker/screamtracker/ScreamTrackerReplayer.h"
 #include "tracker/TrackerRules.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tracker/FastTracker.h"
 #include "tracker/FastTrackerModSong.h"
 #include "tracker/protracker/ProTrackerRules.h"
-#include "tracker/ScreamTracker.h"
+#include "tracker/screamtracker/ScreamTrackerRules.h"
 
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {
   if (song.format == SourceFormat::k669) return std::make_unique<Composer669Rules>(std::move(song), console);

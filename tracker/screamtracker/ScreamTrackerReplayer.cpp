@@ -1,12 +1,12 @@
 // Scream Tracker 3.21's replayer: the song as its loader prepares it, the
 // tick with the row's cells and commands, the song's flow and the voices.
-#include "tracker/ScreamTrackerReplayer.h"
+#include "tracker/screamtracker/ScreamTrackerReplayer.h"
 
 #include <algorithm>
 
 #include "engine/Panning.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/ScreamTrackerTables.h"
+#include "tracker/screamtracker/ScreamTrackerTables.h"
 
 namespace st321 {
 

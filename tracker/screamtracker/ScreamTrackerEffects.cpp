@@ -6,8 +6,8 @@
 // B, C, T and V (none) and O (its own, at the note).
 #include <algorithm>
 
-#include "tracker/ScreamTrackerReplayer.h"
-#include "tracker/ScreamTrackerTables.h"
+#include "tracker/screamtracker/ScreamTrackerReplayer.h"
+#include "tracker/screamtracker/ScreamTrackerTables.h"
 
 namespace st321 {
 

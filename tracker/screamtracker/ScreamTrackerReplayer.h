@@ -13,7 +13,7 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
-#include "tracker/ScreamTrackerState.h"
+#include "tracker/screamtracker/ScreamTrackerState.h"
 
 namespace st321 {
 
@@ -115,7 +115,7 @@ class Replayer {
   int16_t ScaledPeriod(const Channel &ch, uint16_t period) const;
   int16_t RoundedPeriod(const Channel &ch, int16_t period) const;
 
-  // Effects (tracker/ScreamTrackerEffects.cpp): tick 0, and the others.
+  // Effects (tracker/screamtracker/ScreamTrackerEffects.cpp): tick 0, and the others.
   void RowEffect(Channel &ch, int c);
   void TickEffect(Channel &ch, int c);
   void SpecialRow(Channel &ch);

@@ -1,4 +1,4 @@
-#include "tracker/ScreamTracker.h"
+#include "tracker/screamtracker/ScreamTrackerRules.h"
 
 #include <algorithm>
 

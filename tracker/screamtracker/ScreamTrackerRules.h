@@ -1,5 +1,5 @@
 // The Scream Tracker 3.21 family of the tracker rules: S3Ms played as the
-// tracker's replayer plays them (tracker/ScreamTrackerReplayer.h), their
+// tracker's replayer plays them (tracker/screamtracker/ScreamTrackerReplayer.h), their
 // voices rendered by the tracker voice mixer.
 //
 // The tracker played some things differently on its two sound cards; these
@@ -36,7 +36,7 @@
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
-#include "tracker/ScreamTrackerReplayer.h"
+#include "tracker/screamtracker/ScreamTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
 #include "tracker/mixer/VoiceMixer.h"
 

@@ -17,7 +17,7 @@
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
 #include "tests/TrackerHarness.h"
-#include "tracker/FastTrackerReplayer.h"
+#include "tracker/fasttracker/FastTrackerReplayer.h"
 #include "tracker/mixer/VoiceMixer.h"
 
 namespace {

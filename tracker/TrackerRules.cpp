@@ -3,8 +3,8 @@
 #include "tracker/Composer669.h"
 #include "tracker/DisorderTracker.h"
 #include "tracker/MultiTracker.h"
-#include "tracker/FastTracker.h"
-#include "tracker/FastTrackerModSong.h"
+#include "tracker/fasttracker/FastTrackerRules.h"
+#include "tracker/fasttracker/FastTrackerModSong.h"
 #include "tracker/protracker/ProTrackerRules.h"
 #include "tracker/screamtracker/ScreamTrackerRules.h"
 

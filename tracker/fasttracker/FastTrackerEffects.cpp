@@ -6,8 +6,8 @@
 // Rxy and Txy remember separately.
 #include <algorithm>
 
-#include "tracker/FastTrackerReplayer.h"
-#include "tracker/FastTrackerTables.h"
+#include "tracker/fasttracker/FastTrackerReplayer.h"
+#include "tracker/fasttracker/FastTrackerTables.h"
 
 namespace ft2 {
 

@@ -11,7 +11,7 @@
 
 #include "engine/Console.h"
 #include "loaders/XMSource.h"
-#include "tracker/FastTrackerState.h"
+#include "tracker/fasttracker/FastTrackerState.h"
 
 namespace ft2 {
 
@@ -48,7 +48,7 @@ class Replayer {
   static uint64_t TickLength(int bpm, uint32_t rate);
 
  private:
-  // The row (tracker/FastTrackerReplayer.cpp).
+  // The row (tracker/fasttracker/FastTrackerReplayer.cpp).
   void ReadCell(int c, const xm::Cell &cell);
   void StartNote(Channel &ch, uint8_t note, uint8_t effect, uint8_t param);
   void PrepareTonePorta(Channel &ch, const xm::Cell &cell, bool instrument);
@@ -61,7 +61,7 @@ class Replayer {
   uint64_t RowState() const;
   void UpdateVoice(int c);
 
-  // Effects (tracker/FastTrackerEffects.cpp).
+  // Effects (tracker/fasttracker/FastTrackerEffects.cpp).
   void TickZeroEffects(Channel &ch);
   void TickZeroMoreEffects(Channel &ch);
   void TickEffects(Channel &ch);
@@ -83,7 +83,7 @@ class Replayer {
   void SetEnvelopePosition(Channel &ch);
   int RelocatedPeriod(const Channel &ch, int period, int semitones) const;
 
-  // Instruments (tracker/FastTrackerInstrument.cpp).
+  // Instruments (tracker/fasttracker/FastTrackerInstrument.cpp).
   void UpdateInstrument(Channel &ch);
 
   int Period(int index) const;

@@ -1,6 +1,6 @@
-#include "tracker/FastTracker.h"
+#include "tracker/fasttracker/FastTrackerRules.h"
 
-#include "tracker/FastTrackerTables.h"
+#include "tracker/fasttracker/FastTrackerTables.h"
 
 FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {

@@ -1,9 +1,9 @@
 #include "tracker/RowCycle.h"
-#include "tracker/FastTrackerReplayer.h"
+#include "tracker/fasttracker/FastTrackerReplayer.h"
 
 #include <algorithm>
 
-#include "tracker/FastTrackerTables.h"
+#include "tracker/fasttracker/FastTrackerTables.h"
 
 namespace ft2 {
 

@@ -1,4 +1,4 @@
-#include "tracker/FastTrackerModSong.h"
+#include "tracker/fasttracker/FastTrackerModSong.h"
 
 #include <algorithm>
 #include <cstdint>

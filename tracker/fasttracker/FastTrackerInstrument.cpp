@@ -7,8 +7,8 @@
 // Levels are kept x 256 and interpolated with the tracker's integer steps.
 #include <algorithm>
 
-#include "tracker/FastTrackerReplayer.h"
-#include "tracker/FastTrackerTables.h"
+#include "tracker/fasttracker/FastTrackerReplayer.h"
+#include "tracker/fasttracker/FastTrackerTables.h"
 
 namespace ft2 {
 

@@ -1,5 +1,5 @@
 // The FastTracker 2 family of the tracker rules: XM files played as the
-// tracker's replayer plays them (tracker/FastTrackerReplayer.h), their
+// tracker's replayer plays them (tracker/fasttracker/FastTrackerReplayer.h), their
 // voices rendered by the tracker voice mixer from 16-bit sample points.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
-#include "tracker/FastTrackerReplayer.h"
+#include "tracker/fasttracker/FastTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
 #include "tracker/mixer/VoiceMixer.h"
 

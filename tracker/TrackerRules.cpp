@@ -2,7 +2,7 @@
 
 #include "tracker/Composer669.h"
 #include "tracker/DisorderTracker.h"
-#include "tracker/MultiTracker.h"
+#include "tracker/multitracker/MultiTrackerRules.h"
 #include "tracker/fasttracker/FastTrackerRules.h"
 #include "tracker/fasttracker/FastTrackerModSong.h"
 #include "tracker/protracker/ProTrackerRules.h"

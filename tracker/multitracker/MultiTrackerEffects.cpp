@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/Panning.h"
-#include "tracker/MultiTrackerReplayer.h"
+#include "tracker/multitracker/MultiTrackerReplayer.h"
 #include "tracker/protracker/ProTrackerTables.h"
 
 namespace mtm {

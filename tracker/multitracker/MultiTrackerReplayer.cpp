@@ -1,4 +1,4 @@
-#include "tracker/MultiTrackerReplayer.h"
+#include "tracker/multitracker/MultiTrackerReplayer.h"
 
 #include <algorithm>
 

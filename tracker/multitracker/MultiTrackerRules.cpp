@@ -1,4 +1,4 @@
-#include "tracker/MultiTracker.h"
+#include "tracker/multitracker/MultiTrackerRules.h"
 
 MultiTrackerRules::MultiTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {

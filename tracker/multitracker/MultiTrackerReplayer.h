@@ -14,7 +14,7 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
-#include "tracker/MultiTrackerState.h"
+#include "tracker/multitracker/MultiTrackerState.h"
 
 namespace mtm {
 
@@ -71,7 +71,7 @@ class Replayer {
   void Trigger(int c, uint32_t offset);
   void NextRow();
 
-  // Commands (tracker/MultiTrackerEffects.cpp).
+  // Commands (tracker/multitracker/MultiTrackerEffects.cpp).
   void RowEffect(int c);
   void ExtendedRowEffect(int c);
   void TickEffect(int c);

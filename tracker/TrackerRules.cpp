@@ -1,6 +1,6 @@
 #include "tracker/TrackerRules.h"
 
-#include "tracker/Composer669.h"
+#include "tracker/composer669/Composer669Rules.h"
 #include "tracker/DisorderTracker.h"
 #include "tracker/multitracker/MultiTrackerRules.h"
 #include "tracker/fasttracker/FastTrackerRules.h"

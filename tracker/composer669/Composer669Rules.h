@@ -1,5 +1,5 @@
 // The Composer 669 family of the tracker rules: 669 files played as the
-// tracker plays them (tracker/Composer669Replayer.h), their voices rendered
+// tracker plays them (tracker/composer669/Composer669Replayer.h), their voices rendered
 // by the tracker voice mixer. Pitch counts in Hz, so the voices report
 // period 0.
 #pragma once
@@ -11,7 +11,7 @@
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
-#include "tracker/Composer669Replayer.h"
+#include "tracker/composer669/Composer669Replayer.h"
 #include "tracker/FamilyRules.h"
 #include "tracker/mixer/VoiceMixer.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
-#include "tracker/Composer669State.h"
+#include "tracker/composer669/Composer669State.h"
 
 namespace c669 {
 
@@ -57,7 +57,7 @@ class Replayer {
   void Trigger(int c, int sample, int note);
   void Restart(int c);
 
-  // Commands (tracker/Composer669Effects.cpp).
+  // Commands (tracker/composer669/Composer669Effects.cpp).
   void RowCommand(int c, uint8_t command);
   void TickCommand(int c);
   void SlideTo(Channel &ch, int stepHz);

@@ -1,4 +1,4 @@
-#include "tracker/Composer669.h"
+#include "tracker/composer669/Composer669Rules.h"
 
 Composer669Rules::Composer669Rules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {

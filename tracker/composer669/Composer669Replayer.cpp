@@ -1,4 +1,4 @@
-#include "tracker/Composer669Replayer.h"
+#include "tracker/composer669/Composer669Replayer.h"
 
 #include <algorithm>
 

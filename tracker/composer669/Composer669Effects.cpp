@@ -12,7 +12,7 @@
 // ticks have passed since it last started (counted on across rows).
 #include <algorithm>
 
-#include "tracker/Composer669Replayer.h"
+#include "tracker/composer669/Composer669Replayer.h"
 
 namespace c669 {
 

@@ -17,8 +17,8 @@
 #include "tests/TrackerHarness.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/PLMTrackerSongs.h"
-#include "tracker/DisorderTracker.h"
-#include "tracker/DisorderTrackerSong.h"
+#include "tracker/disordertracker/DisorderTrackerRules.h"
+#include "tracker/disordertracker/DisorderTrackerSong.h"
 
 namespace {
 

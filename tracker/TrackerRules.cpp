@@ -1,7 +1,7 @@
 #include "tracker/TrackerRules.h"
 
 #include "tracker/composer669/Composer669Rules.h"
-#include "tracker/DisorderTracker.h"
+#include "tracker/disordertracker/DisorderTrackerRules.h"
 #include "tracker/multitracker/MultiTrackerRules.h"
 #include "tracker/fasttracker/FastTrackerRules.h"
 #include "tracker/fasttracker/FastTrackerModSong.h"

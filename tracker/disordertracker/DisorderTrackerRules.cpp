@@ -1,4 +1,4 @@
-#include "tracker/DisorderTracker.h"
+#include "tracker/disordertracker/DisorderTrackerRules.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The DisorderTracker 2 family of the tracker rules: PLMs played as the
-// tracker's one peer plays them (tracker/DisorderTrackerReplayer.h), their
+// tracker's one peer plays them (tracker/disordertracker/DisorderTrackerReplayer.h), their
 // voices rendered by the tracker voice mixer.
 //
 // Position() names the order item heard (the last one placed over the row,
@@ -14,7 +14,7 @@
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
-#include "tracker/DisorderTrackerReplayer.h"
+#include "tracker/disordertracker/DisorderTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
 #include "tracker/mixer/VoiceMixer.h"
 

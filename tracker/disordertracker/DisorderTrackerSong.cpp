@@ -1,4 +1,4 @@
-#include "tracker/DisorderTrackerSong.h"
+#include "tracker/disordertracker/DisorderTrackerSong.h"
 
 #include <algorithm>
 #include <array>

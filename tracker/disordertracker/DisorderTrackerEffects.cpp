@@ -5,7 +5,7 @@
 // slide, and the flow effects aimed at the grid's blocks.
 #include <algorithm>
 
-#include "tracker/DisorderTrackerReplayer.h"
+#include "tracker/disordertracker/DisorderTrackerReplayer.h"
 
 namespace dt2 {
 

@@ -1,4 +1,4 @@
-#include "tracker/DisorderTrackerReplayer.h"
+#include "tracker/disordertracker/DisorderTrackerReplayer.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "playback/Rules.h"
-#include "tracker/DisorderTrackerSong.h"
+#include "tracker/disordertracker/DisorderTrackerSong.h"
 #include "tracker/mixer/VoiceMixer.h"
 
 namespace dt2 {

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "engine/Console.h"
-#include "tracker/DisorderTrackerSong.h"
-#include "tracker/DisorderTrackerState.h"
+#include "tracker/disordertracker/DisorderTrackerSong.h"
+#include "tracker/disordertracker/DisorderTrackerState.h"
 
 namespace dt2 {
 
@@ -43,7 +43,7 @@ class Replayer {
   void SampleOffset(int c, uint32_t offset);
   void Output(int c);
 
-  // Effects (tracker/DisorderTrackerEffects.cpp), every tick.
+  // Effects (tracker/disordertracker/DisorderTrackerEffects.cpp), every tick.
   void Effect(int c);
   void SlideUp(Channel &ch, uint8_t param);
   void SlideDown(Channel &ch, uint8_t param);

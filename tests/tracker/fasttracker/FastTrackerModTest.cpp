@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qav/qav.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
 
 namespace {

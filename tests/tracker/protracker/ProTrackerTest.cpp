@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
 #include "tests/builders/TrackedModBuilder.h"
 
@@ -491,7 +491,7 @@ TEST(TrackerRules, OnlyModsHaveAFamily) {
   EXPECT_EQ(rules->Channels(), 4);
 }
 
-// Wider MODs play by FastTracker 2's rules: tests/TrackerFastTrackerModTest.cpp.
+// Wider MODs play by FastTracker 2's rules: tests/tracker/fasttracker/FastTrackerModTest.cpp.
 
 TEST(TrackerRules, TheLogHoldsTheOrderLines) {
   ModBuilder mod = WithLoopedSample();

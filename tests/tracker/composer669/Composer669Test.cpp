@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Song.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/Module669Builder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 
 namespace {
 

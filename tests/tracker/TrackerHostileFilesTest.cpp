@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/CorpusIndex.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 
 namespace {
 

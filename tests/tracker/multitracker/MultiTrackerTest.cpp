@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Song.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/MTMBuilder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "qav/qav.h"
 #include "loaders/Loaders.h"
 #include "tests/Console.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/PLMTrackerSongs.h"
 #include "tracker/disordertracker/DisorderTrackerRules.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "builders/ExampleSongs.h"
-#include "builders/XMBuilder.h"
+#include "tests/builders/ExampleSongs.h"
+#include "tests/builders/XMBuilder.h"
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tracker/fasttracker/FastTrackerReplayer.h"
 #include "tracker/mixer/VoiceMixer.h"
 

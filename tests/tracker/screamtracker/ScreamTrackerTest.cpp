@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "builders/S3MBuilder.h"
+#include "tests/builders/S3MBuilder.h"
 #include "engine/Console.h"
 #include "engine/Song.h"
 #include "loaders/ByteReader.h"

@@ -9,7 +9,7 @@
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
 #include "tests/CorpusIndex.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
-#include "driver/OutputFile.h"
-#include "driver/OutputFormat.h"
+#include "driver/output/StagedFile.h"
+#include "driver/output/OutputFormat.h"
 #include "qav/qav.hpp"
 
 struct SongOutput {

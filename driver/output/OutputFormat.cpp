@@ -1,4 +1,4 @@
-#include "driver/OutputFormat.h"
+#include "driver/output/OutputFormat.h"
 
 #include <strings.h>
 

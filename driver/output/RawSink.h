@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/PcmSink.h"
+#include "driver/output/PcmSink.h"
 
 // Writes to an open stream; closes it in Finish (or on destruction) when
 // it owns it, and only flushes it otherwise (standard output).

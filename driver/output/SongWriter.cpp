@@ -1,4 +1,4 @@
-#include "driver/FileOutput.h"
+#include "driver/output/SongWriter.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/EncodedOutput.h"
-#include "driver/RawOutput.h"
+#include "driver/output/EncodedSink.h"
+#include "driver/output/RawSink.h"
 #include "driver/Render.h"
 
 namespace {

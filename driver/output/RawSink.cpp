@@ -1,4 +1,4 @@
-#include "driver/RawOutput.h"
+#include "driver/output/RawSink.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "driver/Playback.h"
+#include "driver/Listen.h"
 
 const char kKeyHelp[] =
     "Keys:\n"

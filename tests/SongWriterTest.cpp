@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/FileOutput.h"
+#include "driver/output/SongWriter.h"
 #include "tests/ScratchDir.h"
 #include "tests/builders/ExampleSongs.h"
 

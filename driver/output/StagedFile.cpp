@@ -1,4 +1,4 @@
-#include "driver/OutputFile.h"
+#include "driver/output/StagedFile.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "driver/EncodedOutput.h"
+#include "driver/output/EncodedSink.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/OutputFormat.h"
-#include "driver/PcmSink.h"
+#include "driver/output/OutputFormat.h"
+#include "driver/output/PcmSink.h"
 
 // Empty when this build, and the libsndfile it runs with, can write
 // `format`; otherwise why not, naming the package to install.

@@ -11,7 +11,7 @@
 
 #include "engine/Console.h"
 #include "playback/Rules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 // The level, in 1/100 dB beside the mixer's fixed one, at which libopenmpt
 // plays a voice of a song whose header asks for a pre-amplification of

@@ -73,9 +73,9 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   for (int c = 0; c < kChannels; c++) state.voices[size_t(c)].pan = ChannelPan(c);
   state.flow.playPattern = song.songLength > 0 ? song.orders[0] : 0;
   state.ahead = 0;
-  state.passFrames = 0;
-  state.limitReached = false;
-  state.ended = song.songLength == 0;  // nothing to play
+  state.pass.frames = 0;
+  state.pass.limitReached = false;
+  state.pass.ended = song.songLength == 0;  // nothing to play
 }
 
 uint32_t Replayer::NextTickFrames(const State &state, uint32_t rate) {

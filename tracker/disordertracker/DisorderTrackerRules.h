@@ -16,7 +16,7 @@
 #include "playback/Rules.h"
 #include "tracker/disordertracker/DisorderTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class DisorderTrackerRules : public FamilyRules<dt2::State> {
  public:

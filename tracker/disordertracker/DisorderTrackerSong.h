@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "loaders/SourceSong.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 namespace dt2 {
 

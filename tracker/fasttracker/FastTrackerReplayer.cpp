@@ -84,8 +84,8 @@ void Replayer::Reset(const PreparedSong &p, State &s) {
   for (size_t c = 0; c < x.channelPans.size() && c < s.channels.size(); c++)
     s.channels[c].outPan = s.channels[c].finalPan = s.voices[c].pan = x.channelPans[c];
   s.tickFraction = 0;
-  s.passFrames = 0;
-  s.ended = s.limitReached = false;
+  s.pass.frames = 0;
+  s.pass.ended = s.pass.limitReached = false;
 }
 
 uint64_t Replayer::TickLength(int bpm, uint32_t rate) { return (uint64_t(rate) * 5 << 32) / (2 * uint64_t(bpm)); }

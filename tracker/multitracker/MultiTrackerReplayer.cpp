@@ -104,8 +104,8 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   state.finetunes.clear();
   for (const PreparedSample &p : song.samples) state.finetunes.push_back(p.finetune);
   state.tickCounter = 0;
-  state.passFrames = 0;
-  state.ended = state.limitReached = false;
+  state.pass.frames = 0;
+  state.pass.ended = state.pass.limitReached = false;
 }
 
 int64_t Replayer::TickLength(int bpm, uint32_t rate) {

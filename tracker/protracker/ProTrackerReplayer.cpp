@@ -198,8 +198,8 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   state.voices.assign(song.channels, MixVoice{});
   for (unsigned c = 0; c < song.channels; c++) state.voices[c].pan = AmigaPan(c);
   state.tickCounter = 0;
-  state.passFrames = 0;
-  state.ended = state.limitReached = false;
+  state.pass.frames = 0;
+  state.pass.ended = state.pass.limitReached = false;
 }
 
 int64_t Replayer::TickLength(int bpm, uint32_t rate) {

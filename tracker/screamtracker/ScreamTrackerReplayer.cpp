@@ -202,11 +202,11 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   state.voices.assign(kHardwareChannels, MixVoice{});
   for (int c = 0; c < kHardwareChannels; c++) state.voices[size_t(c)].pan = song.defaultPan[c];
   state.tickFraction = 0;
-  state.passFrames = 0;
-  state.ended = state.limitReached = false;
+  state.pass.frames = 0;
+  state.pass.ended = state.pass.limitReached = false;
   Replayer start(song, state, 44100, nullptr);  // silent, and the rate plays no part in finding the first order
   f.row = start.NextOrder();
-  if (!song.playable || f.stopped) state.ended = true;
+  if (!song.playable || f.stopped) state.pass.ended = true;
   f.playOrder = f.orderCursor - 1;
   f.playPattern = f.pattern;
 }

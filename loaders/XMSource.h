@@ -81,7 +81,7 @@ struct Song {
   std::vector<uint16_t> rows;                // per pattern
   std::vector<std::vector<Cell>> patterns;  // [row * channels + channel]
   std::vector<Instrument> instruments;       // instrument n is instruments[n - 1]
-  // A MOD played by the FastTracker 2 rules (tracker/FastTrackerModSong.h):
+  // A MOD played by the FastTracker 2 rules (tracker/fasttracker/FastTrackerModSong.h):
   // each channel's pan, which notes and instruments leave alone and only pan
   // commands move, under the linear pan law. Empty for an XM, whose pans
   // come from its samples.

@@ -1,12 +1,12 @@
 #include "tracker/TrackerRules.h"
 
-#include "tracker/Composer669.h"
-#include "tracker/DisorderTracker.h"
-#include "tracker/MultiTracker.h"
-#include "tracker/FastTracker.h"
-#include "tracker/FastTrackerModSong.h"
-#include "tracker/ProTracker.h"
-#include "tracker/ScreamTracker.h"
+#include "tracker/composer669/Composer669Rules.h"
+#include "tracker/disordertracker/DisorderTrackerRules.h"
+#include "tracker/multitracker/MultiTrackerRules.h"
+#include "tracker/fasttracker/FastTrackerRules.h"
+#include "tracker/fasttracker/FastTrackerModSong.h"
+#include "tracker/protracker/ProTrackerRules.h"
+#include "tracker/screamtracker/ScreamTrackerRules.h"
 
 std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &console) {
   if (song.format == SourceFormat::k669) return std::make_unique<Composer669Rules>(std::move(song), console);

@@ -295,7 +295,7 @@ unsigned qav_version(void) {
   return (QAV_VERSION_MAJOR << 16) | (QAV_VERSION_MINOR << 8) | QAV_VERSION_PATCH;
 }
 
-const char *qav_version_string(void) { return "1.1.0"; }
+const char *qav_version_string(void) { return "1.2.0"; }
 
 const char *qav_error_string(int error) {
   switch (error) {

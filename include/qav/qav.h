@@ -56,10 +56,10 @@ extern "C" {
 
 /* The version of the library: (major << 16) | (minor << 8) | patch. */
 #define QAV_VERSION_MAJOR 1
-#define QAV_VERSION_MINOR 1
+#define QAV_VERSION_MINOR 2
 #define QAV_VERSION_PATCH 0
 QAV_API unsigned qav_version(void);
-/* "1.1.0" */
+/* "1.2.0" */
 QAV_API const char *qav_version_string(void);
 
 /* Error codes. New codes may be added; treat unknown ones as failures. */

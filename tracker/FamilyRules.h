@@ -34,7 +34,7 @@ class FamilyRules : public Rules {
  public:
   void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, Leveled(live)); }
   const int16_t *TickFrames() const override { return frames_.data(); }
-  bool LimitReached() const override { return state_.limitReached; }
+  bool LimitReached() const override { return state_.pass.limitReached; }
   std::unique_ptr<RulesState> Save() const override { return std::make_unique<Saved>(state_); }
   void Restore(const RulesState &state) override {
     if (const Saved *saved = dynamic_cast<const Saved *>(&state)) state_ = saved->state;
@@ -54,14 +54,14 @@ class FamilyRules : public Rules {
   }
   // A pass goes on: nothing of the last one's end or limit remains.
   void ResumePass() {
-    state_.ended = state_.limitReached = false;
-    state_.passFrames = 0;
+    state_.pass.ended = state_.pass.limitReached = false;
+    state_.pass.frames = 0;
   }
   // True, with the pass ended, when a tick of `frames` would take it past
   // the render limit.
   bool PastLimit(uint32_t frames) {
-    if (stream_.limitFrames == 0 || state_.passFrames + frames <= stream_.limitFrames) return false;
-    state_.limitReached = state_.ended = true;
+    if (stream_.limitFrames == 0 || state_.pass.frames + frames <= stream_.limitFrames) return false;
+    state_.pass.limitReached = state_.pass.ended = true;
     return true;
   }
   // Mixes the tick's voices from `bank` (or, without `mix`, only moves them
@@ -74,8 +74,8 @@ class FamilyRules : public Rules {
     } else {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }
-    state_.passFrames += frames;
-    if (!more) state_.ended = true;
+    state_.pass.frames += frames;
+    if (!more) state_.pass.ended = true;
     return frames;
   }
   // The position of the tick played last, for the families whose flow keeps

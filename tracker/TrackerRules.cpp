@@ -18,9 +18,6 @@ std::unique_ptr<Rules> MakeTrackerRules(SourceSong &&song, const Console &consol
   if (song.format == SourceFormat::kPLM) return std::make_unique<DisorderTrackerRules>(std::move(song), console);
   // ---- end PLM
   if (song.format != SourceFormat::kMOD || song.channels == 0) return nullptr;
-  if (PlaysAsFastTrackerMod(song)) {
-    song.xm = FastTrackerSongOfMod(song);
-    return std::make_unique<FastTrackerRules>(std::move(song), console);
-  }
+  if (PlaysAsFastTrackerMod(song)) return std::make_unique<FastTrackerRules>(std::move(song), console);
   return std::make_unique<ProTrackerRules>(std::move(song), console);
 }

@@ -69,7 +69,7 @@ WriteOutcome WriteToFile(qav::Module &song, const std::string &modulePath, const
                          Messages &messages, const InterruptWatch *interrupts) {
   const std::string &path = output.path;
   std::string why;
-  OutputFile file;
+  StagedFile file;
   if (!file.Open(path, output.placement, why)) {
     messages.Error("Error: cannot create '" + path + "': " + why + "\n");
     return WriteOutcome::kFailed;

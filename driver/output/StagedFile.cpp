@@ -52,9 +52,9 @@ bool FinalName(const std::string &path, std::string &name, std::string &why) {
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
+StagedFile::~StagedFile() { Discard(); }
 
-bool OutputFile::Open(const std::string &path, Placement placement, std::string &why) {
+bool StagedFile::Open(const std::string &path, Placement placement, std::string &why) {
   if (placement == Placement::kInPlace) {
     // As fopen(path, "wb") has always opened it.
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -94,7 +94,7 @@ bool OutputFile::Open(const std::string &path, Placement placement, std::string 
   return false;
 }
 
-bool OutputFile::Commit(std::string &why) {
+bool StagedFile::Commit(std::string &why) {
   fd_ = -1;  // closed by the writer
   if (!target_.empty() && std::rename(removable_.c_str(), target_.c_str()) != 0) {
     why = std::strerror(errno);
@@ -104,7 +104,7 @@ bool OutputFile::Commit(std::string &why) {
   return true;
 }
 
-void OutputFile::Discard() {
+void StagedFile::Discard() {
   if (committed_ || removable_.empty()) return;
   std::remove(removable_.c_str());
   removable_.clear();

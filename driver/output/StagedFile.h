@@ -9,12 +9,12 @@
 
 enum class Placement { kStaged, kInPlace };
 
-class OutputFile {
+class StagedFile {
  public:
-  OutputFile() = default;
-  ~OutputFile();  // discards what was not committed
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
+  StagedFile() = default;
+  ~StagedFile();  // discards what was not committed
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
 
   // Opens the file that will become `path`; false with the reason in `why`.
   //

@@ -25,7 +25,7 @@ void Composer669Rules::StartNextPass() {
 }
 
 uint32_t Composer669Rules::Step(bool mix) {
-  if (state_.ended) return 0;
+  if (state_.pass.ended) return 0;
   const uint32_t frames = c669::Replayer::NextTickFrames(state_, stream_.rate);
   if (PastLimit(frames)) return 0;
   c669::Replayer::CountTickFrames(state_, stream_.rate, frames);

@@ -13,7 +13,7 @@
 #include "playback/Rules.h"
 #include "tracker/composer669/Composer669Replayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class Composer669Rules : public FamilyRules<c669::State> {
  public:

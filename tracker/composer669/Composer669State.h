@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "playback/Rules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/PassState.h"
+#include "tracker/mixer/Voice.h"
 
 namespace c669 {
 
@@ -40,14 +40,12 @@ struct Flow {
   bool orderStarted = true;  // an order line is due at the next row read
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;
   std::vector<MixVoice> voices;
   int64_t ahead = 0;  // how far the frames given run ahead of the ticks, in 1/156 frame
-  uint64_t passFrames = 0;
-  bool ended = false;
-  bool limitReached = false;
+  PassState pass;
 };
 
 }  // namespace c669

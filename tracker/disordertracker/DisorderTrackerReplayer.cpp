@@ -4,7 +4,7 @@
 
 namespace dt2 {
 
-void Replayer::Reset(const Song &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state) {
   state.flow = Flow{};
   state.flow.speed = song.speed;
   state.flow.tempo = song.tempo;
@@ -16,8 +16,8 @@ void Replayer::Reset(const Song &song, State &state) {
     state.voices[c].pan = song.pans[c];
   }
   state.tickCounter = 0;
-  state.passFrames = 0;
-  state.ended = state.limitReached = false;
+  state.pass.frames = 0;
+  state.pass.ended = state.pass.limitReached = false;
 }
 
 int64_t Replayer::TickLength(int tempo, uint32_t rate) {

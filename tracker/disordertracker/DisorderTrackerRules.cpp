@@ -4,7 +4,7 @@
 
 DisorderTrackerRules::DisorderTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
-  const SourceSong source = std::move(song);
+  SourceSong source = std::move(song);
   song_ = dt2::PrepareSong(source, *bank_);
   // The header's amplification (64 in the tracker's files), as the peer
   // plays it: 0 is silent.
@@ -31,24 +31,24 @@ void DisorderTrackerRules::StartNextPass() {
 }
 
 uint32_t DisorderTrackerRules::Step(bool mix) {
-  if (state_.ended) return 0;
+  if (state_.pass.ended) return 0;
   // The tick runs first: a tempo set on it counts for its own length. A
   // tick that would pass the render limit is undone, so the state is kept
   // beforehand when the slowest tick (tempo 1) could reach the limit.
   const uint64_t longest = (uint64_t(dt2::Replayer::TickLength(1, stream_.rate)) >> 32) + 1;
   std::unique_ptr<dt2::State> before;
-  if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
+  if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<dt2::State>(state_);
   dt2::Replayer replayer(song_, state_, stream_.rate, Log());
   if (!replayer.Tick()) {
-    state_.ended = true;
+    state_.pass.ended = true;
     return 0;
   }
   const int64_t counter = state_.tickCounter + dt2::Replayer::TickLength(state_.flow.tempo, stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
-  if (before && state_.passFrames + frames > stream_.limitFrames) {
+  if (before && state_.pass.frames + frames > stream_.limitFrames) {
     state_ = std::move(*before);
-    state_.limitReached = state_.ended = true;
+    state_.pass.limitReached = state_.pass.ended = true;
     return 0;
   }
   state_.tickCounter = counter - (int64_t(frames) << 32);

@@ -16,7 +16,7 @@
 #include "playback/Rules.h"
 #include "tracker/disordertracker/DisorderTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class DisorderTrackerRules : public FamilyRules<dt2::State> {
  public:
@@ -35,6 +35,6 @@ class DisorderTrackerRules : public FamilyRules<dt2::State> {
   int GridRow() const { return state_.flow.row; }
 
  private:
-  dt2::Song song_;
+  dt2::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;
 };

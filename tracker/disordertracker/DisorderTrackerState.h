@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "playback/Rules.h"
+#include "tracker/PassState.h"
 #include "tracker/disordertracker/DisorderTrackerSong.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 namespace dt2 {
 
@@ -52,14 +52,12 @@ struct Flow {
   std::vector<bool> visited;  // per grid row
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;
   std::vector<MixVoice> voices;
   int64_t tickCounter = 0;  // 32.32 frames of the tick still to come (<= 0)
-  uint64_t passFrames = 0;
-  bool ended = false;
-  bool limitReached = false;
+  PassState pass;
 };
 
 }  // namespace dt2

@@ -5,7 +5,7 @@
 FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
-  song_ = ft2::PrepareSong(source.xm, *bank_);
+  song_ = ft2::PrepareSong(source, *bank_);
   // An OXM file's samples are Ogg Vorbis streams, which are not decoded
   // here: say so rather than play them as if they were silence by choice.
   unsigned vorbis = 0;
@@ -32,13 +32,13 @@ void FastTrackerRules::StartNextPass() {
 }
 
 uint32_t FastTrackerRules::Step(bool mix) {
-  if (state_.ended) return 0;
+  if (state_.pass.ended) return 0;
   // The replayer runs first: a tempo set on this tick already times it. So
   // that a tick the render limit refuses leaves nothing changed, the state
   // is kept beforehand when the slowest tick could reach the limit.
   const uint64_t longest = (ft2::Replayer::TickLength(32, stream_.rate) >> 32) + 1;
   std::unique_ptr<ft2::State> before;
-  if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
+  if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<ft2::State>(state_);
   ft2::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
@@ -46,9 +46,9 @@ uint32_t FastTrackerRules::Step(bool mix) {
   // carried into the next tick.
   const uint64_t total = state_.tickFraction + ft2::Replayer::TickLength(state_.flow.bpm, stream_.rate);
   const uint32_t frames = uint32_t(total >> 32);
-  if (stream_.limitFrames != 0 && state_.passFrames + frames > stream_.limitFrames) {
+  if (stream_.limitFrames != 0 && state_.pass.frames + frames > stream_.limitFrames) {
     if (before) state_ = std::move(*before);
-    state_.limitReached = state_.ended = true;
+    state_.pass.limitReached = state_.pass.ended = true;
     return 0;
   }
   state_.tickFraction = total & 0xFFFFFFFFu;

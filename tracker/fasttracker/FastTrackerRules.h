@@ -12,7 +12,7 @@
 #include "playback/Rules.h"
 #include "tracker/fasttracker/FastTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class FastTrackerRules : public FamilyRules<ft2::State> {
  public:

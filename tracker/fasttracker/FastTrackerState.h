@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "loaders/XMSource.h"
-#include "playback/Rules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/PassState.h"
+#include "tracker/mixer/Voice.h"
 
 namespace ft2 {
 
@@ -81,14 +81,13 @@ struct Flow {
   bool orderStarted = true;
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;
   std::vector<MixVoice> voices;
   std::shared_ptr<SampleBank> bank;
   uint64_t tickFraction = 0;  // 32.32 frames left over from the ticks so far
-  uint64_t passFrames = 0;
-  bool ended = false, limitReached = false;
+  PassState pass;
 };
 
 }  // namespace ft2

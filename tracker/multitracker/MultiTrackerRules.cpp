@@ -21,7 +21,7 @@ void MultiTrackerRules::StartNextPass() {
 }
 
 uint32_t MultiTrackerRules::Step(bool mix) {
-  if (state_.ended) return 0;
+  if (state_.pass.ended) return 0;
   mtm::Replayer replayer(song_, state_, stream_.rate, Log());
   const int64_t counter = state_.tickCounter + mtm::Replayer::TickLength(replayer.NextTickBpm(), stream_.rate);
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);

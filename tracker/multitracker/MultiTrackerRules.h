@@ -13,7 +13,7 @@
 #include "playback/Rules.h"
 #include "tracker/multitracker/MultiTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class MultiTrackerRules : public FamilyRules<mtm::State> {
  public:

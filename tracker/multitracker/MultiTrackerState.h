@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "playback/Rules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/PassState.h"
+#include "tracker/mixer/Voice.h"
 
 namespace mtm {
 
@@ -51,15 +51,13 @@ struct Flow {
   bool orderStarted = true;
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;
   std::vector<MixVoice> voices;
   std::vector<int> finetunes;  // per sample: E5x rewrites them for good
   int64_t tickCounter = 0;  // 32.32 frames of the tick still to come (<= 0)
-  uint64_t passFrames = 0;
-  bool ended = false;
-  bool limitReached = false;
+  PassState pass;
 };
 
 }  // namespace mtm

@@ -12,7 +12,7 @@
 #include "playback/Rules.h"
 #include "tracker/protracker/ProTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class ProTrackerRules : public FamilyRules<pt23::State> {
  public:

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "playback/Rules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/PassState.h"
+#include "tracker/mixer/Voice.h"
 
 namespace pt23 {
 
@@ -78,15 +78,13 @@ struct Flow {
   bool orderStarted = true;  // an order line is due at the next row read
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;
   std::vector<MixVoice> voices;
   std::shared_ptr<SampleBank> bank;
   int64_t tickCounter = 0;  // 32.32 frames of the tick still to come (<= 0)
-  uint64_t passFrames = 0;
-  bool ended = false;
-  bool limitReached = false;
+  PassState pass;
 };
 
 }  // namespace pt23

@@ -28,22 +28,22 @@ void ScreamTrackerRules::StartNextPass() {
 }
 
 uint32_t ScreamTrackerRules::Step(bool mix) {
-  if (state_.ended) return 0;
+  if (state_.pass.ended) return 0;
   // The tick's length follows the tempo its own row sets, so it is known
   // only after the tick; near the render limit the state is kept to put
   // back when the tick would cross it.
   std::unique_ptr<st321::State> before;
   const uint64_t longest = (uint64_t(st321::Replayer::TickLength(st321::kMinTempo, stream_.rate)) >> 32) + 1;
-  if (stream_.limitFrames != 0 && state_.passFrames + longest > stream_.limitFrames)
+  if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<st321::State>(state_);
 
   st321::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
   const int64_t counter = state_.tickFraction + st321::Replayer::TickLength(state_.flow.tempo, stream_.rate);
   const uint32_t frames = uint32_t(counter >> 32);
-  if (before && state_.passFrames + frames > stream_.limitFrames) {
+  if (before && state_.pass.frames + frames > stream_.limitFrames) {
     state_ = *before;
-    state_.limitReached = state_.ended = true;
+    state_.pass.limitReached = state_.pass.ended = true;
     return 0;
   }
   state_.tickFraction = counter & 0xFFFFFFFFll;

@@ -38,7 +38,7 @@
 #include "playback/Rules.h"
 #include "tracker/screamtracker/ScreamTrackerReplayer.h"
 #include "tracker/FamilyRules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/mixer/Voice.h"
 
 class ScreamTrackerRules : public FamilyRules<st321::State> {
  public:

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "playback/Rules.h"
-#include "tracker/mixer/VoiceMixer.h"
+#include "tracker/PassState.h"
+#include "tracker/mixer/Voice.h"
 
 namespace st321 {
 
@@ -90,14 +90,12 @@ struct Flow {
   bool orderStarted = true;
 };
 
-struct State : RulesState {
+struct State {
   Flow flow;
   std::vector<Channel> channels;  // kChannels
   std::vector<MixVoice> voices;   // one per sample channel
   int64_t tickFraction = 0;       // 32.32 frames owed from earlier ticks (0..1)
-  uint64_t passFrames = 0;
-  bool ended = false;
-  bool limitReached = false;
+  PassState pass;
 };
 
 }  // namespace st321

@@ -175,6 +175,13 @@ struct qav_module {
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
+    if (tracker && !source.refusal.empty()) {
+      why = "'" + player.loadedPath + "' " + source.refusal;
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    if (tracker)
+      for (const std::string &warning : source.warnings)
+        player.console.Print("Warning: '%s': %s\n", player.loadedPath.c_str(), warning.c_str());
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)

@@ -67,8 +67,10 @@ enum {
   QAV_OK = 0,
   QAV_ERROR_ARGUMENT = 1,     /* a null pointer, size 0, a value out of range */
   QAV_ERROR_FORMAT = 2,       /* no loader for this name, or for this content */
-  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), or a song
-                                 that cannot be rendered (initial tempo below 3) */
+  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), a song
+                                 that cannot be rendered (initial tempo below 3),
+                                 or under the tracker rules a file without a
+                                 signature whose header is no 15-sample MOD's */
   QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
   QAV_ERROR_MEMORY = 5,       /* memory ran out */
   QAV_ERROR_READ = 6,         /* the file could not be opened or read */

@@ -13,6 +13,9 @@
 
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/XMBuilder.h"
+#ifdef QAV_WITH_VORBISENC
+#include "tests/builders/OggVorbisBuilder.h"
+#endif
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
@@ -296,26 +299,52 @@ TEST(FastTrackerSource, ModPlugADPCMSamplesAreDecodedAndWhatFollowsIsFound) {
   EXPECT_FALSE(SourceOf(image.bytes).xm->instruments[0].samples[0].adpcm);
 }
 
-TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
+// An OXM's samples are Ogg Vorbis streams: a stream that decodes plays, one
+// that does not is a warning naming it, and its voice stays silent.
+TEST(FastTrackerSource, OggVorbisSamplesDecodeOrAreNamedAndPlaySilent) {
   Song song;
   song.patterns = {Rows({{C4, 1}, {}, {C4, 2}}, 4)};
-  Sample ogg;
-  ogg.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  Sample damaged;
+  damaged.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
   song.instruments.resize(2);
-  song.instruments[0].samples = {ogg};
+  song.instruments[0].samples = {damaged};
   song.instruments[1].samples = {Flat(300)};
-  std::string said;
-  Console console;
-  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &said);
-  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), console);
+  const SourceSong source = SourceOf(song.Build());
+  ASSERT_EQ(source.warnings.size(), 1u);
+  EXPECT_EQ(source.warnings[0].rfind("instrument 1's sample 1 is Ogg Vorbis that cannot be decoded: ", 0), 0u)
+      << source.warnings[0];
+  EXPECT_NE(source.warnings[0].find("; it plays silent"), std::string::npos);
+  Console quiet;
+  quiet.SendTo(nullptr, nullptr);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), quiet);
   ASSERT_TRUE(rules);
-  EXPECT_NE(said.find("1 sample stored as Ogg Vorbis (OXM), which cannot be decoded: played silent\n"),
-            std::string::npos)
-      << said;
   const auto ticks = qavtest::RunTracker(*rules, 16);
   ASSERT_EQ(ticks.size(), 16u);
-  EXPECT_FALSE(ticks[0].voices[0].active);  // the Ogg sample
+  EXPECT_FALSE(ticks[0].voices[0].active);  // the damaged sample
   EXPECT_TRUE(ticks[12].voices[0].active);  // the plain one, two rows on
+
+#if defined(QAV_WITH_VORBISENC) && defined(QAV_WITH_VORBISFILE)
+  // A 441 Hz sine of 4410 points, a tenth of a second: the decoded points
+  // follow it within Vorbis's error, and as many as the stored length says.
+  std::vector<int16_t> sine(4410);
+  for (size_t i = 0; i < sine.size(); i++) sine[i] = int16_t(16000 * std::sin(2 * M_PI * 441 * double(i) / 44100));
+  Sample ogg;
+  ogg.bytes = oggbuilder::OxmSampleBytes(sine);
+  ogg.type = 0x10;
+  song.instruments[0].samples = {ogg};
+  const SourceSong decoded = SourceOf(song.Build());
+  EXPECT_TRUE(decoded.warnings.empty()) << decoded.warnings[0];
+  const xm::Sample &got = decoded.xm->instruments[0].samples[0];
+  EXPECT_TRUE(got.vorbis);
+  ASSERT_EQ(got.length, sine.size());
+  ASSERT_EQ(got.data.size(), sine.size());
+  double error = 0, signal = 0;
+  for (size_t i = 0; i < sine.size(); i++) {
+    error += std::pow(double(got.data[i]) - sine[i], 2);
+    signal += std::pow(double(sine[i]), 2);
+  }
+  EXPECT_GT(10 * std::log10(signal / error), 20.0) << "decoded points far from the sine";
+#endif
 }
 
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {

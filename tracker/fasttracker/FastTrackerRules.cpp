@@ -19,7 +19,7 @@ void FastTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   state_.flow.visited.reset();
   state_.flow.rowStates.clear();
-  state_.flow.wrapped = state_.flow.cycling = false;
+  state_.flow.cycling = false;
   ResumePass();
 }
 

@@ -406,6 +406,39 @@ TEST(FastTrackerVoices, LoopsAreLaidOutAsForwardBlocks) {
   }
 }
 
+// 9xx starts the sample xx x 256 points in; at or past its end the voice
+// stays silent, and a looped sample's end is its loop's end, as the
+// tracker's mixer has it (ft2-clone, voiceTrigger).
+TEST(FastTrackerVoices, AnOffsetPastTheEndOrTheLoopsEndIsSilent) {
+  struct Case {
+    const char *what;
+    uint8_t type;  // loop bits
+    uint32_t loopStart, loopLength;
+    uint8_t offset;
+    bool sounds;
+  } cases[] = {
+      {"no loop, 903 inside", 0, 0, 0, 0x03, true},
+      {"no loop, 904 at the end", 0, 0, 0, 0x04, false},
+      {"loop 0+512, 901 inside the loop", 1, 0, 512, 0x01, true},
+      {"loop 0+256, 901 at the loop's end", 1, 0, 256, 0x01, false},
+      {"loop 0+256, 902 between loop end and sample end", 1, 0, 256, 0x02, false},
+      {"ping-pong 0+256, 901", 2, 0, 256, 0x01, false},
+      {"ping-pong 256+256, 901 inside", 2, 256, 256, 0x01, true},
+  };
+  for (const Case &c : cases) {
+    Song song;
+    song.instruments[0].samples = {Flat(1024, 32)};
+    Sample &s = song.instruments[0].samples[0];
+    s.type = c.type;
+    s.loopStart = c.loopStart;
+    s.loopLength = c.loopLength;
+    song.patterns = {Rows({{C4, 1, 0, 9, c.offset}}, 2)};
+    const auto ticks = Play(song, 2);
+    ASSERT_EQ(ticks.size(), 2u) << c.what;
+    EXPECT_EQ(ticks[0].voices[0].active, c.sounds) << c.what;
+  }
+}
+
 TEST(FastTrackerVoices, WidePointsMixAtTheLevelOfNarrowOnesUnderEitherPanLaw) {
   SampleBank bank;
   bank.data = {std::vector<int8_t>(64, 64), std::vector<int8_t>(64, 64)};  // high bytes beside the wide points
@@ -589,6 +622,10 @@ TEST(FastTrackerEffects, ArpeggioVibratoAndTonePortamento) {
       // 3xx to C-5 at 0x10 x 4 a tick, stopping at the target.
       {"C-5 then 3xx", {{C4, 1}, {C4 + 12, 0, 0, 3, 0xC0}}, {4608, 4608, 4608, 4608, 3840, 3840}, {}},
       {"3xx slides", {{C4 + 1, 1}, {C4, 0, 0, 3, 0x04}}, {4544, 4544, 4544, 4544, 4560, 4576}, {}},
+      // B-7 two semitones up is index 96 x 16 + 16 = 1552, past the
+      // tracker's clamp: from 1550 on it plays index 1551 (period 1540, not
+      // 1552's 1536), as ft2-clone's period2NotePeriod does.
+      {"002 on B-7", {{96, 1, 0, 0, 0x02}}, {1600, 1540, 1600}, {}},
   }, 3);
 }
 
@@ -749,6 +786,9 @@ TEST(FastTrackerFlow, RowDelayBreaksJumpsAndLoops) {
       {"B00", {Rows({{}, {0, 0, 0, 0xB, 0}}, 4)}, {0}, {{0, 0}, {0, 1}}},
       // E62 plays rows 1-2 three times; the loop's start is left as the row
       // the next pattern starts at.
+      // D03 on the only order: the wrap lands on row 3, which this pass has
+      // not played, so the song plays on to the end of the pattern.
+      {"D03 on the only order", {Rows({{0, 0, 0, 0xD, 0x03}}, 6)}, {0}, {{0, 0}, {0, 3}, {0, 4}, {0, 5}}},
       {"E60/E62, then the next pattern",
        {Rows({{}, {0, 0, 0, kE, 0x60}, {0, 0, 0, kE, 0x62}, {}}, 4), Rows({}, 4)},
        {0, 1},

@@ -233,6 +233,7 @@ struct qav_module {
     }
     format = "IT";
     facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
     std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
     if (!rules) {
       why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";

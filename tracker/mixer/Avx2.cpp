@@ -6,6 +6,7 @@
 // 64-bit product there is either split into 16 x 16-bit ones whose sums are
 // the same (madd), or taken whole from the 32 x 32 -> 64-bit multiply.
 #include "tracker/mixer/Simd.h"
+#include "tracker/mixer/CubicTable.h"
 
 #if defined(QAV_AVX2_LANES)
 
@@ -178,6 +179,94 @@ uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl
                               [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); });
 }
 
+namespace {
+
+// floor(level x w / 128) for cubic levels (within 16 bits): level x (w >> 7)
+// + floor(level x (w & 127) / 128), which is the same integer.
+struct CubicWeight {
+  __m256i high, low;
+  explicit CubicWeight(int32_t w)
+      : high(_mm256_set1_epi32(w >> cubic::kLevelShift)),
+        low(_mm256_set1_epi32(w & ((1 << cubic::kLevelShift) - 1))) {}
+  __m256i Weigh(__m256i level) const {
+    return _mm256_add_epi32(_mm256_madd_epi16(level, high),
+                            _mm256_srai_epi32(_mm256_madd_epi16(level, low), cubic::kLevelShift));
+  }
+};
+
+// The four taps of eight positions' phases, two lanes of 64 bits for each
+// 128-bit half: positions 0-3 in `first`, 4-7 in `second`.
+struct PhaseTaps {
+  __m256i first, second;
+};
+
+inline int64_t TapsAt(uint64_t pos) {
+  int64_t taps;
+  std::memcpy(&taps, cubic::kTable[cubic::Phase(uint32_t(pos))].w, 8);
+  return taps;
+}
+
+// The cubic sums of eight positions from their points (four 16-bit values
+// each, in the same layout as the taps): multiply-adds give each position's
+// two half sums, a horizontal add the whole, in the order 0 1 4 5 2 3 6 7,
+// which one permutation puts right.
+inline __m256i CubicSums(__m256i pointsFirst, __m256i pointsSecond, const PhaseTaps &taps) {
+  const __m256i a = _mm256_madd_epi16(pointsFirst, taps.first), b = _mm256_madd_epi16(pointsSecond, taps.second);
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+}
+
+// n / 8 x 8 frames of cubic points, read by `points` (into the taps' layout)
+// from each eight positions, summed and shifted into levels by `shift` with
+// rounding.
+template <int channels, typename Points>
+uint32_t CubicRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, int shift,
+                  Points points) {
+  const CubicWeight w[2] = {CubicWeight(wl), CubicWeight(wr)};
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint64_t pos = position;
+  const uint32_t blocks = n / 8;
+  for (uint32_t b = 0; b < blocks; b++) {
+    uint64_t p[8];
+    for (int k = 0; k < 8; k++) p[k] = pos + uint64_t(k) * step;
+    pos += 8 * step;
+    const PhaseTaps taps = {_mm256_setr_epi64x(TapsAt(p[0]), TapsAt(p[1]), TapsAt(p[2]), TapsAt(p[3])),
+                            _mm256_setr_epi64x(TapsAt(p[4]), TapsAt(p[5]), TapsAt(p[6]), TapsAt(p[7]))};
+    __m256i first, second;
+    points(p, first, second);
+    const __m256i level = _mm256_sra_epi32(_mm256_add_epi32(CubicSums(first, second, taps), half), count);
+    AddFrames<channels>(a + size_t(b) * 8 * channels, w[0].Weigh(level), channels == 2 ? w[1].Weigh(level) : level);
+  }
+  position = pos;
+  return blocks * 8;
+}
+
+}  // namespace
+
+template <int channels>
+uint32_t Cubic8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
+  // Each position's four bytes from the one before it, widened to 16 bits.
+  const auto points = [d](const uint64_t *p, __m256i &first, __m256i &second) {
+    int32_t q[8];
+    for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p[k] >> 32) - 1, 4);
+    first = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[0], q[1], q[2], q[3]));
+    second = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[4], q[5], q[6], q[7]));
+  };
+  return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits - cubic::kLevelShift, points);
+}
+
+template <int channels>
+uint32_t Cubic16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                     int32_t *a) {
+  const auto points = [d](const uint64_t *p, __m256i &first, __m256i &second) {
+    int64_t q[8];
+    for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p[k] >> 32) - 1, 8);
+    first = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
+    second = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]);
+  };
+  return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits + 1, points);
+}
+
 #define QAV_INSTANTIATE(name, Point)                                                                              \
   template uint32_t name<1>(const Point *, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);        \
   template uint32_t name<2>(const Point *, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);
@@ -185,6 +274,8 @@ QAV_INSTANTIATE(Nearest8Wide, int8_t)
 QAV_INSTANTIATE(Linear8Wide, int8_t)
 QAV_INSTANTIATE(Nearest16Wide, int16_t)
 QAV_INSTANTIATE(Linear16Wide, int16_t)
+QAV_INSTANTIATE(Cubic8Wide, int8_t)
+QAV_INSTANTIATE(Cubic16Wide, int16_t)
 #undef QAV_INSTANTIATE
 
 }  // namespace simd

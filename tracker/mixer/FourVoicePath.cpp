@@ -2,26 +2,35 @@
 
 #include <algorithm>
 
+#include "tracker/mixer/CubicTable.h"
 #include "tracker/mixer/GeneralPath.h"
 #include "tracker/mixer/Simd.h"
 
 namespace voice {
 namespace {
 
-// How a group's voices turn points into levels: nearest or linear, from
-// 8-bit data or from 16-bit.
-enum class Kind { kNearest8, kLinear8, kNearest16, kLinear16 };
+// How a group's voices turn points into levels: nearest, linear or cubic,
+// from 8-bit data or from 16-bit.
+enum class Kind { kNearest8, kLinear8, kCubic8, kNearest16, kLinear16, kCubic16 };
 
-constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16; }
+constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16 || kind == Kind::kCubic16; }
 constexpr bool IsLinear(Kind kind) { return kind == Kind::kLinear8 || kind == Kind::kLinear16; }
+constexpr bool IsCubic(Kind kind) { return kind == Kind::kCubic8 || kind == Kind::kCubic16; }
+// Points read before and after the one at the position.
+constexpr uint32_t PointsBefore(Kind kind) { return IsCubic(kind) ? 1 : 0; }
+constexpr uint32_t PointsAfter(Kind kind) { return IsCubic(kind) ? 2 : IsLinear(kind) ? 1 : 0; }
 
-// A voice's level at `pos`, where its points (and for linear the one after)
-// lie inside the block at `d`: 8-bit nearest levels are the point itself,
-// the others in 1/256 of an 8-bit step.
+// A voice's level at `pos`, where the points it reads lie inside the block
+// at `d`: 8-bit nearest levels are the point itself, cubic ones in 1/128 of
+// an 8-bit step (CubicTable.h), the others in 1/256.
 template <Kind kind, typename Point>
 inline int32_t LevelInside(const Point *d, uint64_t pos) {
   const size_t at = size_t(pos >> 32);
-  if constexpr (!IsLinear(kind)) {
+  if constexpr (kind == Kind::kCubic8) {
+    return cubic::Level8(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
+  } else if constexpr (kind == Kind::kCubic16) {
+    return cubic::Level16(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
+  } else if constexpr (!IsLinear(kind)) {
     return d[at];
   } else if constexpr (kind == Kind::kLinear8) {
     const int y1 = d[at], y2 = d[at + 1];
@@ -35,6 +44,7 @@ inline int32_t LevelInside(const Point *d, uint64_t pos) {
 template <Kind kind>
 inline int32_t Weighted(int32_t level, int32_t w) {
   if constexpr (kind == Kind::kNearest8) return level * w;
+  if constexpr (IsCubic(kind)) return cubic::Weighted(level, w);
   return int32_t((int64_t(level) * w) >> 8);
 }
 
@@ -45,7 +55,8 @@ struct Lane {
   int32_t wl, wr;
   const Point *d = nullptr;
   uint64_t pos = 0, step = 0;
-  uint64_t bound = 0;  // the first position whose points the fast loop cannot read
+  uint64_t low = 0;    // the first position whose points before it lie in the block
+  uint64_t bound = 0;  // the first position whose points after it the fast loop cannot read
   uint64_t end = 0;    // the block's end
   uint32_t inside = 0;  // frames before the position reaches the bound
 };
@@ -56,6 +67,20 @@ const int16_t *WideBlock(const SampleBank &bank, const VoiceBlock &block) {
   const std::vector<int16_t> *wide = WideData(bank, block.sample);
   if (!wide || wide->size() < size_t(block.start) + block.length) return nullptr;
   return wide->data() + block.start;
+}
+
+// The frames before the lane's position reaches its bound, 0 where its
+// points do not lie inside the block. Counted once per block (and after
+// each frame at its start) and then counted down, since a division costs
+// more than the frames of a short run.
+template <typename Point>
+void Count(Lane<Point> &lane) {
+  if (lane.pos >= lane.bound || lane.pos < lane.low)
+    lane.inside = 0;
+  else if (lane.step == 0)
+    lane.inside = UINT32_MAX;
+  else
+    lane.inside = uint32_t(std::min<uint64_t>((lane.bound - lane.pos + lane.step - 1) / lane.step, UINT32_MAX));
 }
 
 // Points the lane at its voice's current block; false when the voice has
@@ -76,19 +101,13 @@ bool Load(Lane<Point> &lane, const SampleBank &bank) {
   } else {
     lane.d = bytes;
   }
-  const uint32_t tail = IsLinear(kind) ? 1 : 0;  // points read past the one at the position
   lane.pos = v.position;
   lane.step = v.step;
   lane.end = uint64_t(v.current.length) << 32;
-  lane.bound = uint64_t(v.current.length - tail) << 32;
-  // Counted once per block and then counted down, since a division costs
-  // more than the frames of a short run.
-  if (lane.pos >= lane.bound)
-    lane.inside = 0;
-  else if (lane.step == 0)
-    lane.inside = UINT32_MAX;
-  else
-    lane.inside = uint32_t(std::min<uint64_t>((lane.bound - lane.pos + lane.step - 1) / lane.step, UINT32_MAX));
+  const uint32_t after = PointsAfter(kind);
+  lane.bound = v.current.length > after ? uint64_t(v.current.length - after) << 32 : 0;
+  lane.low = uint64_t(PointsBefore(kind)) << 32;
+  Count(lane);
   return true;
 }
 
@@ -115,7 +134,8 @@ inline void Unpack(int32_t level, uint64_t weights, int32_t &left, int32_t &righ
 // A product of a level and a weight scaled as Weighted scales it.
 template <Kind kind>
 inline int32_t Scaled(int32_t product) {
-  return kind == Kind::kNearest8 ? product : product >> 8;
+  if constexpr (kind == Kind::kNearest8) return product;
+  return product >> (IsCubic(kind) ? cubic::kLevelShift : 8);
 }
 
 // `n` frames of K voices whose points all lie inside their blocks. The
@@ -176,10 +196,14 @@ uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
     return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear8)
     return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kCubic8)
+    return simd::Cubic8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kNearest16)
     return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
-  else
+  else if constexpr (kind == Kind::kLinear16)
     return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else
+    return simd::Cubic16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
 }
 #endif
 
@@ -218,16 +242,23 @@ void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
   RunInside<kind, channels, K>(lanes, n, a);
 }
 
-// One frame of a linear voice whose next point lies past its block, the
-// general way.
+// One frame of an interpolated voice some of whose points lie outside its
+// block, the general way.
 template <Kind kind, int channels, typename Point>
 void EdgeFrame(Lane<Point> &lane, const SampleBank &bank, int32_t *a) {
   MixVoice &v = *lane.voice;
   v.position = lane.pos;
-  const int64_t level = IsWide(kind) ? WideLevel(v, bank, Interpolation::kLinear)
-                                     : Linear8Level(v, bank, BlockData(bank, v.current));
-  a[0] += int32_t((level * lane.wl) >> 8);
-  if (channels == 2) a[1] += int32_t((level * lane.wr) >> 8);
+  int32_t level;
+  if constexpr (kind == Kind::kCubic16)
+    level = Cubic16Level(v, bank);
+  else if constexpr (kind == Kind::kCubic8)
+    level = Cubic8Level(v, bank, BlockData(bank, v.current));
+  else if constexpr (IsWide(kind))
+    level = int32_t(WideLevel(v, bank, Interpolation::kLinear));
+  else
+    level = Linear8Level(v, bank, BlockData(bank, v.current));
+  a[0] += Weighted<kind>(level, lane.wl);
+  if (channels == 2) a[1] += Weighted<kind>(level, lane.wr);
   lane.pos += lane.step;
 }
 
@@ -264,12 +295,13 @@ void MixGroup(Lane<Point> *lanes, const SampleBank &bank, Interpolation mode, ui
     if (n > 0) {
       RunStretch<kind, channels, K>(lanes, n, a);
       done += n;
-    } else {  // some voice is at its block's last point
+    } else {  // some voice is at its block's first point or its last
       for (int k = 0; k < K; k++) {
-        if (lanes[k].pos < lanes[k].bound) {
+        if (lanes[k].inside > 0) {
           RunInside<kind, channels, 1>(&lanes[k], 1, a);
         } else {
           EdgeFrame<kind, channels>(lanes[k], bank, a);
+          Count(lanes[k]);
         }
       }
       done++;
@@ -335,7 +367,12 @@ template <int channels>
 void FlushIn(const VoiceSum::Pending *pending, int count, bool wide, const SampleBank &bank, Interpolation mode,
              uint32_t frames, int32_t *acc) {
   const bool linear = mode == Interpolation::kLinear;
-  if (wide && linear)
+  if (mode == Interpolation::kCubic) {
+    if (wide)
+      FlushAs<Kind::kCubic16, channels>(pending, count, bank, mode, frames, acc);
+    else
+      FlushAs<Kind::kCubic8, channels>(pending, count, bank, mode, frames, acc);
+  } else if (wide && linear)
     FlushAs<Kind::kLinear16, channels>(pending, count, bank, mode, frames, acc);
   else if (wide)
     FlushAs<Kind::kNearest16, channels>(pending, count, bank, mode, frames, acc);

@@ -36,6 +36,12 @@ template <int channels>
 uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 template <int channels>
 uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// Cubic points (CubicTable.h), for positions whose point before and two
+// after lie inside the block too.
+template <int channels>
+uint32_t Cubic8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+template <int channels>
+uint32_t Cubic16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 }  // namespace simd
 #endif
 

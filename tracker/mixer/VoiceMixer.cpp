@@ -92,12 +92,7 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank,
     }
     int32_t wl, wr;
     Weights(v, wl, wr);
-    if (interpolation_ != Interpolation::kCubic)
-      sum.Add(v, wl, wr);
-    else if (voice::WideData(bank, v.current.sample))
-      voice::MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
-    else
-      voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
+    sum.Add(v, wl, wr);
   }
   sum.Finish();
 }

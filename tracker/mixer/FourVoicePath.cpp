@@ -193,17 +193,17 @@ template <Kind kind, int channels, typename Point>
 uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
   if (!simd::HasAvx2()) return 0;
   if constexpr (kind == Kind::kNearest8)
-    return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Nearest8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear8)
-    return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Linear8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kCubic8)
-    return simd::Cubic8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Cubic8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kNearest16)
-    return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Nearest16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear16)
-    return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Linear16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else
-    return simd::Cubic16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Cubic16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
 }
 #endif
 

@@ -53,23 +53,25 @@ class Positions {
   // four bytes are the window's bytes at its point's offset plus each of
   // `pattern`'s bytes, 0x80 making a byte 0.
   __m256i WindowBytes(const int8_t *d, int before, uint32_t pattern) const {
-    const __m256i base = _mm256_set1_epi64x(int64_t(uint32_t(pos_)));
-    // The offsets: the whole points of fraction + k x step, as 64-bit sums
-    // (dwords 0 2 4 6 of the first for k = 0..3, 1 3 5 7 of the second for
-    // k = 4..7), blended and put in order.
-    const __m256i low = _mm256_srli_epi64(_mm256_add_epi64(base, near_), 32);
-    const __m256i high = _mm256_add_epi64(base, far_);
-    const __m256i offsets = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(low, high, 0xAA),
-                                                        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     // Each lane's offset in each byte the pattern takes, plus the pattern.
-    const __m256i spread = _mm256_shuffle_epi8(offsets, Spread(pattern));
+    const __m256i spread = _mm256_shuffle_epi8(Offsets(), Spread(pattern));
     const __m256i control = _mm256_add_epi32(spread, _mm256_set1_epi32(int(pattern)));
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (pos_ >> 32) - before));
     return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), control);
   }
+  // The same for 16-bit points, a window of eight: each lane's bytes are
+  // those of `pattern` from twice its offset.
+  __m256i WindowWords(const int16_t *d, int before, uint32_t pattern) const {
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_slli_epi32(Offsets(), 1), Spread(pattern));
+    const __m256i control = _mm256_add_epi32(spread, _mm256_set1_epi32(int(pattern)));
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (pos_ >> 32) - before));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(words), control);
+  }
   // Whether the window from `before` bytes before the first position's
   // point, 16 bytes, lies inside the `points` of the block.
-  bool WindowFits(uint32_t points, int before) const { return (pos_ >> 32) + 16 <= uint64_t(points) + before; }
+  bool WindowFits(uint32_t points, int before, int size = 16) const {
+    return (pos_ >> 32) + size <= uint64_t(points) + before;
+  }
   uint64_t At(int k) const { return pos_ + uint64_t(k) * step_; }
   __m256i Fractions() const { return frac_; }
   void Next() {
@@ -79,6 +81,16 @@ class Positions {
   uint64_t Position() const { return pos_; }
 
  private:
+  // The whole points of fraction + k x step for k = 0..7, in order: 64-bit
+  // sums (dwords 0 2 4 6 of the first for k = 0..3, 1 3 5 7 of the second
+  // for k = 4..7), blended and put in order.
+  __m256i Offsets() const {
+    const __m256i base = _mm256_set1_epi64x(int64_t(uint32_t(pos_)));
+    const __m256i low = _mm256_srli_epi64(_mm256_add_epi64(base, near_), 32);
+    const __m256i high = _mm256_add_epi64(base, far_);
+    return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(low, high, 0xAA), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  }
+
   // A shuffle control that copies each lane's low byte into the bytes of
   // the lane the pattern takes (those not 0x80) and zeroes the others.
   static __m256i Spread(uint32_t pattern) {
@@ -105,6 +117,10 @@ constexpr uint32_t kPointPattern = 0x00808080, kPairPattern = 0x80800100, kFourP
 // seven steps cover at most 14 points for the point alone and the pair, 12
 // for four points.
 constexpr uint64_t kWindowStep = uint64_t(2) << 32, kFourWindowStep = (uint64_t(12) << 32) / 7;
+// For 16-bit points, eight to a window: the point alone in the top half,
+// within seven steps of one point; the point and the one after, of 6/7.
+constexpr uint32_t kWordPattern = 0x01008080, kWordPairPattern = 0x03020100;
+constexpr uint64_t kWordWindowStep = uint64_t(1) << 32, kWordPairWindowStep = (uint64_t(6) << 32) / 7;
 
 // A weight split for madd: w = high x 256 + low, both under 2^15, in the
 // low half of each 32-bit lane, the high half 0.
@@ -228,16 +244,24 @@ uint32_t Linear8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t s
 }
 
 template <int channels>
-uint32_t Nearest16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                       int32_t *a) {
-  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d](const Positions &p) { return p.Points(Point16(d)); });
+uint32_t Nearest16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                       uint32_t n, int32_t *a) {
+  const bool window = step <= kWordWindowStep;
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
+    if (window && p.WindowFits(points, 0, 8)) return _mm256_srai_epi32(p.WindowWords(d, 0, kWordPattern), 16);
+    return p.Points(Point16(d));
+  });
 }
 
 template <int channels>
-uint32_t Linear16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                      int32_t *a) {
-  return RunWeighed<channels>(pos, step, wl, wr, n, a,
-                              [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); });
+uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                      uint32_t n, int32_t *a) {
+  const bool window = step <= kWordPairWindowStep;
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
+    const __m256i pairs =
+        window && p.WindowFits(points, 0, 8) ? p.WindowWords(d, 0, kWordPairPattern) : p.Points(Pair16(d));
+    return Linear16Level(pairs, p.Fractions());
+  });
 }
 
 namespace {
@@ -320,8 +344,8 @@ uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t st
 }
 
 template <int channels>
-uint32_t Cubic16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                     int32_t *a) {
+uint32_t Cubic16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                     uint32_t n, int32_t *a) {
   const auto read = [d](const Positions &p, __m256i &first, __m256i &second) {
     int64_t q[8];
     for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p.At(k) >> 32) - 1, 8);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/ConsoleStyle.h"
 #include "driver/Messages.h"
 #include "driver/RenderSetup.h"
 #include "qav/qav.hpp"
@@ -26,6 +27,15 @@ qav::Module LoadModuleFile(const std::string &path, bool detect, const RenderSet
 // As LoadModuleFile without a word unless it fails: no "Loading file" line
 // and none of the loader's lines.
 qav::Module LoadModuleQuietly(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages);
+
+// The load of the listener's console: as LoadModuleQuietly, with the
+// loader's lines (and only those) when `verbose`.
+qav::Module LoadForListening(const std::string &path, bool detect, const RenderSetup &setup, bool verbose,
+                             Messages &messages);
+
+// LoadModuleFile for the classic console, LoadForListening for the listener's.
+qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
+                           const ConsoleStyle &style, Messages &messages);
 
 // Gives a loaded module the settings and puts it where --start or
 // --start-order asks. False, after saying why, when the song never plays

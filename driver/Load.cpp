@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -47,8 +48,13 @@ qav::Module Load(const std::string &path, bool detect, Messages &messages) {
   return song;
 }
 
-// Which of the module's console lines reach `messages`.
-enum class LogLines { kNone, kLoad, kAll };
+// Which of the module's console lines reach `messages`: none, all (the
+// classic console), or the listener's: the load's warnings as errors and,
+// with `kLoad`, the loader's other lines.
+enum class LogLines { kNone, kWarnings, kLoad, kAll };
+
+// The loader prints each warning as one piece.
+bool IsWarning(const char *text) { return std::strncmp(text, "Warning: ", 9) == 0; }
 
 qav::Module Open(const std::string &path, bool detect, const RenderSetup &setup, LogLines lines,
                  Messages &messages) {
@@ -57,9 +63,13 @@ qav::Module Open(const std::string &path, bool detect, const RenderSetup &setup,
   // shuts, and the order lines of the render stay unsaid.
   auto open = std::make_shared<bool>(true);
   if (lines == LogLines::kAll) log = [&messages](const char *text) { messages.Output(text); };
-  if (lines == LogLines::kLoad)
-    log = [&messages, open](const char *text) {
-      if (*open) messages.Output(text);
+  if (lines == LogLines::kWarnings || lines == LogLines::kLoad)
+    log = [&messages, open, lines](const char *text) {
+      if (!*open) return;
+      if (IsWarning(text))
+        messages.Error(text);
+      else if (lines == LogLines::kLoad)
+        messages.Output(text);
     };
   qav::Module song =
       qav::Module::Open(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_ANY, LoadOptions(setup), std::move(log));
@@ -104,14 +114,10 @@ qav::Module LoadModuleQuietly(const std::string &path, bool detect, const Render
   return LoadRefusing(path, detect, setup, LogLines::kNone, messages);
 }
 
-qav::Module LoadForListening(const std::string &path, bool detect, const RenderSetup &setup, bool verbose,
-                             Messages &messages) {
-  return LoadRefusing(path, detect, setup, verbose ? LogLines::kLoad : LogLines::kNone, messages);
-}
-
 qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
                            const ConsoleStyle &style, Messages &messages) {
-  if (style.listener) return LoadForListening(path, detect, setup, style.verbose, messages);
+  if (style.listener)
+    return LoadRefusing(path, detect, setup, style.verbose ? LogLines::kLoad : LogLines::kWarnings, messages);
   return LoadModuleFile(path, detect, setup, messages);
 }
 

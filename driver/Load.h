@@ -28,12 +28,9 @@ qav::Module LoadModuleFile(const std::string &path, bool detect, const RenderSet
 // and none of the loader's lines.
 qav::Module LoadModuleQuietly(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages);
 
-// The load of the listener's console: as LoadModuleQuietly, with the
-// loader's lines (and only those) when `verbose`.
-qav::Module LoadForListening(const std::string &path, bool detect, const RenderSetup &setup, bool verbose,
-                             Messages &messages);
-
-// LoadModuleFile for the classic console, LoadForListening for the listener's.
+// LoadModuleFile for the classic console. For the listener's: as
+// LoadModuleQuietly, but the load's warnings are said (as errors) and,
+// with `style.verbose`, the loader's other lines too.
 qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
                            const ConsoleStyle &style, Messages &messages);
 

@@ -31,8 +31,3 @@ const char *DetectFormat(const uint8_t *data, size_t size) {
   if (Looks669(data, size)) return "669";
   return nullptr;
 }
-
-const char *UnplayedFormat(const uint8_t *data, size_t size) {
-  if (At(data, size, 0, "IMPM")) return "an Impulse Tracker (IT) module";
-  return nullptr;
-}

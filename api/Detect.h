@@ -14,7 +14,3 @@ constexpr const char *kITFormat = "IT";
 // The name suffix that selects the loader for this content ("MOD", "S3M",
 // "MTM", "PLM", "669", ".XM" or kITFormat), or null when no signature matches.
 const char *DetectFormat(const uint8_t *data, size_t size);
-
-// What a format this library recognises but does not play is called
-// ("an Impulse Tracker (IT) module"), or null when the content is none.
-const char *UnplayedFormat(const uint8_t *data, size_t size);

@@ -276,12 +276,6 @@ struct qav_module {
 
 namespace {
 
-// A format recognised by its content and not played: named, not passed
-// off as no module at all.
-std::string NotPlayedYet(const std::string &shown, const char *what) {
-  return "'" + shown + "' is " + what + ", which is not played yet";
-}
-
 qav_module *Finish(qav_module *m, int code, int *error) {
   Store(error, code);
   if (code == QAV_OK) return m;
@@ -340,11 +334,9 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     }
     LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
     if (!loader) {
-      const char *unplayed = UnplayedFormat(bytes, size);
       StoreDetail(detail, detailSize,
-                  unplayed ? NotPlayedYet(shown, unplayed)
-                           : "'" + shown + "' is not a module this library reads: no signature of one, and " +
-                                 (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
+                  "'" + shown + "' is not a module this library reads: no signature of one, and " +
+                      (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
     ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
@@ -461,11 +453,6 @@ qav_module *CreateFromFile(const char *path, int detect, const qav_option *optio
         return Finish(m, code, error);
       }
       loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
-      const char *unplayed = loader ? nullptr : UnplayedFormat(head, got);
-      if (unplayed) {
-        StoreDetail(detail, detail_size, NotPlayedYet(path, unplayed));
-        return Finish(m, QAV_ERROR_FORMAT, error);
-      }
       if (!loader) {
         StoreDetail(detail, detail_size,
                     detect == QAV_DETECT_ANY

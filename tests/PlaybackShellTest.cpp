@@ -503,14 +503,6 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   Song chosen(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC}});
   EXPECT_EQ(chosen.error, QAV_ERROR_NOT_PLAYABLE);
   EXPECT_EQ(chosen.detail, "'SONG.XM' is an XM file, which is described but not played");
-  // An Impulse Tracker module is named as one, under either rules.
-  Bytes it(600, 0);
-  std::copy_n("IMPM", 4, it.begin());
-  for (const int rules : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER}) {
-    Song impulse(it, "SONG.IT", {{QAV_SETTING_PLAYBACK, rules}});
-    EXPECT_EQ(impulse.error, QAV_ERROR_FORMAT);
-    EXPECT_EQ(impulse.detail, "'SONG.IT' is an Impulse Tracker (IT) module, which is not played yet");
-  }
   Song played(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
   ASSERT_NE(played.m, nullptr) << played.detail;
   EXPECT_STREQ(qav_module_rules(played.m), "tracker (FastTracker 2)");

@@ -114,9 +114,7 @@ typedef void (*qav_log_func)(const char *text, void *user);
  * not NULL; QAV_OK on success). Under the classic rules an XM file is
  * described to `log` and then refused with QAV_ERROR_NOT_PLAYABLE; when the
  * rules were left at their default, the detail (qav_module_create_detailed)
- * adds that it plays under QAV_PLAYBACK_TRACKER. Content this library
- * recognises but does not play (Impulse Tracker's "IMPM") is refused with
- * QAV_ERROR_FORMAT, the detail naming what it is.
+ * adds that it plays under QAV_PLAYBACK_TRACKER.
  */
 QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
                                                   qav_log_func log, void *user, int *error);

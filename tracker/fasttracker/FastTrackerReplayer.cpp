@@ -53,7 +53,7 @@ bool Replayer::Tick() {
     f.playPattern = f.pattern;
     f.playRow = f.row;
     f.playTick = 0;
-    if (++f.rowStates[RowState()] >= 3) f.cycling = true;
+    if (f.rowStates.Add(RowState()) >= 3) f.cycling = true;
     if (f.orderStarted) {
       if (console_) console_->Print("Processing order [%i/%i]\n", f.order, int(x_.songLength));
       f.orderStarted = false;

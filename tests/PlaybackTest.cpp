@@ -276,6 +276,42 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal was not put back";
 }
 
+// The listener's console while playing: each song's block before it, and
+// p back past an entry that could not be loaded (said once) to the last
+// song that did.
+TEST_F(PlaybackTest, PStepsBackPastAFailedEntry) {
+  Write("A.MOD", commandline::LongSong());
+  Write("B.MOD", commandline::LongSong());
+  std::unique_ptr<commandline::TerminalRun> run;
+  {
+    ScopedEnvironment device = DiskDevice(true);
+    run = StartOnTerminal({"--play", "A.MOD", "MISSING.MOD", "B.MOD"});
+  }
+  ASSERT_TRUE(run->Started());
+  const auto stdoutHas = [&](const std::string &text, size_t times) {
+    return [&, text, times](const std::string &) {
+      const std::string out = Read("stdout.txt");
+      size_t found = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) found++;
+      return found >= times;
+    };
+  };
+  const std::string missing = "Error: cannot read module 'MISSING.MOD': No such file or directory";
+  ASSERT_TRUE(run->WaitFor(stdoutHas("File: A.MOD\n", 1))) << Read("stdout.txt");
+  run->Type("n");
+  EXPECT_TRUE(run->WaitFor(stdoutHas("File: B.MOD\n", 1), std::chrono::milliseconds(3000))) << Read("stdout.txt");
+  run->Type("p");
+  EXPECT_TRUE(run->WaitFor(stdoutHas("File: A.MOD\n", 2), std::chrono::milliseconds(3000))) << Read("stdout.txt");
+  run->Type("q");
+  EXPECT_EQ(run->Finish(std::chrono::milliseconds(3000)), 1) << "a song of the list could not be loaded";
+  const std::string screen = run->Screen(), out = Read("stdout.txt");
+  EXPECT_EQ(screen.find(missing), screen.rfind(missing)) << "said more than once:\n" << screen;
+  EXPECT_NE(screen.find(missing), std::string::npos) << screen;
+  EXPECT_EQ(out.find("Loading file"), std::string::npos) << out;
+  EXPECT_NE(out.find("Duration: 330:40.216\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << out;
+}
+
 #else
 
 TEST_F(PlaybackTest, ABuildWithoutSdlRefusesToPlay) {

@@ -1,6 +1,7 @@
 #include "playback/Playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -85,6 +86,7 @@ uint32_t Playback::NextTick() {
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
   if (!out || frames == 0) return 0;
   if (!started_) Start();
+  rules_->StartMeterRead(tickOffset_ < tickFrames_);
   const size_t samples = stream.channels;
   size_t done = 0;
   while (done < frames && !ended_) {
@@ -217,4 +219,10 @@ Playback::Where Playback::Position() const {
   w.pass = pass_;
   w.seconds = stream.rate ? double(tickStart_) / double(stream.rate) : 0;
   return w;
+}
+
+VoiceReport Playback::Voice(int channel) const {
+  VoiceReport r = rules_->Voice(channel);
+  if (live_.pitchCents != 0 && rules_->ChannelControls()) r.frequency *= std::pow(2.0, live_.pitchCents / 1200.0);
+  return r;
 }

@@ -52,7 +52,8 @@ class Playback {
   // The tick whose frames the last read returned last.
   Where Position() const;
   int Channels() const { return rules_->Channels(); }
-  VoiceReport Voice(int channel) const { return rules_->Voice(channel); }
+  // The channel's voice, its frequency as the pitch factor plays it.
+  VoiceReport Voice(int channel) const;
   Rules &rules() { return *rules_; }
 
  private:

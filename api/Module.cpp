@@ -93,6 +93,15 @@ std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
 
 }  // namespace
 
+// The orders a subsong may start at: those naming a pattern the file has.
+std::vector<bool> SubsongStarts(const SongLayout &layout) {
+  std::vector<bool> startable;
+  for (int pattern : layout.orderPatterns)
+    startable.push_back(pattern >= 0 && size_t(pattern) < layout.patterns.size() &&
+                        layout.patterns[size_t(pattern)].rows > 0);
+  return startable;
+}
+
 // What the song queries tell: the song as the loader read it for the
 // classic rules, or, for a format the classic rules only describe (XM), as
 // the tracker rules read it.
@@ -203,6 +212,7 @@ struct qav_module {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
     }
     playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
     Sync();
     return QAV_OK;
@@ -627,6 +637,32 @@ int qav_module_instruments(const qav_module *module) {
 const char *qav_module_instrument_name(const qav_module *module, int instrument) {
   if (!module || instrument < 1 || size_t(instrument) > module->layout.instruments.size()) return "";
   return module->layout.instruments[size_t(instrument) - 1].c_str();
+}
+
+// ---- Subsongs ----
+
+int qav_module_subsongs(const qav_module *module) {
+  if (!module || !module->playback) return 1;
+  try {
+    // Found once, by stepping through the song without output: a cache, not
+    // a change of what the module plays.
+    return const_cast<qav_module *>(module)->playback->Subsongs();
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+}
+
+int qav_module_select_subsong(qav_module *module, int subsong) {
+  if (!module || !module->playback) return QAV_ERROR_ARGUMENT;
+  try {
+    return module->playback->SelectSubsong(subsong) ? QAV_OK : QAV_ERROR_ARGUMENT;
+  } catch (const std::bad_alloc &) {
+    return QAV_ERROR_MEMORY;
+  }
+}
+
+int qav_module_current_subsong(const qav_module *module) {
+  return module && module->playback ? module->playback->CurrentSubsong() : 0;
 }
 
 // ---- The listener's channel controls ----

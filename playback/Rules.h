@@ -89,6 +89,12 @@ class Rules {
   // The loudest word of the channel's own output since, 0..32768.
   virtual int ChannelPeak(int /*channel*/) const { return 0; }
 
+  // Where Start (and a repeat that starts the song over) begins: `order`'s
+  // first row, as a subsong starts. False, with nothing changed, for a rule
+  // set that can start only at the song's start. `order` is within the
+  // order list.
+  virtual bool SetStartOrder(int order) { return order == 0; }
+
   // Silences (or restores) the console lines, for scans and seeks.
   virtual void Mute(bool muted) = 0;
   // The rule set and the tracker family, as the program names them

@@ -41,6 +41,11 @@ class FamilyRules : public Rules {
   }
   void Mute(bool muted) override { muted_ = muted; }
   bool ChannelControls() const override { return true; }
+  bool SetStartOrder(int order) override {
+    if (order != 0 && !StartsAnyOrder()) return false;
+    startOrder_ = order;
+    return true;
+  }
   void MuteChannel(int channel, bool muted) override {
     const int v = VoiceOf(channel);
     if (v >= 0) mixer_.SetMuted(size_t(v), muted);
@@ -74,6 +79,10 @@ class FamilyRules : public Rules {
     return tempoPerMille_ == 1000 ? length : Length(int64_t(length) * 1000 / tempoPerMille_);
   }
   int TempoPerMille() const { return tempoPerMille_; }
+  // Whether the family's replayer can start a pass at any order (its
+  // Reset takes one); a family that says so starts there.
+  virtual bool StartsAnyOrder() const { return false; }
+  int StartOrder() const { return startOrder_; }
   // A pass goes on: nothing of the last one's end or limit remains.
   void ResumePass() {
     state_.pass.ended = state_.pass.limitReached = false;
@@ -151,6 +160,7 @@ class FamilyRules : public Rules {
   Console console_;
   bool muted_ = false;
   int tempoPerMille_ = 1000;
+  int startOrder_ = 0;
   double pitchRatio_ = 1.0;
   std::vector<uint64_t> steps_;  // the replayer's steps, kept across a shifted tick
 };

@@ -363,6 +363,30 @@ QAV_API int qav_module_current_row(const qav_module *module);
 QAV_API double qav_module_seconds_rendered(const qav_module *module);
 
 /*
+ * Subsongs: songs that share one order list, each played from its first
+ * order to where it ends. They are found as libopenmpt finds them: the
+ * first from order 0, then one from each order no earlier subsong plays
+ * (the first such in the list; markers and missing patterns start none),
+ * each until it ends or goes on into an order an earlier one plays (where
+ * a subsong then ends). Found by stepping through the song without output,
+ * on the first call that needs them (well under a millisecond for most
+ * songs). A PLM has one: its order items place patterns in one song-long
+ * grid.
+ *
+ * qav_module_subsongs: how many, at least 1 (1 for a NULL module).
+ * qav_module_select_subsong: chooses subsong `subsong` (0-based) and puts
+ * the module at its first frame; from then on the duration, the seeks, the
+ * repeats and the position speak of that subsong, as they did of the song.
+ * Before reading has begun it only chooses (the settings stay open);
+ * afterwards it starts the subsong as a fresh read would (the pass count
+ * back at 0). QAV_OK, or QAV_ERROR_ARGUMENT out of range.
+ * qav_module_current_subsong: the one chosen, 0 by default.
+ */
+QAV_API int qav_module_subsongs(const qav_module *module);
+QAV_API int qav_module_select_subsong(qav_module *module, int subsong);
+QAV_API int qav_module_current_subsong(const qav_module *module);
+
+/*
  * The pattern view: what a tracker's pattern editor shows, as the file
  * stores it, the same under both rules. Orders are counted as
  * qav_module_orders counts them, channels as qav_module_channels, from 0.

@@ -139,6 +139,12 @@ class Module {
   int CurrentRow() const { return qav_module_current_row(module_.get()); }
   double SecondsRendered() const { return qav_module_seconds_rendered(module_.get()); }
 
+  // Subsongs (qav_module_subsongs ...): at least 1; Select gives QAV_OK or
+  // QAV_ERROR_ARGUMENT.
+  int Subsongs() const { return qav_module_subsongs(module_.get()); }
+  int SelectSubsong(int subsong) { return qav_module_select_subsong(module_.get(), subsong); }
+  int CurrentSubsong() const { return qav_module_current_subsong(module_.get()); }
+
   // The pattern view (qav_module_order_pattern ...): the pattern an order
   // plays (-1 a marker, QAV_ORDER_OUTSIDE outside), a pattern's rows, a
   // cell in the format's numbers (note 0, volume and effect -1 outside the

@@ -25,12 +25,13 @@ int NoteHz(int note) {
 
 uint8_t ChannelPan(int c) { return AlternatingPan(unsigned(c)); }
 
-void Replayer::Reset(const PreparedSong &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state, int firstOrder) {
   state.flow = Flow{};
   state.channels.assign(kChannels, Channel{});
   state.voices.assign(kChannels, MixVoice{});
   for (int c = 0; c < kChannels; c++) state.voices[size_t(c)].pan = ChannelPan(c);
-  state.flow.playPattern = song.songLength > 0 ? song.orders[0] : 0;
+  state.flow.order = state.flow.playOrder = firstOrder;
+  state.flow.playPattern = song.songLength > 0 ? song.orders[size_t(firstOrder)] : 0;
   state.ahead = 0;
   state.pass.frames = 0;
   state.pass.limitReached = false;

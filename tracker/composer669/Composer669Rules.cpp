@@ -10,7 +10,7 @@ Composer669Rules::Composer669Rules(SourceSong &&song, const Console &console)
 
 void Composer669Rules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  c669::Replayer::Reset(song_, state_);
+  c669::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void Composer669Rules::StartNextPass() {

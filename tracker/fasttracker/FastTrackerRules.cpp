@@ -19,7 +19,7 @@ FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
 
 void FastTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  ft2::Replayer::Reset(song_, state_);
+  ft2::Replayer::Reset(song_, state_, StartOrder());
   state_.bank = bank_;
 }
 

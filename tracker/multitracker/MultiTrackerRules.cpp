@@ -10,7 +10,7 @@ MultiTrackerRules::MultiTrackerRules(SourceSong &&song, const Console &console)
 
 void MultiTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  mtm::Replayer::Reset(song_, state_);
+  mtm::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void MultiTrackerRules::StartNextPass() {

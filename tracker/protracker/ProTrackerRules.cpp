@@ -15,14 +15,14 @@ ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
 
 void ProTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  pt23::Replayer::Reset(song_, state_);
+  pt23::Replayer::Reset(song_, state_, StartOrder());
   state_.bank = pristine_;
 }
 
 void ProTrackerRules::StartNextPass() {
   pt23::Flow &f = state_.flow;
   if (f.stopped) {  // F00 ends the song for good: a new pass starts it over
-    pt23::Replayer::Reset(song_, state_);
+    pt23::Replayer::Reset(song_, state_, StartOrder());
     state_.bank = pristine_;
     return;
   }

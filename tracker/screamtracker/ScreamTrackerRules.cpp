@@ -12,13 +12,13 @@ ScreamTrackerRules::ScreamTrackerRules(SourceSong &&song, const Console &console
 
 void ScreamTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  st321::Replayer::Reset(song_, state_);
+  st321::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void ScreamTrackerRules::StartNextPass() {
   st321::Flow &f = state_.flow;
   if (f.stopped) {  // BFF ends the song for good: a new pass starts it over
-    st321::Replayer::Reset(song_, state_);
+    st321::Replayer::Reset(song_, state_, StartOrder());
     return;
   }
   // The position already stands where the song goes back to.

@@ -54,6 +54,7 @@ class ScreamTrackerRules : public FamilyRules<st321::State> {
   std::string Name() const override { return "tracker (Scream Tracker 3.21)"; }
 
  protected:
+  bool StartsAnyOrder() const override { return true; }
   // A song channel plays on the hardware channel its setting names.
   int VoiceOf(int channel) const override {
     if (channel < 0 || size_t(channel) >= song_.fileChannels.size()) return -1;

@@ -56,6 +56,16 @@ class FamilyRules : public Rules {
     const int v = VoiceOf(channel);
     return v >= 0 ? mixer_.Peak(size_t(v)) : 0;
   }
+  // In none of the families does a voice's place change how long a tick
+  // is: speeds, tempos, breaks, jumps, loops and delays come from the
+  // pattern cells and the channels' effect state alone. The length scan
+  // therefore leaves the voices where they are.
+  uint32_t StepTimeOnly() override {
+    moveVoices_ = false;
+    const uint32_t frames = Step(false);
+    moveVoices_ = true;
+    return frames;
+  }
 
  protected:
   explicit FamilyRules(const Console &console) : console_(console) {}
@@ -112,7 +122,7 @@ class FamilyRules : public Rules {
     if (mix) {
       frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
       mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
-    } else {
+    } else if (moveVoices_) {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }
     if (shifted)
@@ -163,4 +173,5 @@ class FamilyRules : public Rules {
   int startOrder_ = 0;
   double pitchRatio_ = 1.0;
   std::vector<uint64_t> steps_;  // the replayer's steps, kept across a shifted tick
+  bool moveVoices_ = true;  // false while a length scan steps
 };

@@ -9,10 +9,13 @@
 
 #include "api/Detect.h"
 #include "api/SettingsTable.h"
+#include "api/SongLayout.h"
 #include "engine/QAV.h"
 #include "playback/ClassicRules.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
 #include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
@@ -111,18 +114,31 @@ SongFacts ClassicFacts(const ModulePlayer &player) {
   return f;
 }
 
+// An XM's samples are those its instruments hold, in order; the
+// instruments are named apart (SongLayout).
 SongFacts XMFacts(const xm::Song &song) {
   SongFacts f;
   f.title = song.title;
   f.channels = int(song.channels);
   f.orders = song.songLength;
   f.patterns = int(song.patternCount);
-  for (const xm::Instrument &instrument : song.instruments) f.sampleNames.push_back(instrument.name);
+  for (const xm::Instrument &instrument : song.instruments)
+    for (const xm::Sample &sample : instrument.samples) f.sampleNames.push_back(sample.name);
   return f;
 }
 
 // A MOD as the ProTracker family reads it: the classic loader reads some
 // 31-sample signatures (M!K!, FEST, ...) as 15-sample modules.
+SongFacts ITFacts(const it::Song &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(it::kChannels);
+  f.orders = int(std::find(song.orders.begin(), song.orders.end(), it::kEndOrder) - song.orders.begin());
+  f.patterns = song.patternCount;
+  for (const it::Sample &sample : song.samples) f.sampleNames.push_back(sample.name);
+  return f;
+}
+
 SongFacts ModFacts(const SourceSong &song) {
   SongFacts f;
   f.title = song.title;
@@ -136,6 +152,7 @@ SongFacts ModFacts(const SourceSong &song) {
 struct qav_module {
   ModulePlayer player;
   SongFacts facts;
+  SongLayout layout;
   Values values;
   std::string format;  // the suffix of the loader that read the module, without the dot
   Console::Sink log;
@@ -157,9 +174,10 @@ struct qav_module {
   int Decode(LoaderBase &loader, const char *suffix, ByteReader &file, std::string &why) {
     const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
     SourceSong source;
-    // Under tracker rules the loader also keeps the song as its file
-    // states it, in the same pass.
-    if (tracker) loader.source = &source;
+    // The loader also keeps the song as its file states it, in the same
+    // pass: the tracker rules play it, and the pattern view reads it under
+    // both rules.
+    loader.source = &source;
     player.Decode(loader, file);
     loader.source = nullptr;
     why = player.WhyNothingToRender();
@@ -169,11 +187,19 @@ struct qav_module {
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
+    if (tracker && !source.refusal.empty()) {
+      why = "'" + player.loadedPath + "' " + source.refusal;
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    if (tracker)
+      for (const std::string &warning : source.warnings)
+        player.console.Print("Warning: '%s': %s\n", player.loadedPath.c_str(), warning.c_str());
     format = suffix[0] == '.' ? suffix + 1 : suffix;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -185,6 +211,33 @@ struct qav_module {
       for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
+    rulesName = playback->rules().Name();
+    Sync();
+    return QAV_OK;
+  }
+
+  // An IT file has no classic loader: the tracker rules read it as
+  // Impulse Tracker loads it, the classic rules refuse it.
+  int DecodeIT(ByteReader &file, std::string &why) {
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
+      why = "'" + player.loadedPath + "' is an IT file, which the classic rules do not play";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    SourceSong source;
+    ReadITSource(file, source);
+    if (!source.it) {
+      why = "'" + player.loadedPath + "' is not an IT file the tracker rules can read";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    format = "IT";
+    facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
+    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
+    if (!rules) {
+      why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";
+      return QAV_ERROR_NOT_PLAYABLE;
     }
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
@@ -262,6 +315,13 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     const std::string suffix = FormatOf(bytes, size, name);
+    if (suffix == kITFormat) {
+      ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
+      std::string why;
+      const int code = m->DecodeIT(file, why);
+      StoreDetail(detail, detailSize, why);
+      return Finish(m, code, error);
+    }
     LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
     if (!loader) {
       StoreDetail(detail, detailSize,
@@ -288,7 +348,7 @@ unsigned qav_version(void) {
   return (QAV_VERSION_MAJOR << 16) | (QAV_VERSION_MINOR << 8) | QAV_VERSION_PATCH;
 }
 
-const char *qav_version_string(void) { return "1.1.0"; }
+const char *qav_version_string(void) { return "1.2.0"; }
 
 const char *qav_error_string(int error) {
   switch (error) {
@@ -323,7 +383,7 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
   const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM"})
+  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM", kITFormat})
     if (suffix == format) return format;
   return suffix == ".XM" ? "XM" : nullptr;
 }
@@ -378,6 +438,11 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
       } else {
         const char *byContent = DetectFormat(head, got);
         suffix = byContent ? byContent : "";
+      }
+      if (suffix == kITFormat) {
+        const int code = m->DecodeIT(file, why);
+        StoreDetail(detail, detail_size, why);
+        return Finish(m, code, error);
       }
       loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
       if (!loader) {
@@ -552,6 +617,53 @@ int qav_module_current_row(const qav_module *module) {
 double qav_module_seconds_rendered(const qav_module *module) {
   return module && module->playback ? double(module->playback->FramesRead()) / double(module->playback->stream.rate)
                                     : 0;
+}
+
+// ---- The pattern view and the instruments ----
+
+int qav_module_order_pattern(const qav_module *module, int order) {
+  if (!module || order < 0 || size_t(order) >= module->layout.orderPatterns.size()) return QAV_ORDER_OUTSIDE;
+  return module->layout.orderPatterns[size_t(order)];
+}
+
+int qav_module_pattern_rows(const qav_module *module, int pattern) {
+  if (!module || pattern < 0 || size_t(pattern) >= module->layout.patterns.size()) return 0;
+  return module->layout.patterns[size_t(pattern)].rows;
+}
+
+int qav_module_pattern_cell(const qav_module *module, int pattern, int row, int channel, qav_cell *out) {
+  LayoutCell cell;
+  if (!module || !out || channel < 0 || unsigned(channel) >= module->layout.channels ||
+      !module->layout.CellAt(pattern, row, channel, cell))
+    return QAV_ERROR_ARGUMENT;
+  out->note = cell.note;
+  out->instrument = cell.instrument;
+  out->volume = cell.volume;
+  out->effect = cell.effect;
+  out->param = cell.param;
+  return QAV_OK;
+}
+
+size_t qav_module_format_cell(const qav_module *module, int pattern, int row, int channel, char *out,
+                              size_t size) {
+  LayoutCell cell;
+  if (!module || channel < 0 || unsigned(channel) >= module->layout.channels ||
+      !module->layout.CellAt(pattern, row, channel, cell)) {
+    if (out && size > 0) out[0] = '\0';
+    return 0;
+  }
+  const std::string text = CellText(module->layout.format, cell);
+  StoreDetail(out, size, text);
+  return text.size();
+}
+
+int qav_module_instruments(const qav_module *module) {
+  return module ? int(module->layout.instruments.size()) : 0;
+}
+
+const char *qav_module_instrument_name(const qav_module *module, int instrument) {
+  if (!module || instrument < 1 || size_t(instrument) > module->layout.instruments.size()) return "";
+  return module->layout.instruments[size_t(instrument) - 1].c_str();
 }
 
 }  // extern "C"

@@ -29,7 +29,7 @@
 #include "loaders/SourceSong.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/PLMTrackerSongs.h"
-#include "tracker/DisorderTracker.h"
+#include "tracker/disordertracker/DisorderTrackerRules.h"
 #include "tracker/TrackerRules.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/FileOutput.h"
+#include "driver/output/SongWriter.h"
 #include "driver/Load.h"
 
 namespace {

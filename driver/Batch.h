@@ -8,7 +8,7 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
-#include "driver/OutputFormat.h"
+#include "driver/output/OutputFormat.h"
 #include "driver/RenderSetup.h"
 
 struct BatchRequest {

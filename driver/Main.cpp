@@ -11,13 +11,13 @@
 #include <string>
 
 #include "driver/Batch.h"
-#include "driver/EncodedOutput.h"
-#include "driver/FileOutput.h"
+#include "driver/output/EncodedSink.h"
+#include "driver/output/SongWriter.h"
 #include "driver/Info.h"
 #include "driver/Interrupt.h"
 #include "driver/Load.h"
 #include "driver/Options.h"
-#include "driver/Playback.h"
+#include "driver/Listen.h"
 #include "qav/qav.hpp"
 
 namespace {

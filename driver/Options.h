@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/OutputFormat.h"
+#include "driver/output/OutputFormat.h"
 #include "driver/RenderSetup.h"
 
 struct Options {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/QAV.h"
+#include "engine/StatisticsText.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, b
   const int rate = song.Get(QAV_SETTING_SAMPLE_RATE);
   const uint64_t samplesPerSecond = uint64_t(rate) * uint64_t(song.FrameSamples());
   const uint16_t seconds = uint16_t(rendered.samples / samplesPerSecond);
-  std::string text = StatisticsText(rendered.elapsed, seconds, uint32_t(rate), 16, unsigned(song.FrameSamples()));
+  std::string text = StatisticsText(rendered.elapsed, seconds);
   // The farewell names QAVOUT.RAW; other outputs say where they went instead.
-  if (!farewell) text.erase(text.find("Now load "));
+  if (farewell) text += FarewellText(uint32_t(rate), 16, unsigned(song.FrameSamples()));
   return text;
 }
 

@@ -6,7 +6,7 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
-#include "driver/PcmSink.h"
+#include "driver/output/PcmSink.h"
 #include "qav/qav.hpp"
 
 struct Rendered {

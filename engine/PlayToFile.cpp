@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/QAV.h"
+#include "engine/StatisticsText.h"
 
 namespace {
 int32_t ProcessorClockMs() {
@@ -73,5 +74,6 @@ void ModulePlayer::PrintStatistics() {
   endClock = ProcessorClockMs();
   // Whole seconds: the fraction is dropped before the conversion.
   float elapsed = float((endClock - startClock) / 1000);
-  std::fputs(StatisticsText(elapsed, SecondsRendered(), mixRate, bits, OutputChannels()).c_str(), stdout);
+  std::fputs((StatisticsText(elapsed, SecondsRendered()) + FarewellText(mixRate, bits, OutputChannels())).c_str(),
+             stdout);
 }

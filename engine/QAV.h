@@ -257,16 +257,6 @@ class ModulePlayer {
   void S3MPortamento(int direction);
 };
 
-// The four statistics lines and the closing notice, for `seconds` of music
-// rendered in `elapsed` whole seconds of processor time, in `channels`
-// channels (the notice says "mono" for 1, "stereo" for 2).
-std::string StatisticsText(float elapsed, uint16_t seconds, uint32_t mixRate, uint8_t bits,
-                           unsigned channels = 1);
-
-// The warning that the render limit cut a song: `output` names where the
-// music went, as it is to be read ("'QAVOUT.RAW'", "standard output").
-std::string RenderStoppedText(const std::string &modulePath, const std::string &output);
-
 double CubicSpline(double y0, double y1, double y2, double y3, double t);
 
 // Volume arithmetic at full width: a slide up stops at 64, a slide down at 0.

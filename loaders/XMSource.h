@@ -51,8 +51,10 @@ struct Sample {
   uint8_t pan = 128;
   int8_t relativeNote = 0;
   std::vector<int16_t> data;  // at most `length` points: what the file holds
-  // The data is an Ogg Vorbis stream (an OXM file: a 4-byte length, then
-  // "OggS"), which is not decoded: the sample is kept empty and silent.
+  // The data was an Ogg Vorbis stream (an OXM file: a 4-byte length, then
+  // "OggS"), decoded through libvorbisfile to 16-bit points (loaders/
+  // VorbisSample.h); one that cannot be decoded is kept empty and silent,
+  // with a warning on the song.
   bool vorbis = false;
   // ModPlug Tracker's 4-bit ADPCM (an 8-bit sample whose reserved header
   // byte is 0xAD): 16 signed steps, then two points a byte, low nibble
@@ -81,7 +83,7 @@ struct Song {
   std::vector<uint16_t> rows;                // per pattern
   std::vector<std::vector<Cell>> patterns;  // [row * channels + channel]
   std::vector<Instrument> instruments;       // instrument n is instruments[n - 1]
-  // A MOD played by the FastTracker 2 rules (tracker/FastTrackerModSong.h):
+  // A MOD played by the FastTracker 2 rules (tracker/fasttracker/FastTrackerModSong.h):
   // each channel's pan, which notes and instruments leave alone and only pan
   // commands move, under the linear pan law. Empty for an XM, whose pans
   // come from its samples.

@@ -13,25 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/RenderSettings.h"
-
-// Settings fixed for a whole stream: they change how long ticks are or how
-// voices move.
-struct StreamSettings {
-  uint32_t rate = 44100;
-  unsigned channels = 1;  // 1 mono, 2 stereo (interleaved left, right)
-  bool precise = false;
-  // Each pass stops before the first tick that would take it past this many
-  // frames.
-  uint64_t limitFrames = 0;
-};
-
-// Settings that may change between any two ticks.
-struct LiveSettings {
-  Interpolation interpolation = Interpolation::kNearest;
-  unsigned stereoSeparation = 100;  // percent
-  int gainMillibels = 0;            // applied before the clip
-};
+#include "tracker/PlaySettings.h"
 
 // Where the tick stepped last stands in the song.
 struct TickPosition {

@@ -10,7 +10,7 @@
 #include "engine/Song.h"
 #include "loaders/Loaders.h"
 #include "tests/CorpusIndex.h"
-#include "tests/TrackerHarness.h"
+#include "tests/tracker/TrackerHarness.h"
 #include "tests/builders/ModBuilder.h"
 #include "tests/builders/TrackedModBuilder.h"
 

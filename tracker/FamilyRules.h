@@ -11,7 +11,7 @@
 
 #include "engine/Console.h"
 #include "playback/Rules.h"
-#include "tracker/VoiceMixer.h"
+#include "tracker/mixer/VoiceMixer.h"
 
 // The level, in 1/100 dB beside the mixer's fixed one, at which libopenmpt
 // plays a voice of a song whose header asks for a pre-amplification of
@@ -34,12 +34,22 @@ class FamilyRules : public Rules {
  public:
   void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, Leveled(live)); }
   const int16_t *TickFrames() const override { return frames_.data(); }
-  bool LimitReached() const override { return state_.limitReached; }
+  bool LimitReached() const override { return state_.pass.limitReached; }
   std::unique_ptr<RulesState> Save() const override { return std::make_unique<Saved>(state_); }
   void Restore(const RulesState &state) override {
     if (const Saved *saved = dynamic_cast<const Saved *>(&state)) state_ = saved->state;
   }
   void Mute(bool muted) override { muted_ = muted; }
+  // In none of the families does a voice's place change how long a tick
+  // is: speeds, tempos, breaks, jumps, loops and delays come from the
+  // pattern cells and the channels' effect state alone. The length scan
+  // therefore leaves the voices where they are.
+  uint32_t StepTimeOnly() override {
+    moveVoices_ = false;
+    const uint32_t frames = Step(false);
+    moveVoices_ = true;
+    return frames;
+  }
 
  protected:
   explicit FamilyRules(const Console &console) : console_(console) {}
@@ -54,14 +64,14 @@ class FamilyRules : public Rules {
   }
   // A pass goes on: nothing of the last one's end or limit remains.
   void ResumePass() {
-    state_.ended = state_.limitReached = false;
-    state_.passFrames = 0;
+    state_.pass.ended = state_.pass.limitReached = false;
+    state_.pass.frames = 0;
   }
   // True, with the pass ended, when a tick of `frames` would take it past
   // the render limit.
   bool PastLimit(uint32_t frames) {
-    if (stream_.limitFrames == 0 || state_.passFrames + frames <= stream_.limitFrames) return false;
-    state_.limitReached = state_.ended = true;
+    if (stream_.limitFrames == 0 || state_.pass.frames + frames <= stream_.limitFrames) return false;
+    state_.pass.limitReached = state_.pass.ended = true;
     return true;
   }
   // Mixes the tick's voices from `bank` (or, without `mix`, only moves them
@@ -71,11 +81,11 @@ class FamilyRules : public Rules {
     if (mix) {
       frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
       mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
-    } else {
+    } else if (moveVoices_) {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }
-    state_.passFrames += frames;
-    if (!more) state_.ended = true;
+    state_.pass.frames += frames;
+    if (!more) state_.pass.ended = true;
     return frames;
   }
   // The position of the tick played last, for the families whose flow keeps
@@ -113,4 +123,5 @@ class FamilyRules : public Rules {
   std::vector<int16_t> frames_;
   Console console_;
   bool muted_ = false;
+  bool moveVoices_ = true;  // false while a length scan steps
 };

@@ -1,0 +1,26 @@
+// The settings a stream plays by, which the play-state shell hands to its
+// rule set: kept below the shell so that the tracker families and their
+// voice mixer read them without its interface.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/RenderSettings.h"
+
+// Settings fixed for a whole stream: they change how long ticks are or how
+// voices move.
+struct StreamSettings {
+  uint32_t rate = 44100;
+  unsigned channels = 1;  // 1 mono, 2 stereo (interleaved left, right)
+  bool precise = false;
+  // Each pass stops before the first tick that would take it past this many
+  // frames.
+  uint64_t limitFrames = 0;
+};
+
+// Settings that may change between any two ticks.
+struct LiveSettings {
+  Interpolation interpolation = Interpolation::kNearest;
+  unsigned stereoSeparation = 100;  // percent
+  int gainMillibels = 0;            // applied before the clip
+};

@@ -1,0 +1,126 @@
+#include "tracker/mixer/VoiceMixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/FourVoicePath.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kUnitWeight = 256;  // a side's weight for a voice in the middle
+// Weights put the accumulators in output words x 256, so that the final
+// step is a rounding shift and a clip.
+constexpr int kAccShift = 8;
+
+}  // namespace
+
+void VoiceMixer::Configure(unsigned outChannels, const LiveSettings &live) {
+  channels_ = outChannels == 2 ? 2 : 1;
+  interpolation_ = live.interpolation;
+  separation_ = std::min(live.stereoSeparation, 100u);
+  // One full-scale point at volume 64 in the middle is to come out as
+  // kFullScaleWord; the accumulators hold output words x 2^kAccShift.
+  const double gain = std::pow(10.0, live.gainMillibels / 2000.0);
+  scale_ = double(kFullScaleWord) * gain * (1 << kAccShift) / (127.0 * 64 * kUnitWeight);
+  // Held where 32 voices of full-scale points, hard to one side, still fit
+  // the accumulators (about +22 dB).
+  scale_ = std::min(scale_, 16.0);
+}
+
+void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
+  if (!v.on) return;
+  if (!voice::BlockData(bank, v.current)) {
+    v.on = false;
+    return;
+  }
+  // A voice that goes on in a loop for ever: only its place in the blocks
+  // matters, and Wrap finds it from the whole move at once (the run-by-run
+  // walk below costs a step for every pass round a short loop). The sum
+  // stays far inside 64 bits for any step a period gives.
+  VoiceBlock then = v.next;
+  if (v.step != 0 && v.step < (uint64_t(1) << 40) && then.length > 2 && voice::BlockData(bank, then)) {
+    v.position += uint64_t(frames) * v.step;
+    voice::Wrap(v, bank);
+    return;
+  }
+  uint32_t done = 0;
+  while (done < frames && v.on) {
+    const uint32_t run = voice::FramesToEnd(v, frames - done);
+    v.position += uint64_t(run) * v.step;
+    done += run;
+    voice::Wrap(v, bank);
+    if (v.step == 0) break;
+  }
+}
+
+// A side's weight for a voice: its volume, its pan's share (in 1/256, the
+// two sides summing to 512 so that they average to the mono mix) and the
+// output scale.
+void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
+  int32_t left = kUnitWeight, right = kUnitWeight;
+  if (v.squareRootPan) {
+    const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+    const double root2 = std::sqrt(2.0) * kUnitWeight;
+    left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
+    right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
+    if (channels_ == 1) left = (left + right) / 2;
+  } else if (channels_ == 2) {
+    int d = int(v.pan) - 128;
+    if (d > 0) d = (d * 128 + 63) / 127;
+    d = d * int(separation_) / 100;
+    right = kUnitWeight + 2 * d;
+    left = 2 * kUnitWeight - right;
+  }
+  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
+  wl = int32_t(std::lround(volume * left * scale_));
+  wr = int32_t(std::lround(volume * right * scale_));
+}
+
+void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+  voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
+  for (size_t i = 0; i < count; i++) {
+    MixVoice &v = voices[i];
+    if (!v.on) continue;
+    if (v.Silent()) {
+      Advance(v, bank, frames);
+      continue;
+    }
+    int32_t wl, wr;
+    Weights(v, wl, wr);
+    if (interpolation_ != Interpolation::kCubic)
+      sum.Add(v, wl, wr);
+    else if (voice::WideData(bank, v.current.sample))
+      voice::MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
+    else
+      voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
+  }
+  sum.Finish();
+}
+
+void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {
+  const size_t words = size_t(frames) * channels_;
+  if (acc_.size() < words) acc_.resize(words);
+  int32_t *acc = acc_.data();
+  std::fill(acc, acc + words, 0);
+  MixInto(voices, count, bank, frames, acc);
+
+  // Rounded, shifted and clipped: eight words at a time where the
+  // saturating pack does the clip.
+  constexpr int32_t kHalf = 1 << (kAccShift - 1);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi32(kHalf);
+  for (; i + 8 <= words; i += 8) {
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i)), half), kAccShift);
+    const __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i + 4)), half), kAccShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));
+}

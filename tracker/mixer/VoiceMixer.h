@@ -1,0 +1,44 @@
+// The tracker rules' voice mixer: renders a tick of voices (Voice.h) into
+// the stream's words at its rate, channels and live settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/RenderSettings.h"
+#include "tracker/PlaySettings.h"
+#include "tracker/mixer/Voice.h"
+
+class VoiceMixer {
+ public:
+  // The stream's rate and channel count, and the live settings.
+  void Configure(unsigned outChannels, const LiveSettings &live);
+
+  // Mixes `frames` frames of every voice into `out` (frames x channels
+  // words, interleaved in stereo), moving the voices on.
+  void Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out);
+  // Moves a voice on by `frames` frames exactly as Mix would, without sound.
+  static void Advance(MixVoice &voice, const SampleBank &bank, uint32_t frames);
+
+  // The output word one full-scale point (127) at volume 64 makes alone,
+  // at 0 mB, in mono. Each voice adds its share at this level whatever the
+  // channel count: the sum is never divided, so a song does not get quieter
+  // for having more channels. It is the level libopenmpt gives a 4-channel
+  // MOD's voice (a square of 127/-128 at volume 64 comes out of openmpt123
+  // in mono at 9725/-9789); libopenmpt itself takes 6-channel files about
+  // 3.7 dB and 8 or more channels 6 dB lower, then no lower. Loud songs
+  // clip, as they do there.
+  static constexpr int kFullScaleWord = 9725;
+
+ private:
+  // A voice's weight on each side, from its volume, pan and the settings.
+  void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
+  void MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
+
+  unsigned channels_ = 1;
+  Interpolation interpolation_ = Interpolation::kNearest;
+  unsigned separation_ = 100;
+  double scale_ = 0;  // from volume x pan share to a voice's weight
+  std::vector<int32_t> acc_;
+};

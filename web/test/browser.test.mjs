@@ -65,10 +65,12 @@ test('the page plays a module and shows where it is', { skip }, async () => {
       return /row \\d+/.test(row) && !time.startsWith('0:00 ') ? { row, time,
         title: document.getElementById('title').textContent,
         meters: document.querySelectorAll('#channels .channel').length,
+        lit: [...document.querySelectorAll('#channels .bar')].filter((bar) => parseFloat(bar.style.height) > 0).length,
         error: document.getElementById('error').textContent } : null;
     })()`, 30000);
     assert.equal(shown.error, '');
     assert.equal(shown.meters, 4);
+    assert.ok(shown.lit > 0, 'some channel meter shows a sounding voice');
     assert.match(shown.time, /^0:0[1-9] \/ \d+:\d\d$/);
   } finally {
     await page.close();

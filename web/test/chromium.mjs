@@ -64,7 +64,7 @@ export async function launchChromium(executable, { extraArgs = [] } = {}) {
     const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
     await send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false }, sessionId);
     await send('Page.navigate', { url }, sessionId);
-    return {
+    const page = {
       async evaluate(expression) {
         const { result, exceptionDetails } = await send('Runtime.evaluate',
           { expression, returnByValue: true, awaitPromise: true }, sessionId);
@@ -87,6 +87,8 @@ export async function launchChromium(executable, { extraArgs = [] } = {}) {
       },
       close: () => send('Target.closeTarget', { targetId }),
     };
+    await page.waitFor("document.readyState === 'complete' && location.href !== 'about:blank' || null", 30000);
+    return page;
   }
 
   async function close() {

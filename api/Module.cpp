@@ -170,6 +170,10 @@ struct qav_module {
   void *user;
   std::unique_ptr<Playback> playback;
   std::string rulesName;
+  bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  // A refusal in the program's own words, as qav_module_create_from_file
+  // promises them: no hint about the rules.
+  bool programWords = false;
 
   // A load begins, as the program's does, with the parsing line.
   qav_module(qav_log_func logTo, void *userData, const std::string &name) : log(logTo), user(userData) {
@@ -197,6 +201,9 @@ struct qav_module {
     // An XM is only described by the classic rules; the tracker rules play
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // A caller that left the rules at their default is told which plays it.
+    if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
+      why += "; it plays under QAV_PLAYBACK_TRACKER";
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     if (tracker && !source.refusal.empty()) {
       why = "'" + player.loadedPath + "' " + source.refusal;
@@ -274,7 +281,10 @@ struct qav_module {
 
   // Options already checked: their values, before the load.
   void Apply(const qav_option *options, size_t count) {
-    for (size_t i = 0; i < count; i++) values[options[i].setting] = options[i].value;
+    for (size_t i = 0; i < count; i++) {
+      values[options[i].setting] = options[i].value;
+      if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+    }
   }
 };
 
@@ -410,15 +420,12 @@ const char *qav_probe(const void *data, size_t size, const char *name) {
   return suffix == ".XM" ? "XM" : nullptr;
 }
 
-qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
-                                        int *error, char *detail, size_t detail_size) {
-  return qav_module_create_from_file_with_options(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0,
-                                                  log, user, error, detail, detail_size);
-}
+namespace {
 
-qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
-                                                     size_t option_count, qav_log_func log, void *user, int *error,
-                                                     char *detail, size_t detail_size) {
+// The file loads; `programWords`: refusals as the program words them.
+qav_module *CreateFromFile(const char *path, int detect, const qav_option *options, size_t option_count,
+                           qav_log_func log, void *user, int *error, char *detail, size_t detail_size,
+                           bool programWords) {
   StoreDetail(detail, detail_size, "");
   if (!path || detect < QAV_DETECT_NAME || detect > QAV_DETECT_ANY || (!options && option_count != 0))
     return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
@@ -431,6 +438,7 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
   try {
     m = new qav_module(log, user, path);
     m->Apply(options, option_count);
+    m->programWords = programWords;
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
     std::string suffix;
@@ -485,6 +493,20 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
   }
 }
 
+}  // namespace
+
+qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
+                                        int *error, char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0, log, user, error, detail,
+                        detail_size, true);
+}
+
+qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
+                                                     size_t option_count, qav_log_func log, void *user, int *error,
+                                                     char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect, options, option_count, log, user, error, detail, detail_size, false);
+}
+
 void qav_module_destroy(qav_module *module) { delete module; }
 
 namespace {
@@ -525,11 +547,9 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (!module) return QAV_ERROR_ARGUMENT;
   const SettingRow *row = FindSetting(setting);
   if (!row || !SettingAllows(*row, value)) return QAV_ERROR_ARGUMENT;
-  // The rules are chosen when the file is read.
-  if (setting == QAV_SETTING_PLAYBACK) {
-    if (value == module->values[setting]) return QAV_OK;
-    return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
-  }
+  // The rules are chosen when the file is read: too late for any value,
+  // the one in force included.
+  if (setting == QAV_SETTING_PLAYBACK) return QAV_ERROR_STATE;
   if (!row->live && module->Started()) return QAV_ERROR_STATE;
   if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
     return QAV_ERROR_UNSUPPORTED;

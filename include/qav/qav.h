@@ -10,6 +10,13 @@
  * rendering it (qav_module_duration_seconds), and a read can start anywhere
  * (qav_module_seek_seconds, qav_module_seek_order_row).
  *
+ * Rules: a player or a game wants QAV_PLAYBACK_TRACKER, given as
+ * QAV_SETTING_PLAYBACK to qav_module_create (or ..._with_options): every
+ * format, XM included, played as its tracker played it. The default,
+ * QAV_PLAYBACK_CLASSIC, keeps the classic rules exactly as they were, for
+ * those who need their output unchanged; they describe an XM but do not
+ * play it.
+ *
  *     int error;
  *     qav_module *m = qav_module_create_from_memory(bytes, size, "SONG.MOD",
  *                                                   NULL, NULL, &error);
@@ -67,8 +74,9 @@ enum {
   QAV_OK = 0,
   QAV_ERROR_ARGUMENT = 1,     /* a null pointer, size 0, a value out of range */
   QAV_ERROR_FORMAT = 2,       /* no loader for this name, or for this content */
-  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), a song
-                                 that cannot be rendered (initial tempo below 3),
+  QAV_ERROR_NOT_PLAYABLE = 3, /* under the classic rules an XM file (described,
+                                 not played: QAV_PLAYBACK_TRACKER plays it); a song
+                                 that cannot be rendered (initial tempo below 3);
                                  or under the tracker rules a file without a
                                  signature whose header is no 15-sample MOD's */
   QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
@@ -105,8 +113,10 @@ typedef void (*qav_log_func)(const char *text, void *user);
  * (NULL: nothing is reported). `user` is passed to it unchanged.
  *
  * Returns the module, or NULL with the reason in `*error` (when `error` is
- * not NULL; QAV_OK on success). An XM file is described to `log` and then
- * refused with QAV_ERROR_NOT_PLAYABLE.
+ * not NULL; QAV_OK on success). Under the classic rules an XM file is
+ * described to `log` and then refused with QAV_ERROR_NOT_PLAYABLE; when the
+ * rules were left at their default, the detail (qav_module_create_detailed)
+ * adds that it plays under QAV_PLAYBACK_TRACKER.
  */
 QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
                                                   qav_log_func log, void *user, int *error);
@@ -157,8 +167,9 @@ QAV_API const char *qav_probe(const void *data, size_t size, const char *name);
  * On failure, when `detail` is not NULL, up to `detail_size` bytes of it
  * (terminated) receive the reason in words that name the file, as the
  * program reports it: "'SONG.XM' is an XM file, which is described but not
- * played", or for QAV_ERROR_READ the system's reason alone ("No such file
- * or directory"). On success `detail` holds "".
+ * played" (without the hint about QAV_PLAYBACK_TRACKER that the other create
+ * calls add), or for QAV_ERROR_READ the system's reason alone ("No such
+ * file or directory"). On success `detail` holds "".
  */
 QAV_API qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log,
                                                 void *user, int *error, char *detail,
@@ -254,8 +265,8 @@ typedef enum qav_interpolation {
 
 /* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key
  * or a value out of range, QAV_ERROR_STATE for a setting that is not live
- * once reading has begun (QAV_SETTING_PLAYBACK: always, after the create
- * call). */
+ * once reading has begun (QAV_SETTING_PLAYBACK: always, whatever the value,
+ * the one in force included, since the rules are chosen by the create call). */
 QAV_API int qav_module_set(qav_module *module, int setting, int value);
 /* The setting's value, or -1 for an unknown key or a NULL module. */
 QAV_API int qav_module_get(const qav_module *module, int setting);

@@ -82,7 +82,9 @@ enum {
   QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
   QAV_ERROR_MEMORY = 5,       /* memory ran out */
   QAV_ERROR_READ = 6,         /* the file could not be opened or read */
-  QAV_ERROR_STATE = 7         /* too late: the setting must come before the first read */
+  QAV_ERROR_STATE = 7,        /* too late: the setting must come before the first read */
+  QAV_ERROR_UNSUPPORTED = 8   /* not under these rules: the classic rules have no tempo
+                                 or pitch factor and no channel mute */
 };
 /* A short English description of an error code; never NULL. */
 QAV_API const char *qav_error_string(int error);
@@ -233,8 +235,15 @@ typedef enum qav_setting {
   QAV_SETTING_PLAYBACK = 6,           /* a qav_playback; only at qav_module_create */
   QAV_SETTING_REPEAT_COUNT = 7,       /* passes after the first: 0 (default) plays once,
                                          n plays n + 1 times, -1 for ever */
-  QAV_SETTING_GAIN = 8                /* live: millibels (1/100 dB), -4,800 to +1,200;
+  QAV_SETTING_GAIN = 8,               /* live: millibels (1/100 dB), -4,800 to +1,200;
                                          default 0; applied before the clip */
+  /* The tracker rules only: under the classic rules a value other than
+     the default gives QAV_ERROR_UNSUPPORTED (QAV_ERROR_ARGUMENT at create). */
+  QAV_SETTING_TEMPO_FACTOR = 9,       /* live, per mille: 1000 (default) plays at the song's
+                                         tempo, 2000 twice as fast (every tick half as long),
+                                         250 to 4,000; the pitch stays */
+  QAV_SETTING_PITCH_FACTOR = 10       /* live, cents: 0 (default), -2,400 to +2,400; +1,200
+                                         doubles every voice's frequency; the tempo stays */
 } qav_setting;
 
 /* The rules a song plays by. The classic rules are the default. The
@@ -366,6 +375,30 @@ QAV_API int qav_module_current_row(const qav_module *module);
 QAV_API double qav_module_seconds_rendered(const qav_module *module);
 
 /*
+ * Subsongs: songs that share one order list, each played from its first
+ * order to where it ends. They are found as libopenmpt finds them: the
+ * first from order 0, then one from each order no earlier subsong plays
+ * (the first such in the list; markers and missing patterns start none),
+ * each until it ends or goes on into an order an earlier one plays (where
+ * a subsong then ends). Found by stepping through the song without output,
+ * on the first call that needs them (well under a millisecond for most
+ * songs). A PLM has one: its order items place patterns in one song-long
+ * grid.
+ *
+ * qav_module_subsongs: how many, at least 1 (1 for a NULL module).
+ * qav_module_select_subsong: chooses subsong `subsong` (0-based) and puts
+ * the module at its first frame; from then on the duration, the seeks, the
+ * repeats and the position speak of that subsong, as they did of the song.
+ * Before reading has begun it only chooses (the settings stay open);
+ * afterwards it starts the subsong as a fresh read would (the pass count
+ * back at 0). QAV_OK, or QAV_ERROR_ARGUMENT out of range.
+ * qav_module_current_subsong: the one chosen, 0 by default.
+ */
+QAV_API int qav_module_subsongs(const qav_module *module);
+QAV_API int qav_module_select_subsong(qav_module *module, int subsong);
+QAV_API int qav_module_current_subsong(const qav_module *module);
+
+/*
  * The pattern view: what a tracker's pattern editor shows, as the file
  * stores it, the same under both rules. Orders are counted as
  * qav_module_orders counts them, channels as qav_module_channels, from 0.
@@ -423,6 +456,27 @@ QAV_API size_t qav_module_format_cell(const qav_module *module, int pattern, int
  * XM's qav_module_samples counts the samples its instruments hold. */
 QAV_API int qav_module_instruments(const qav_module *module);
 QAV_API const char *qav_module_instrument_name(const qav_module *module, int instrument);
+
+/*
+ * A channel's level and mute, for VU meters and solo buttons, under the
+ * tracker rules (the classic rules' mixer has neither).
+ *
+ * qav_module_channel_vu: 0..1, the loudest sample the channel's own output
+ * reached (what it makes alone, every other channel muted, over 32768) in
+ * the ticks whose frames the last read returned. Metering begins with the
+ * first call, so that songs nobody meters are not slowed: that call returns
+ * 0, the reads after it are metered (the module is changed only in that
+ * it meters). 0 for a channel outside the song; -1 under the classic rules
+ * or for a NULL module.
+ *
+ * qav_module_mute_channel: `mute` 1 silences the channel (0-based), 0 lets
+ * it sound again, from the next tick; a muted channel goes on playing
+ * unheard, so unmuting it brings it back where the song is. Mutes are kept
+ * across seeks, repeats and subsong changes. QAV_OK, QAV_ERROR_ARGUMENT for
+ * a channel outside the song, QAV_ERROR_UNSUPPORTED under the classic rules.
+ */
+QAV_API float qav_module_channel_vu(const qav_module *module, int channel);
+QAV_API int qav_module_mute_channel(qav_module *module, int channel, int mute);
 
 #ifdef __cplusplus
 }

@@ -31,29 +31,20 @@ class ListenerConsoleTest : public commandline::CommandLineTest {
 };
 
 // The classic rules' lines for the example MOD, between the banner and the
-// statistics.
-const std::string kClassicModLines =
-    "Loading file 'SONG.MOD'\n"
-    "Parsing original data and converting to QAV...\n"
-    "Processing order [0/4]\n"
+// statistics: orders 0 and 2 play the pattern whose effects they skip.
+const std::string kUnsupported =
     "Unsupported Protracker effect #7, data 52\n"
     "Unsupported effect 14 command variation 9.\n"
     "Unsupported effect 14 command variation 12.\n"
     "Unsupported effect 14 command variation 1.\n"
     "Unsupported effect 14 command variation 2.\n"
     "Unsupported effect 14 command variation 6.\n"
-    "Unsupported effect 14 command variation 6.\n"
-    "Processing order [1/4]\n"
-    "Processing order [2/4]\n"
-    "Unsupported Protracker effect #7, data 52\n"
-    "Unsupported effect 14 command variation 9.\n"
-    "Unsupported effect 14 command variation 12.\n"
-    "Unsupported effect 14 command variation 1.\n"
-    "Unsupported effect 14 command variation 2.\n"
-    "Unsupported effect 14 command variation 6.\n"
-    "Unsupported effect 14 command variation 6.\n"
-    "Processing order [3/4]\n"
-    "<clock>\nGenerated 10 seconds of music\n<clock>\n";
+    "Unsupported effect 14 command variation 6.\n";
+const std::string kClassicModLines = "Loading file 'SONG.MOD'\n"
+                                     "Parsing original data and converting to QAV...\n"
+                                     "Processing order [0/4]\n" +
+                                     kUnsupported + "Processing order [1/4]\nProcessing order [2/4]\n" + kUnsupported +
+                                     "Processing order [3/4]\n<clock>\nGenerated 10 seconds of music\n<clock>\n";
 
 // The listener's block for each example song, as the tracker rules read it.
 const std::string kModBlock =

@@ -3,7 +3,7 @@
 // mixes eight looped voices (steps 0.19 to 0.83 points a frame, the range
 // of most notes at 44.1 and 48 kHz) for FRAMES frames in ticks of 882.
 //
-//   kernel_cost nearest|linear|cubic 1|2 8|16 FRAMES
+//   kernel_cost nearest|linear|cubic|sinc 1|2 8|16 FRAMES
 //
 // bench/kernel_cost.sh runs it under callgrind at two lengths and prints
 // the difference per voice-frame, so that the set-up cancels out.
@@ -16,11 +16,12 @@
 
 int main(int argc, char **argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: kernel_cost nearest|linear|cubic 1|2 8|16 FRAMES\n");
+    std::fprintf(stderr, "usage: kernel_cost nearest|linear|cubic|sinc 1|2 8|16 FRAMES\n");
     return 2;
   }
   LiveSettings live;
-  live.interpolation = !std::strcmp(argv[1], "cubic")    ? Interpolation::kCubic
+  live.interpolation = !std::strcmp(argv[1], "sinc")     ? kSincInterpolation
+                       : !std::strcmp(argv[1], "cubic")  ? Interpolation::kCubic
                        : !std::strcmp(argv[1], "linear") ? Interpolation::kLinear
                                                          : Interpolation::kNearest;
   const unsigned channels = unsigned(std::atoi(argv[2]));

@@ -7,6 +7,7 @@
 // the same (madd), or taken whole from the 32 x 32 -> 64-bit multiply.
 #include "tracker/mixer/Simd.h"
 #include "tracker/mixer/CubicTable.h"
+#include "tracker/mixer/SincTable.h"
 
 #if defined(QAV_AVX2_LANES)
 
@@ -355,6 +356,67 @@ uint32_t Cubic16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, i
   return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits + 1, read);
 }
 
+namespace {
+
+// Two frames' eight points and eight weights, a frame to each 128-bit half,
+// multiplied and added to four sums a frame.
+inline __m256i SincPair(__m256i points, uint64_t first, uint64_t second) {
+  const __m128i *taps = reinterpret_cast<const __m128i *>(sinc::kTable.data());
+  const __m256i weights = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(taps + sinc::Phase(uint32_t(first)))),
+      _mm_load_si128(taps + sinc::Phase(uint32_t(second))), 1);
+  return _mm256_madd_epi16(points, weights);
+}
+
+// n / 8 x 8 frames of sinc points: `read(p, k)` gives frames k and k + 1's
+// eight points each as 16-bit values, a frame to each half; the sums of four
+// pairs of frames are added across twice and put in order, then rounded and
+// shifted by `shift` into levels.
+template <int channels, typename Read>
+uint32_t SincRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, int shift,
+                 Read read) {
+  const CubicWeight w[2] = {CubicWeight(wl), CubicWeight(wr)};
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  return Run<channels>(
+      position, step, n, a,
+      [&](const Positions &p) {
+        __m256i m[4];
+        for (int k = 0; k < 4; k++) m[k] = SincPair(read(p, 2 * k), p.At(2 * k), p.At(2 * k + 1));
+        // Frames 0 2 4 6 in the low half, 1 3 5 7 in the high.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+        return _mm256_sra_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(sums, order), half), count);
+      },
+      [&w](__m256i level, int side) { return w[side].Weigh(level); });
+}
+
+}  // namespace
+
+template <int channels>
+uint32_t Sinc8Wide(const int8_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                   int32_t *a) {
+  const auto read = [d](const Positions &p, int k) {
+    int64_t first, second;
+    std::memcpy(&first, d + (p.At(k) >> 32) - sinc::kBefore, 8);
+    std::memcpy(&second, d + (p.At(k + 1) >> 32) - sinc::kBefore, 8);
+    return _mm256_cvtepi8_epi16(_mm_set_epi64x(second, first));
+  };
+  return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift8, read);
+}
+
+template <int channels>
+uint32_t Sinc16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                    int32_t *a) {
+  const auto read = [d](const Positions &p, int k) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (p.At(k) >> 32) - sinc::kBefore));
+    const __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (p.At(k + 1) >> 32) - sinc::kBefore));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  };
+  return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift16, read);
+}
+
 #define QAV_INSTANTIATE(name, Point)                                                                              \
   template uint32_t name<1>(const Point *, uint32_t, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *); \
   template uint32_t name<2>(const Point *, uint32_t, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);
@@ -364,6 +426,8 @@ QAV_INSTANTIATE(Nearest16Wide, int16_t)
 QAV_INSTANTIATE(Linear16Wide, int16_t)
 QAV_INSTANTIATE(Cubic8Wide, int8_t)
 QAV_INSTANTIATE(Cubic16Wide, int16_t)
+QAV_INSTANTIATE(Sinc8Wide, int8_t)
+QAV_INSTANTIATE(Sinc16Wide, int16_t)
 #undef QAV_INSTANTIATE
 
 }  // namespace simd

@@ -4,21 +4,27 @@
 
 #include "tracker/mixer/CubicTable.h"
 #include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/SincTable.h"
 #include "tracker/mixer/Simd.h"
 
 namespace voice {
 namespace {
 
-// How a group's voices turn points into levels: nearest, linear or cubic,
-// from 8-bit data or from 16-bit.
-enum class Kind { kNearest8, kLinear8, kCubic8, kNearest16, kLinear16, kCubic16 };
+// How a group's voices turn points into levels: nearest, linear, cubic or
+// sinc, from 8-bit data or from 16-bit.
+enum class Kind { kNearest8, kLinear8, kCubic8, kSinc8, kNearest16, kLinear16, kCubic16, kSinc16 };
 
-constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16 || kind == Kind::kCubic16; }
+constexpr bool IsWide(Kind kind) { return kind >= Kind::kNearest16; }
 constexpr bool IsLinear(Kind kind) { return kind == Kind::kLinear8 || kind == Kind::kLinear16; }
 constexpr bool IsCubic(Kind kind) { return kind == Kind::kCubic8 || kind == Kind::kCubic16; }
+constexpr bool IsSinc(Kind kind) { return kind == Kind::kSinc8 || kind == Kind::kSinc16; }
+// Cubic and sinc levels come from tabulated weights, in 1/128 of a step.
+constexpr bool IsTabulated(Kind kind) { return IsCubic(kind) || IsSinc(kind); }
 // Points read before and after the one at the position.
-constexpr uint32_t PointsBefore(Kind kind) { return IsCubic(kind) ? 1 : 0; }
-constexpr uint32_t PointsAfter(Kind kind) { return IsCubic(kind) ? 2 : IsLinear(kind) ? 1 : 0; }
+constexpr uint32_t PointsBefore(Kind kind) { return IsSinc(kind) ? sinc::kBefore : IsCubic(kind) ? 1 : 0; }
+constexpr uint32_t PointsAfter(Kind kind) {
+  return IsSinc(kind) ? sinc::kAfter : IsCubic(kind) ? 2 : IsLinear(kind) ? 1 : 0;
+}
 
 // A voice's level at `pos`, where the points it reads lie inside the block
 // at `d`: 8-bit nearest levels are the point itself, cubic ones in 1/128 of
@@ -26,7 +32,11 @@ constexpr uint32_t PointsAfter(Kind kind) { return IsCubic(kind) ? 2 : IsLinear(
 template <Kind kind, typename Point>
 inline int32_t LevelInside(const Point *d, uint64_t pos) {
   const size_t at = size_t(pos >> 32);
-  if constexpr (kind == Kind::kCubic8) {
+  if constexpr (kind == Kind::kSinc8) {
+    return sinc::Level8(d + at - sinc::kBefore, uint32_t(pos));
+  } else if constexpr (kind == Kind::kSinc16) {
+    return sinc::Level16(d + at - sinc::kBefore, uint32_t(pos));
+  } else if constexpr (kind == Kind::kCubic8) {
     return cubic::Level8(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
   } else if constexpr (kind == Kind::kCubic16) {
     return cubic::Level16(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
@@ -44,7 +54,7 @@ inline int32_t LevelInside(const Point *d, uint64_t pos) {
 template <Kind kind>
 inline int32_t Weighted(int32_t level, int32_t w) {
   if constexpr (kind == Kind::kNearest8) return level * w;
-  if constexpr (IsCubic(kind)) return cubic::Weighted(level, w);
+  if constexpr (IsTabulated(kind)) return cubic::Weighted(level, w);
   return int32_t((int64_t(level) * w) >> 8);
 }
 
@@ -135,7 +145,7 @@ inline void Unpack(int32_t level, uint64_t weights, int32_t &left, int32_t &righ
 template <Kind kind>
 inline int32_t Scaled(int32_t product) {
   if constexpr (kind == Kind::kNearest8) return product;
-  return product >> (IsCubic(kind) ? cubic::kLevelShift : 8);
+  return product >> (IsTabulated(kind) ? cubic::kLevelShift : 8);
 }
 
 // `n` frames of K voices whose points all lie inside their blocks. The
@@ -196,6 +206,10 @@ uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
     return simd::Nearest8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear8)
     return simd::Linear8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kSinc8)
+    return simd::Sinc8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kSinc16)
+    return simd::Sinc16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kCubic8)
     return simd::Cubic8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kNearest16)
@@ -249,7 +263,11 @@ void EdgeFrame(Lane<Point> &lane, const SampleBank &bank, int32_t *a) {
   MixVoice &v = *lane.voice;
   v.position = lane.pos;
   int32_t level;
-  if constexpr (kind == Kind::kCubic16)
+  if constexpr (kind == Kind::kSinc16)
+    level = Sinc16Level(v, bank);
+  else if constexpr (kind == Kind::kSinc8)
+    level = Sinc8Level(v, bank, BlockData(bank, v.current));
+  else if constexpr (kind == Kind::kCubic16)
     level = Cubic16Level(v, bank);
   else if constexpr (kind == Kind::kCubic8)
     level = Cubic8Level(v, bank, BlockData(bank, v.current));
@@ -367,7 +385,12 @@ template <int channels>
 void FlushIn(const VoiceSum::Pending *pending, int count, bool wide, const SampleBank &bank, Interpolation mode,
              uint32_t frames, int32_t *acc) {
   const bool linear = mode == Interpolation::kLinear;
-  if (mode == Interpolation::kCubic) {
+  if (mode == kSincInterpolation) {
+    if (wide)
+      FlushAs<Kind::kSinc16, channels>(pending, count, bank, mode, frames, acc);
+    else
+      FlushAs<Kind::kSinc8, channels>(pending, count, bank, mode, frames, acc);
+  } else if (mode == Interpolation::kCubic) {
     if (wide)
       FlushAs<Kind::kCubic16, channels>(pending, count, bank, mode, frames, acc);
     else

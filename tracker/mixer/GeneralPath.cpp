@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tracker/mixer/CubicTable.h"
+#include "tracker/mixer/SincTable.h"
 
 namespace voice {
 
@@ -115,6 +116,22 @@ int32_t Cubic8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) 
   return cubic::Level8(PointAt(v, bank, -1), d[at], PointAt(v, bank, 1), PointAt(v, bank, 2), frac);
 }
 
+int32_t Sinc8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
+  const int64_t at = int64_t(v.position >> 32);
+  const uint32_t frac = uint32_t(v.position);
+  if (at >= sinc::kBefore && at + sinc::kAfter < int64_t(v.current.length))
+    return sinc::Level8(d + at - sinc::kBefore, frac);
+  int8_t y[sinc::kTaps];
+  for (int k = 0; k < sinc::kTaps; k++) y[k] = int8_t(PointAt(v, bank, k - sinc::kBefore));
+  return sinc::Level8(y, frac);
+}
+
+int32_t Sinc16Level(const MixVoice &v, const SampleBank &bank) {
+  int16_t y[sinc::kTaps];
+  for (int k = 0; k < sinc::kTaps; k++) y[k] = int16_t(WidePointAt(v, bank, k - sinc::kBefore));
+  return sinc::Level16(y, uint32_t(v.position));
+}
+
 int32_t Cubic16Level(const MixVoice &v, const SampleBank &bank) {
   return cubic::Level16(WidePointAt(v, bank, -1), WidePointAt(v, bank, 0), WidePointAt(v, bank, 1),
                         WidePointAt(v, bank, 2), uint32_t(v.position));
@@ -161,6 +178,15 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
     const int16_t *d = inBlock ? wide->data() + v.current.start : nullptr;
     for (uint32_t f = 0; f < run; f++) {
       const uint64_t at = v.position >> 32;
+      if (mode == kSincInterpolation) {
+        const int32_t level = d && at >= sinc::kBefore && at + sinc::kAfter < v.current.length
+                                  ? sinc::Level16(d + at - sinc::kBefore, uint32_t(v.position))
+                                  : Sinc16Level(v, bank);
+        a[f * channels] += cubic::Weighted(level, wl);
+        if (channels == 2) a[2 * f + 1] += cubic::Weighted(level, wr);
+        v.position += v.step;
+        continue;
+      }
       if (mode == Interpolation::kCubic) {
         const uint32_t frac = uint32_t(v.position);
         const int32_t level = d && at >= 1 && at + 2 < v.current.length

@@ -44,6 +44,9 @@ inline int32_t Linear16Level(int32_t y1, int32_t y2, uint32_t frac) {
 // wherever they lie.
 int32_t Cubic8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
 int32_t Cubic16Level(const MixVoice &v, const SampleBank &bank);
+// The same for the sinc (SincTable.h).
+int32_t Sinc8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
+int32_t Sinc16Level(const MixVoice &v, const SampleBank &bank);
 
 // A 16-bit voice's nearest or linear level at its position, in 1/256 of an
 // 8-bit step as the interpolated runs count.

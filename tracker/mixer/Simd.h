@@ -42,6 +42,14 @@ uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t
 // after lie inside the block too.
 template <int channels>
 uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// 8-tap sinc points (SincTable.h), for positions whose three points before
+// and four after lie inside the block.
+template <int channels>
+uint32_t Sinc8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                   int32_t *a);
+template <int channels>
+uint32_t Sinc16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                    uint32_t n, int32_t *a);
 template <int channels>
 uint32_t Cubic16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 }  // namespace simd

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/CubicSpline.h"
 #include "tracker/mixer/CubicTable.h"
+#include "tracker/mixer/SincTable.h"
 
 namespace {
 
@@ -43,6 +45,39 @@ TEST(TrackerCubic, AConstantIsExactAndTheExtremesFitSixteenBits) {
     const int low = cubic::Level16(32767, -32768, -32768, 32767, frac);
     EXPECT_LE(high, 32767);
     EXPECT_GE(low, -32768);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The 8-tap sinc's table: unity gain at every phase (a constant comes out
+// exactly), its weights mirrored about the half phase, the largest at the
+// point nearest the position, and the extremes within 16 bits.
+TEST(TrackerSinc, UnityGainMirroredWeightsAndLevelsWithinSixteenBits) {
+  for (int phase = 0; phase < sinc::kPhases; phase++) {
+    const sinc::Taps &t = sinc::kTable[size_t(phase)];
+    int sum = 0, largest = 0, magnitude = 0;
+    for (int k = 0; k < sinc::kTaps; k++) {
+      sum += t.w[k];
+      magnitude += std::abs(t.w[k]);
+      if (t.w[k] > t.w[largest]) largest = k;
+    }
+    ASSERT_EQ(sum, 1 << sinc::kWeightBits) << "phase " << phase;
+    EXPECT_EQ(largest, phase <= sinc::kPhases / 2 ? sinc::kBefore : sinc::kBefore + 1) << "phase " << phase;
+    // Full-scale 16-bit points against every weight's sign stay in range.
+    EXPECT_LE(int64_t(magnitude) * 32768 >> (sinc::kWeightBits + 1), 32767) << "phase " << phase;
+    if (phase > 0) {
+      const sinc::Taps &mirror = sinc::kTable[size_t(sinc::kPhases - phase)];
+      for (int k = 0; k < sinc::kTaps; k++) EXPECT_NEAR(t.w[k], mirror.w[sinc::kTaps - 1 - k], 2) << phase << ", " << k;
+    }
+  }
+  const int8_t flat8[sinc::kTaps] = {-77, -77, -77, -77, -77, -77, -77, -77};
+  const int16_t flat16[sinc::kTaps] = {1001, 1001, 1001, 1001, 1001, 1001, 1001, 1001};
+  for (uint32_t frac = 0; frac < 0xFFFF0000u; frac += 0x01234567u) {
+    EXPECT_EQ(sinc::Level8(flat8, frac), -77 * 128);
+    EXPECT_EQ(sinc::Level16(flat16, frac), 501);
   }
 }
 

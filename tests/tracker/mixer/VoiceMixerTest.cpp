@@ -230,7 +230,7 @@ TEST(TrackerVoiceMixer, TheLoudestWeightsClipWithoutOverflow) {
   std::vector<int8_t> wave(400);
   for (size_t i = 0; i < wave.size(); i++) wave[i] = int8_t(i % 2 ? 127 : -128);
   const SampleBank bank = Bank({wave});
-  for (const Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic}) {
+  for (const Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation}) {
     LiveSettings live;
     live.interpolation = kind;
     live.gainMillibels = 1200;
@@ -337,7 +337,8 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
       bank.data.push_back({9, -9, 90, -90});
       bank.wide.push_back({});
     }
-    for (const Interpolation mode : {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic})
+    for (const Interpolation mode :
+         {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation})
       for (const int gain : {0, 1200})  // +12 dB: weights past 16 bits
         for (const unsigned channels : {1u, 2u}) {
           LiveSettings live;

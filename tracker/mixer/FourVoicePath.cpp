@@ -69,6 +69,7 @@ struct Lane {
   uint64_t bound = 0;  // the first position whose points after it the fast loop cannot read
   uint64_t end = 0;    // the block's end
   uint32_t inside = 0;  // frames before the position reaches the bound
+  bool vector = true;   // the vector loops may take it
 };
 
 // The 16-bit points of the voice's block, or null where its sample has none
@@ -224,7 +225,8 @@ uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
 // Whether a lone voice of this kind has a vector loop on this processor:
 // then voices go one at a time instead of in groups.
 template <Kind kind>
-bool VectorLoop() {
+bool VectorLoop(bool allowed) {
+  if (!allowed) return false;
 #if defined(QAV_AVX2_LANES)
   if (simd::HasAvx2()) return true;
 #endif
@@ -239,7 +241,7 @@ template <Kind kind, int channels, int K, typename Point>
 void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
   if constexpr (K == 1) {
     Lane<Point> &lane = lanes[0];
-    if (lane.wl >= 0 && lane.wr >= 0) {
+    if (lane.vector && lane.wl >= 0 && lane.wr >= 0) {
       [[maybe_unused]] const auto took = [&](uint32_t done) {  // no vector loop on some targets
         lane.inside -= done;
         n -= done;
@@ -345,7 +347,7 @@ struct PendingGroup {
 template <Kind kind, int channels, typename Point>
 void MixPending(PendingGroup<Point> &group, const SampleBank &bank, Interpolation mode, uint32_t frames,
                 int32_t *acc) {
-  if (VectorLoop<kind>()) {
+  if (VectorLoop<kind>(group.count > 0 && group.lanes[0].vector)) {
     for (int k = 0; k < group.count; k++) MixGroup<kind, channels, 1>(&group.lanes[k], bank, mode, 0, frames, acc);
     group.count = 0;
     return;
@@ -373,6 +375,7 @@ void FlushAs(const VoiceSum::Pending *pending, int count, const SampleBank &bank
     lane.voice = pending[k].voice;
     lane.wl = pending[k].wl;
     lane.wr = pending[k].wr;
+    lane.vector = pending[k].vector;
     if (Load<kind>(lane, bank))
       group.lanes[group.count++] = lane;
     else
@@ -411,7 +414,7 @@ void VoiceSum::Add(MixVoice &v, int32_t wl, int32_t wr) {
   const bool wide = WideData(bank_, v.current.sample) != nullptr;
   Pending *group = wide ? wide_ : narrow_;
   int &count = wide ? wideCount_ : narrowCount_;
-  group[count++] = {&v, wl, wr};
+  group[count++] = {&v, wl, wr, vectorLoops_};
   if (count == 4) Flush(group, count, wide);
 }
 

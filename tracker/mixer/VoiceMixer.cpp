@@ -83,7 +83,7 @@ void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
 
 void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const SampleBank &bank, uint32_t frames,
                          int32_t *acc) {
-  voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
+  voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc, vectorLoops_);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (!v.on) continue;

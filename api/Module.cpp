@@ -7,13 +7,13 @@
 #include <new>
 #include <string>
 
-#include "api/Detect.h"
 #include "api/SettingsTable.h"
 #include "engine/QAV.h"
 #include "playback/ClassicRules.h"
+#include "loaders/Formats.h"
+#include "loaders/XMSource.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
-#include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -69,24 +69,15 @@ StreamSettings StreamOf(const Values &v) {
   return stream;
 }
 
-// The loader suffix a name's last three characters select, in any case.
-std::string SuffixOfName(const char *name) {
-  const size_t length = std::strlen(name);
-  if (length < 3) return std::string();
-  std::string suffix(name + length - 3);
-  for (char &c : suffix) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return suffix;
+// The format of a module in memory: its signature, else its name's last
+// three characters in any case.
+const FormatRow *FormatOf(const uint8_t *data, size_t size, const char *name) {
+  if (const FormatRow *byContent = FormatOfSignature(data, size)) return byContent;
+  return name ? FormatOfSuffixAnyCase(name) : nullptr;
 }
 
-// The format of a module in memory: its signature, else its name.
-std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
-  if (const char *byContent = DetectFormat(data, size)) return byContent;
-  if (!name) return std::string();
-  const std::string suffix = SuffixOfName(name);
-  for (const char *known : {"669", ".XM", "PLM", "MOD", "MTM", "S3M"})
-    if (suffix == known) return suffix;
-  return std::string();
-}
+// The format a loader can be chosen for, or null.
+const FormatRow *Readable(const FormatRow *format) { return format && format->classicLoader ? format : nullptr; }
 
 }  // namespace
 
@@ -137,7 +128,9 @@ struct qav_module {
   ModulePlayer player;
   SongFacts facts;
   Values values;
-  std::string format;  // the suffix of the loader that read the module, without the dot
+  const FormatRow *formatRow = nullptr;  // the format that read the module
+  std::string format;                    // its name: "MOD", "XM"
+  FileOrigin origin;
   Console::Sink log;
   void *user;
   std::unique_ptr<Playback> playback;
@@ -152,9 +145,11 @@ struct qav_module {
     player.console.Print("Parsing original data and converting to QAV...\n");
   }
 
-  // Decodes `file` with `loader` and sets up the rules the settings ask
-  // for; QAV_OK, or why the song cannot be played.
-  int Decode(LoaderBase &loader, const char *suffix, ByteReader &file, std::string &why) {
+  // Decodes `file` with the classic loader of `formatOfFile` and sets up
+  // the rules the settings ask for; QAV_OK, or why the song cannot be
+  // played.
+  int Decode(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    LoaderBase &loader = formatOfFile.classicLoader(player.loaders);
     const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
     SourceSong source;
     // Under tracker rules the loader also keeps the song as its file
@@ -169,7 +164,8 @@ struct qav_module {
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
-    format = suffix[0] == '.' ? suffix + 1 : suffix;
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
@@ -188,6 +184,7 @@ struct qav_module {
     }
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
     return QAV_OK;
   }
@@ -261,17 +258,16 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m = new qav_module(log, user, shown);
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    const std::string suffix = FormatOf(bytes, size, name);
-    LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
-    if (!loader) {
+    const FormatRow *format = Readable(FormatOf(bytes, size, name));
+    if (!format) {
       StoreDetail(detail, detailSize,
                   "'" + shown + "' is not a module this library reads: no signature of one, and " +
-                      (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
+                      (name ? "a name that does not end in " + ClassicSuffixList(" or ") : "no name"));
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
     ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
     std::string why;
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detailSize, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -288,7 +284,7 @@ unsigned qav_version(void) {
   return (QAV_VERSION_MAJOR << 16) | (QAV_VERSION_MINOR << 8) | QAV_VERSION_PATCH;
 }
 
-const char *qav_version_string(void) { return "1.1.0"; }
+const char *qav_version_string(void) { return "1.2.0"; }
 
 const char *qav_error_string(int error) {
   switch (error) {
@@ -322,10 +318,8 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
-  const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM"})
-    if (suffix == format) return format;
-  return suffix == ".XM" ? "XM" : nullptr;
+  const FormatRow *format = Readable(FormatOf(static_cast<const uint8_t *>(data), size, name));
+  return format ? format->name : nullptr;
 }
 
 qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
@@ -351,15 +345,10 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
     m->Apply(options, option_count);
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
-    std::string suffix;
     // By name, the file is read only when its name selects a loader, and
-    // the name is matched as the program has always matched it: upper case.
-    LoaderBase *loader = nullptr;
-    if (detect == QAV_DETECT_NAME && std::strlen(path) >= 3) {
-      suffix = path + std::strlen(path) - 3;
-      loader = player.LoaderFor(suffix.c_str());
-    }
-    if (detect == QAV_DETECT_NAME && !loader) {
+    // the name is matched as the plain mode matches it: in upper case.
+    const FormatRow *format = detect == QAV_DETECT_NAME ? Readable(FormatOfSuffix(path)) : nullptr;
+    if (detect == QAV_DETECT_NAME && !format) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
@@ -370,26 +359,20 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
       return Finish(m, why == ByteReader::kTooLargeError ? QAV_ERROR_TOO_LARGE : QAV_ERROR_READ, error);
     }
     if (detect != QAV_DETECT_NAME) {
-      uint8_t head[kDetectBytes] = {};
+      uint8_t head[kSignatureBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      if (detect == QAV_DETECT_ANY) {
-        suffix = FormatOf(head, got, path);
-      } else {
-        const char *byContent = DetectFormat(head, got);
-        suffix = byContent ? byContent : "";
-      }
-      loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
-      if (!loader) {
+      format = Readable(detect == QAV_DETECT_ANY ? FormatOf(head, got, path) : FormatOfSignature(head, got));
+      if (!format) {
         StoreDetail(detail, detail_size,
                     detect == QAV_DETECT_ANY
                         ? "'" + std::string(path) + "' is not a module this program reads: no signature of one, " +
-                              "and a name that does not end in 669, .XM, PLM, MOD, MTM or S3M"
+                              "and a name that does not end in " + ClassicSuffixList(" or ")
                         : "the content of '" + std::string(path) + "' is not a module format this program recognises");
         return Finish(m, QAV_ERROR_FORMAT, error);
       }
     }
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detail_size, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -473,6 +456,26 @@ int qav_module_orders(const qav_module *module) { return module ? module->facts.
 int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
 int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
+
+namespace {
+// The keys qav_module_metadata answers, each with where its text lives.
+struct MetadataKey {
+  const char *key;
+  const char *(*value)(const qav_module &module);
+};
+constexpr MetadataKey kMetadataKeys[] = {
+    {"format", [](const qav_module &m) { return m.formatRow ? m.formatRow->longName : ""; }},
+    {"tracker", [](const qav_module &m) { return m.origin.tracker.c_str(); }},
+    {"signature", [](const qav_module &m) { return m.origin.signature.c_str(); }},
+};
+}  // namespace
+
+const char *qav_module_metadata(const qav_module *module, const char *key) {
+  if (!module || !key) return nullptr;
+  for (const MetadataKey &k : kMetadataKeys)
+    if (std::strcmp(k.key, key) == 0) return k.value(*module);
+  return nullptr;
+}
 
 const char *qav_module_rules(const qav_module *module) {
   return module && module->playback ? module->rulesName.c_str() : "";

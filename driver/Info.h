@@ -7,14 +7,14 @@
 #include "driver/RenderSetup.h"
 #include "qav/qav.hpp"
 
-// The tracker a module comes from, by its format and, for a MOD, by the
-// four bytes at offset 1080 (`signature`, empty when the file has none).
-std::string TrackerOf(const std::string &format, const std::string &signature, int samples);
+// The tracker a module comes from: a MOD's by its signature, the other
+// formats' by the tracker the format belongs to.
+std::string TrackerOf(qav::Module &song);
 
 // The block --info prints for a loaded module: format and tracker, title,
 // channels, orders, the samples with their names as stored, the rules and
-// the duration of one pass under them. `signature` as for TrackerOf.
-std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature);
+// the duration of one pass under them.
+std::string InfoText(const std::string &path, qav::Module &song);
 
 // Prints the block of each module on standard output, a blank line between
 // them; a module that cannot be loaded is reported on standard error as the

@@ -56,12 +56,7 @@ class ModulePlayer {
  public:
   _QAVSong song;
   _QAVTransfer transfer;
-  Loader669 loader669;
-  LoaderPLM loaderPLM;
-  LoaderXM loaderXM;
-  LoaderMOD loaderMOD;
-  LoaderMTM loaderMTM;
-  LoaderS3M loaderS3M;
+  ClassicLoaders loaders;
   uint32_t mixRate = 0;
   uint8_t bits = 0;
   uint8_t outChannels = 0;
@@ -218,12 +213,6 @@ class ModulePlayer {
   void RecomputeFrequency(ChannelState &ch);
   bool ExplainNothingToRender();
   void NoteLoaded(const LoaderBase &loader);
-  // The extensions Load recognises and the loader each selects.
-  struct Format {
-    const char *suffix;
-    LoaderBase *loader;
-  };
-  std::vector<Format> Formats();
   std::string AcceptedExtensions();
   void PrintStatistics();
   // Counts the next tick against the render limit; false, and rendering

@@ -7,6 +7,11 @@ namespace {
 // A table period is 14317056 / frequency at a c4Speed of 8363.
 constexpr double kClock = 14317056.0;
 constexpr double kMiddleC = 8363.0;
+
+PeriodUnit PeriodsOf(const std::string &format) {
+  const FormatRow *row = FormatNamed(format);
+  return row ? row->periods : PeriodUnit::kScreamTracker;
+}
 }  // namespace
 
 class ClassicRules::State : public RulesState {
@@ -25,7 +30,7 @@ class ClassicRules::State : public RulesState {
 };
 
 ClassicRules::ClassicRules(ModulePlayer &player, std::string format, Console::Sink log, void *user)
-    : player_(player), format_(std::move(format)), log_(log), user_(user) {
+    : player_(player), periods_(PeriodsOf(format)), log_(log), user_(user) {
   shown_.position = FirstTick();
 }
 
@@ -132,10 +137,10 @@ VoiceReport ClassicRules::Voice(int channel) const {
   // frequency comes from.
   double period = ch.period;
   if (s && ch.frequency != 0 && s->c4Speed != 0) period = kClock * s->c4Speed / (kMiddleC * ch.frequency);
-  if (format_ == "669")
+  if (periods_ == PeriodUnit::kHz)
     r.period = 0;
-  else if (format_ == "MOD" || format_ == "MTM")
-    r.period = int(std::lround(period / 4));  // Amiga periods
+  else if (periods_ == PeriodUnit::kAmiga)
+    r.period = int(std::lround(period / 4));
   else
     r.period = int(std::lround(period));
   r.volume = std::min<int>(ch.volume, 64);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/SettingsTable.h"
+#include "api/SongLayout.h"
 #include "engine/QAV.h"
 #include "playback/ClassicRules.h"
 #include "loaders/Formats.h"
@@ -102,13 +103,16 @@ SongFacts ClassicFacts(const ModulePlayer &player) {
   return f;
 }
 
+// An XM's samples are those its instruments hold, in order; the
+// instruments are named apart (SongLayout).
 SongFacts XMFacts(const xm::Song &song) {
   SongFacts f;
   f.title = song.title;
   f.channels = int(song.channels);
   f.orders = song.songLength;
   f.patterns = int(song.patternCount);
-  for (const xm::Instrument &instrument : song.instruments) f.sampleNames.push_back(instrument.name);
+  for (const xm::Instrument &instrument : song.instruments)
+    for (const xm::Sample &sample : instrument.samples) f.sampleNames.push_back(sample.name);
   return f;
 }
 
@@ -127,6 +131,7 @@ SongFacts ModFacts(const SourceSong &song) {
 struct qav_module {
   ModulePlayer player;
   SongFacts facts;
+  SongLayout layout;
   Values values;
   const FormatRow *formatRow = nullptr;  // the format that read the module
   std::string format;                    // its name: "MOD", "XM"
@@ -152,9 +157,10 @@ struct qav_module {
     LoaderBase &loader = formatOfFile.classicLoader(player.loaders);
     const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
     SourceSong source;
-    // Under tracker rules the loader also keeps the song as its file
-    // states it, in the same pass.
-    if (tracker) loader.source = &source;
+    // The loader also keeps the song as its file states it, in the same
+    // pass: the tracker rules play it, and the pattern view reads it under
+    // both rules.
+    loader.source = &source;
     player.Decode(loader, file);
     loader.source = nullptr;
     why = player.WhyNothingToRender();
@@ -164,12 +170,20 @@ struct qav_module {
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
+    if (tracker && !source.refusal.empty()) {
+      why = "'" + player.loadedPath + "' " + source.refusal;
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    if (tracker)
+      for (const std::string &warning : source.warnings)
+        player.console.Print("Warning: '%s': %s\n", player.loadedPath.c_str(), warning.c_str());
     formatRow = &formatOfFile;
     format = formatOfFile.name;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -555,6 +569,53 @@ int qav_module_current_row(const qav_module *module) {
 double qav_module_seconds_rendered(const qav_module *module) {
   return module && module->playback ? double(module->playback->FramesRead()) / double(module->playback->stream.rate)
                                     : 0;
+}
+
+// ---- The pattern view and the instruments ----
+
+int qav_module_order_pattern(const qav_module *module, int order) {
+  if (!module || order < 0 || size_t(order) >= module->layout.orderPatterns.size()) return QAV_ORDER_OUTSIDE;
+  return module->layout.orderPatterns[size_t(order)];
+}
+
+int qav_module_pattern_rows(const qav_module *module, int pattern) {
+  if (!module || pattern < 0 || size_t(pattern) >= module->layout.patterns.size()) return 0;
+  return module->layout.patterns[size_t(pattern)].rows;
+}
+
+int qav_module_pattern_cell(const qav_module *module, int pattern, int row, int channel, qav_cell *out) {
+  LayoutCell cell;
+  if (!module || !out || channel < 0 || unsigned(channel) >= module->layout.channels ||
+      !module->layout.CellAt(pattern, row, channel, cell))
+    return QAV_ERROR_ARGUMENT;
+  out->note = cell.note;
+  out->instrument = cell.instrument;
+  out->volume = cell.volume;
+  out->effect = cell.effect;
+  out->param = cell.param;
+  return QAV_OK;
+}
+
+size_t qav_module_format_cell(const qav_module *module, int pattern, int row, int channel, char *out,
+                              size_t size) {
+  LayoutCell cell;
+  if (!module || channel < 0 || unsigned(channel) >= module->layout.channels ||
+      !module->layout.CellAt(pattern, row, channel, cell)) {
+    if (out && size > 0) out[0] = '\0';
+    return 0;
+  }
+  const std::string text = CellText(module->layout.format, cell);
+  StoreDetail(out, size, text);
+  return text.size();
+}
+
+int qav_module_instruments(const qav_module *module) {
+  return module ? int(module->layout.instruments.size()) : 0;
+}
+
+const char *qav_module_instrument_name(const qav_module *module, int instrument) {
+  if (!module || instrument < 1 || size_t(instrument) > module->layout.instruments.size()) return "";
+  return module->layout.instruments[size_t(instrument) - 1].c_str();
 }
 
 }  // extern "C"

@@ -4,8 +4,10 @@
 // 15-sample module, while the trackers that wrote MODs used many more.
 #include <cstring>
 
+#include "loaders/FifteenSampleCheck.h"
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
+#include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
 
 namespace {
@@ -67,7 +69,8 @@ bool ReadTrackTable(ByteReader &file, std::string &magic, TrackTable &table) {
 }
 
 void ReadPatternCells(ByteReader &file, unsigned channels, std::vector<SourceCell> &cells, unsigned stride,
-                      unsigned first) {
+                      unsigned first, ShortFile &cut, unsigned number) {
+  cut.Check("pattern", number, file.tell(), uint64_t(kRows) * channels * 4);
   uint8_t b[4];
   for (unsigned r = 0; r < kRows; r++)
     for (unsigned c = 0; c < channels; c++) {
@@ -82,7 +85,7 @@ void ReadPatternCells(ByteReader &file, unsigned channels, std::vector<SourceCel
 }
 
 // Each position is its own pattern, put together from its four tracks.
-void ReadTrackedPatterns(ByteReader &file, const TrackTable &table, SourceSong &song) {
+void ReadTrackedPatterns(ByteReader &file, const TrackTable &table, SourceSong &song, ShortFile &cut) {
   song.songLength = table.length;
   song.restart = 0;
   song.orders.assign(128, 0);
@@ -91,15 +94,16 @@ void ReadTrackedPatterns(ByteReader &file, const TrackTable &table, SourceSong &
     song.orders[p] = uint8_t(p);
     for (unsigned c = 0; c < 4; c++) {
       file.seek(kTracksOffset + uint64_t(table.numbers[p * 4 + c]) * kRows * 4);
-      ReadPatternCells(file, 1, song.patterns[p], 4, c);
+      ReadPatternCells(file, 1, song.patterns[p], 4, c, cut, p);
     }
   }
   file.seek(kTracksOffset + uint64_t(table.tracks) * kRows * 4);
 }
 
-void ReadSamples(ByteReader &file, SourceSong &song) {
+void ReadSamples(ByteReader &file, SourceSong &song, ShortFile &cut) {
   SampleBudget budget(file.size());
   for (SourceSample &s : song.samples) {
+    cut.Check("sample", unsigned(&s - song.samples.data()) + 1, file.tell(), uint64_t(s.lengthWords) * 2);
     const uint32_t points = budget.Take(file, uint32_t(s.lengthWords) * 2);
     s.data.resize(points);
     file.read(s.data.data(), points);
@@ -148,10 +152,18 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
   song.songLength = lengthAndOrders[0];
   song.restart = lengthAndOrders[1];
   song.orders.assign(lengthAndOrders + 2, lengthAndOrders + 130);
+  ShortFile cut(file.size());
   if (hasTracks) {
-    ReadTrackedPatterns(file, tracked, song);
-    ReadSamples(file, song);
+    ReadTrackedPatterns(file, tracked, song, cut);
+    ReadSamples(file, song, cut);
+    if (cut.Cut()) song.warnings.push_back(cut.Warning());
     return;
+  }
+  if (numSamples == 15) {
+    uint8_t header[kFifteenSampleHeaderBytes] = {};
+    file.seek(0);
+    file.read(header, sizeof header);
+    song.refusal = WhyNoFifteenSampleHeader(header, file.size());
   }
   if (numSamples == 31) file.skip(4);
   // Digital Tracker writes four more bytes (00 40 00 00) after its
@@ -177,12 +189,14 @@ void ReadModSource(ByteReader &file, SourceSong &song) {
     // halves, named by even order entries.
     const unsigned halves = (highest | 1) + 1;
     song.patterns.assign(halves / 2, std::vector<SourceCell>(kRows * channels));
-    for (unsigned h = 0; h < halves; h++) ReadPatternCells(file, 4, song.patterns[h / 2], channels, (h % 2) * 4);
+    for (unsigned h = 0; h < halves; h++) ReadPatternCells(file, 4, song.patterns[h / 2], channels, (h % 2) * 4, cut, h / 2);
     for (uint8_t &entry : song.orders) entry = uint8_t(entry / 2);
   } else {
     song.patterns.assign(highest + 1, std::vector<SourceCell>(kRows * channels));
-    for (std::vector<SourceCell> &pattern : song.patterns) ReadPatternCells(file, channels, pattern, channels, 0);
+    for (unsigned p = 0; p < song.patterns.size(); p++)
+      ReadPatternCells(file, channels, song.patterns[p], channels, 0, cut, p);
   }
 
-  ReadSamples(file, song);
+  ReadSamples(file, song, cut);
+  if (cut.Cut()) song.warnings.push_back(cut.Warning());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "loaders/Loaders.h"
+#include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
 #include "loaders/XMSource.h"
 
@@ -95,7 +96,8 @@ void DecodeADPCM(const std::vector<uint8_t> &raw, xm::Sample &s) {
   CheckLoop(s);
 }
 
-void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s) {
+void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, ShortFile &cut, unsigned instrument) {
+  cut.Check("instrument", instrument, file.tell(), bytes);
   const bool wide = s.type & 16;
   const uint64_t available = std::min<uint64_t>(bytes, file.remaining());
   std::vector<uint8_t> raw(static_cast<size_t>(available));
@@ -131,7 +133,8 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s) {
 // One instrument from its header on, and its samples' data unless `lengths`
 // is given: the byte counts of the data still to come are then added there.
 // False when the file ended before the instrument.
-bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths) {
+bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths, ShortFile &cut,
+                    unsigned number) {
   const uint64_t start = file.tell();
   uint8_t h[kFullInstrumentHeader];
   if (!ReadPadded(file, h, 4)) return false;
@@ -155,6 +158,7 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t>
 
   std::vector<xm::Sample> samples;
   std::vector<uint32_t> bytes;
+  if (file.remaining() < uint64_t(numSamples) * kSampleHeaderBytes) cut.Missing("instrument", number);
   for (unsigned n = 0; n < numSamples && file.remaining() >= kSampleHeaderBytes; n++) {
     uint8_t s[kSampleHeaderBytes];
     file.read(s, sizeof s);
@@ -177,24 +181,28 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t>
   if (lengths)
     lengths->insert(lengths->end(), bytes.begin(), bytes.end());
   else
-    for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n]);
+    for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n], cut, number);
   ins.samples = std::move(samples);
   return true;
 }
 
-void ReadPatterns(ByteReader &file, unsigned count, xm::Song &x) {
+void ReadPatterns(ByteReader &file, unsigned count, xm::Song &x, ShortFile &cut) {
   // Version 1.02 stores a pattern's row count as one byte, less one.
   const bool shortRows = x.version < 0x0103;
   const size_t headerBytes = shortRows ? 8 : 9;
   for (unsigned p = 0; p < count; p++) {
     const uint64_t start = file.tell();
     uint8_t ph[9];
-    if (!ReadPadded(file, ph, headerBytes)) break;
+    if (!ReadPadded(file, ph, headerBytes)) {
+      for (; p < count; p++) cut.Missing("pattern", p);
+      break;
+    }
     const uint32_t length = std::max<uint32_t>(LoadU32LE(ph), uint32_t(headerBytes));
     uint16_t rows = shortRows ? uint16_t(ph[5] + 1) : LoadU16LE(ph + 5);
     if (rows == 0 || rows > xm::kMaxRows) rows = kDefaultRows;
     const uint16_t packedSize = LoadU16LE(ph + headerBytes - 2);
     file.seek(start + length);
+    cut.Check("pattern", p, start, length + uint64_t(packedSize));
     std::vector<uint8_t> packed(std::min<uint64_t>(packedSize, file.remaining()));
     file.read(packed.data(), packed.size());
     file.seek(start + length + packedSize);
@@ -204,20 +212,23 @@ void ReadPatterns(ByteReader &file, unsigned count, xm::Song &x) {
   }
 }
 
-void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<uint32_t> *lengths) {
+void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<uint32_t> *lengths, ShortFile &cut) {
   for (unsigned i = 0; i < count; i++) {
     xm::Instrument ins;
-    if (!ReadInstrument(file, ins, lengths)) break;
+    if (!ReadInstrument(file, ins, lengths, cut, i + 1)) {
+      for (; i < count; i++) cut.Missing("instrument", i + 1);
+      break;
+    }
     x.instruments.push_back(std::move(ins));
   }
 }
 
 // Every sample's data in turn, for the layout that keeps them all at the end.
-void ReadAllSampleData(ByteReader &file, const std::vector<uint32_t> &lengths, xm::Song &x) {
+void ReadAllSampleData(ByteReader &file, const std::vector<uint32_t> &lengths, xm::Song &x, ShortFile &cut) {
   size_t n = 0;
-  for (xm::Instrument &ins : x.instruments)
-    for (xm::Sample &s : ins.samples)
-      if (n < lengths.size()) ReadSampleData(file, lengths[n++], s);
+  for (size_t i = 0; i < x.instruments.size(); i++)
+    for (xm::Sample &s : x.instruments[i].samples)
+      if (n < lengths.size()) ReadSampleData(file, lengths[n++], s, cut, unsigned(i) + 1);
 }
 
 // The tracker keeps 16 samples an instrument; a file's others are read past.
@@ -258,15 +269,17 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   file.seek(60 + uint64_t(headerSize));
   // Files of versions before 1.04 hold the instruments' headers first, then
   // the patterns, then all the sample data.
+  ShortFile cut(file.size());
   if (x.version < 0x0104) {
     std::vector<uint32_t> lengths;
-    ReadInstruments(file, numInstruments, x, &lengths);
-    ReadPatterns(file, numPatterns, x);
-    ReadAllSampleData(file, lengths, x);
+    ReadInstruments(file, numInstruments, x, &lengths, cut);
+    ReadPatterns(file, numPatterns, x, cut);
+    ReadAllSampleData(file, lengths, x, cut);
   } else {
-    ReadPatterns(file, numPatterns, x);
-    ReadInstruments(file, numInstruments, x, nullptr);
+    ReadPatterns(file, numPatterns, x, cut);
+    ReadInstruments(file, numInstruments, x, nullptr, cut);
   }
+  if (cut.Cut()) song.warnings.push_back(cut.Warning());
   KeepSixteen(x);
 
   song.format = SourceFormat::kXM;

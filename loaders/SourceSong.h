@@ -140,6 +140,14 @@ struct SourceSong {
   // PLM (format kPLM): the file as stored; the fields above stay empty.
   PLMSource plm;
 
+  // What the loader found wrong but played past, one sentence each without
+  // the file's name (a file cut short: which patterns and samples, how many
+  // bytes missing). The library logs them and reports them as metadata.
+  std::vector<std::string> warnings;
+  // Why the tracker rules should not play the file at all (a file without
+  // a signature whose header is no 15-sample module's); empty to play it.
+  std::string refusal;
+
   const SourceCell &Cell(unsigned pattern, unsigned row, unsigned channel) const {
     return patterns[pattern][row * channels + channel];
   }

@@ -450,9 +450,12 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   // The song queries tell the XM as the tracker rules read it.
   EXPECT_STREQ(qav_module_title(played.m), "example");
   EXPECT_EQ(qav_module_channels(played.m), 4);
-  EXPECT_EQ(qav_module_samples(played.m), 3);
-  EXPECT_STREQ(qav_module_sample_name(played.m, 1), "three");
-  EXPECT_STREQ(qav_module_sample_name(played.m, 3), "one");
+  // Its samples are the four its three instruments hold.
+  EXPECT_EQ(qav_module_samples(played.m), 4);
+  EXPECT_STREQ(qav_module_sample_name(played.m, 1), "saw");
+  EXPECT_STREQ(qav_module_sample_name(played.m, 4), "short");
+  EXPECT_EQ(qav_module_instruments(played.m), 3);
+  EXPECT_STREQ(qav_module_instrument_name(played.m, 3), "one");
 
   // A signature the classic loader does not know reads as 15 samples there;
   // the ProTracker family reads the 31 it has.

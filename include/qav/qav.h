@@ -67,8 +67,10 @@ enum {
   QAV_OK = 0,
   QAV_ERROR_ARGUMENT = 1,     /* a null pointer, size 0, a value out of range */
   QAV_ERROR_FORMAT = 2,       /* no loader for this name, or for this content */
-  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), or a song
-                                 that cannot be rendered (initial tempo below 3) */
+  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), a song
+                                 that cannot be rendered (initial tempo below 3),
+                                 or under the tracker rules a file without a
+                                 signature whose header is no 15-sample MOD's */
   QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
   QAV_ERROR_MEMORY = 5,       /* memory ran out */
   QAV_ERROR_READ = 6,         /* the file could not be opened or read */
@@ -301,8 +303,9 @@ QAV_API const char *qav_module_metadata(const qav_module *module, const char *ke
 /* The rules the module plays by, and the tracker family that plays it under
  * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
 QAV_API const char *qav_module_rules(const qav_module *module);
-/* The name of sample (or instrument) `sample`, counted from 1, as stored
- * (S3M: the 28-byte sample name); "" past the last one. */
+/* The name of sample `sample`, counted from 1, as stored (S3M: the 28-byte
+ * sample name; XM: the samples of its instruments, in order); "" past the
+ * last one. */
 QAV_API const char *qav_module_sample_name(const qav_module *module, int sample);
 
 /*
@@ -370,6 +373,65 @@ QAV_API int qav_module_current_order(const qav_module *module);
 QAV_API int qav_module_current_row(const qav_module *module);
 /* Seconds of music returned by qav_module_read so far. */
 QAV_API double qav_module_seconds_rendered(const qav_module *module);
+
+/*
+ * The pattern view: what a tracker's pattern editor shows, as the file
+ * stores it, the same under both rules. Orders are counted as
+ * qav_module_orders counts them, channels as qav_module_channels, from 0.
+ * A PLM's patterns and orders are those it stores: its order items, each
+ * placing a pattern into the song's grid (where qav_module_orders and
+ * qav_module_patterns count the grid, 1), and patterns that may be
+ * narrower than the song, whose channels past their own width read as
+ * empty cells.
+ */
+
+/* Returned by qav_module_order_pattern for an order outside the list. */
+#define QAV_ORDER_OUTSIDE (-2)
+/* The pattern that `order` plays; -1 for a marker (Scream Tracker's "+++"
+ * and "---", Composer 669's end); QAV_ORDER_OUTSIDE outside the order list
+ * (QAV_ERROR_ARGUMENT itself would read as pattern 1). */
+QAV_API int qav_module_order_pattern(const qav_module *module, int order);
+/* The rows of `pattern` (from 0); 0 for a pattern the file lacks. */
+QAV_API int qav_module_pattern_rows(const qav_module *module, int pattern);
+
+/* Note values of qav_cell. */
+#define QAV_NOTE_NONE 0
+#define QAV_NOTE_FADE 253
+#define QAV_NOTE_CUT 254
+#define QAV_NOTE_OFF 255
+
+/* One cell as stored, in the format's own numbers. */
+typedef struct qav_cell {
+  int note;       /* 0 none; 1..120 = C-0..B-9 in the tracker's own octave naming:
+                     MOD by ProTracker's periods (428 is C-2 = 25, the nearest note for a
+                     period off the table), S3M and PLM as stored (C-4 = 49), XM its note
+                     byte, 669 and MTM their pitch + 1 (pitch 24, where a MOD's C-2 plays,
+                     is 25); QAV_NOTE_CUT, QAV_NOTE_OFF (XM's key-off), QAV_NOTE_FADE */
+  int instrument; /* 0 none, else the 1-based instrument (or sample) number as stored */
+  int volume;     /* the volume column as stored, -1 none (MOD and MTM have none; an XM's
+                     0 is none, 0x10..0x50 a level, higher its commands; a 669's 0..15) */
+  int effect;     /* the format's own command number, -1 none: MOD and MTM the command
+                     digit (0 with parameter 0 is none), S3M 1 = A .. 26 = Z, XM 0..35
+                     (digits, then A = 10), 669 the command nibble (0 = A), PLM the stored byte */
+  int param;      /* its parameter as stored */
+} qav_cell;
+/* QAV_OK, or QAV_ERROR_ARGUMENT for a pattern, row or channel outside the
+ * song or NULL pointers. */
+QAV_API int qav_module_pattern_cell(const qav_module *module, int pattern, int row, int channel,
+                                    qav_cell *out);
+/* The cell as its tracker shows it ("C-4 01 40 A0F" in Scream Tracker 3,
+ * "C-2 01 A0F" in ProTracker), NUL-terminated in `out`, cut to `size`
+ * bytes (`out` may be NULL with `size` 0); returns the full length, 0
+ * outside the song. */
+QAV_API size_t qav_module_format_cell(const qav_module *module, int pattern, int row, int channel, char *out,
+                                      size_t size);
+
+/* Instruments, where the format has them apart from its samples (XM): their
+ * count (0 for the other formats, whose cells name samples), and the name
+ * of instrument `instrument`, counted from 1 ("" past the last one). An
+ * XM's qav_module_samples counts the samples its instruments hold. */
+QAV_API int qav_module_instruments(const qav_module *module);
+QAV_API const char *qav_module_instrument_name(const qav_module *module, int instrument);
 
 #ifdef __cplusplus
 }

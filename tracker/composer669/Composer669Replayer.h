@@ -10,27 +10,11 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
+#include "tracker/composer669/Composer669Song.h"
 #include "tracker/composer669/Composer669State.h"
 
 namespace c669 {
 
-struct PreparedSample {
-  uint32_t length = 0;  // the points the bank holds
-  uint32_t loopStart = 0, loopEnd = 0;  // loopEnd 0: no loop
-};
-
-struct PreparedSong {
-  int songLength = 0;         // orders up to the first that names no pattern
-  int restart = 0;            // the loop order, where a repeat goes on
-  std::vector<uint8_t> orders;
-  std::vector<uint8_t> tempo, breaks;  // per pattern
-  std::vector<PreparedSample> samples;
-  std::vector<std::vector<std::array<uint8_t, 3>>> patterns;
-  bool unis = false;  // "JN": UNIS 669, whose commands 6 and 7 act
-};
-
-// Prepares `source` (a 669) and the sample data the voices will read.
-PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);
 
 // The frequency of note value `note` (b0 >> 2) at the format's 8363 Hz
 // middle: value 24 plays the sample at 8363 Hz, value 0 two octaves lower.

@@ -4,7 +4,7 @@
 
 namespace dt2 {
 
-void Replayer::Reset(const Song &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state) {
   state.flow = Flow{};
   state.flow.speed = song.speed;
   state.flow.tempo = song.tempo;

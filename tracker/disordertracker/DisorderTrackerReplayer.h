@@ -20,11 +20,11 @@ constexpr uint32_t kClock = 14317056;
 class Replayer {
  public:
   // `console` takes the order lines; null prints none.
-  Replayer(const Song &song, State &state, uint32_t rate, Console *console)
+  Replayer(const PreparedSong &song, State &state, uint32_t rate, Console *console)
       : song_(song), s_(state), rate_(rate), console_(console) {}
 
   // The state of a song about to play its first tick.
-  static void Reset(const Song &song, State &state);
+  static void Reset(const PreparedSong &song, State &state);
   // Runs one tick; false, running none, where the song ends before it (the
   // grid ran out, or the row it would start was played before).
   bool Tick();
@@ -59,7 +59,7 @@ class Replayer {
   void NoteCut(Channel &ch, uint8_t param);
   void RowDelay(uint8_t param);
 
-  const Song &song_;
+  const PreparedSong &song_;
   State &s_;
   uint32_t rate_;
   Console *console_;

@@ -4,7 +4,7 @@
 
 DisorderTrackerRules::DisorderTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
-  const SourceSong source = std::move(song);
+  SourceSong source = std::move(song);
   song_ = dt2::PrepareSong(source, *bank_);
   // The header's amplification (64 in the tracker's files), as the peer
   // plays it: 0 is silent.

@@ -35,6 +35,6 @@ class DisorderTrackerRules : public FamilyRules<dt2::State> {
   int GridRow() const { return state_.flow.row; }
 
  private:
-  dt2::Song song_;
+  dt2::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;
 };

@@ -22,7 +22,7 @@ uint8_t NoteOfByte(uint8_t byte) {
 // items wrote, as the tracker's peer places it.
 class Placer {
  public:
-  Placer(const PLMSource &plm, Song &song) : plm_(plm), song_(song) {}
+  Placer(const PLMSource &plm, PreparedSong &song) : plm_(plm), song_(song) {}
 
   void Place(size_t index, const PLMOrderItem &item) {
     const PLMSourcePattern &pattern = plm_.patterns[item.pattern];
@@ -86,10 +86,10 @@ class Placer {
   }
 
   const PLMSource &plm_;
-  Song &song_;
+  PreparedSong &song_;
 };
 
-void PrepareGrid(const PLMSource &plm, Song &song) {
+void PrepareGrid(const PLMSource &plm, PreparedSong &song) {
   // The grid ends after the last row of the item that ends last.
   std::vector<size_t> placed;
   uint32_t rows = 0;
@@ -179,9 +179,9 @@ int PeriodOf(int note, uint32_t rate) {
   return int(std::min<uint64_t>(numerator / denominator, 0xFFFF));
 }
 
-Song PrepareSong(const SourceSong &source, SampleBank &bank) {
+PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   const PLMSource &plm = source.plm;
-  Song song;
+  PreparedSong song;
   song.channels = std::min<unsigned>(plm.channels, kMaxChannels);
   song.speed = plm.speed ? plm.speed : 6;
   // A stored tempo of 0 is the default; any other plays as stored, slow as

@@ -75,7 +75,7 @@ struct Sample {
   uint32_t rate = 8363;
 };
 
-struct Song {
+struct PreparedSong {
   unsigned channels = 0;
   int rows = 0;  // the grid's length: the end of the last-ending item
   int speed = 6, tempo = 125;
@@ -96,7 +96,7 @@ struct Song {
 };
 
 // Builds the song from `source` (a PLM) and the sample data the voices read.
-Song PrepareSong(const SourceSong &source, SampleBank &bank);
+PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);
 
 // The period of `note` (Cell::note) for a sample of `rate` Hz at its middle
 // note: ST3's table, 8363 x table x 32 / (rate x 2^(octave + 1)).

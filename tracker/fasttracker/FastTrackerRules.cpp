@@ -5,7 +5,7 @@
 FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
-  song_ = ft2::PrepareSong(source.xm, *bank_);
+  song_ = ft2::PrepareSong(source, *bank_);
   // An OXM file's samples are Ogg Vorbis streams, which are not decoded
   // here: say so rather than play them as if they were silence by choice.
   unsigned vorbis = 0;

@@ -14,6 +14,7 @@
 
 #include "engine/Console.h"
 #include "loaders/SourceSong.h"
+#include "tracker/multitracker/MultiTrackerSong.h"
 #include "tracker/multitracker/MultiTrackerState.h"
 
 namespace mtm {
@@ -22,29 +23,6 @@ namespace mtm {
 // the tracker drove.
 constexpr uint32_t kClock = 8363u * 428u;
 
-struct PreparedSample {
-  uint32_t length = 0;                  // points the bank holds
-  uint32_t loopStart = 0, loopEnd = 0;  // points; loopEnd 0: no loop
-  int volume = 0;                       // 0..64
-  int finetune = 0;                     // low nibble
-};
-
-struct PreparedSong {
-  unsigned channels = 4;
-  int songLength = 1;
-  int rows = kRows;
-  std::vector<uint8_t> orders;  // 128 entries
-  std::vector<PreparedSample> samples;
-  std::vector<uint8_t> pans;  // per channel, 0..255
-  // True when some row sets both a speed and a tempo: the song was written
-  // for players that keep the two apart, as ProTracker does.
-  bool separateSpeedAndTempo = false;
-  std::vector<std::vector<std::array<uint8_t, 3>>> patterns;
-
-  const std::array<uint8_t, 3> &CellAt(int order, int row, unsigned channel) const;
-};
-
-PreparedSong PrepareSong(SourceSong &source, SampleBank &bank);
 
 // The Amiga period of `pitch` (1..63, 24 = C-2 = 428) in finetune `finetune`
 // (low nibble): ProTracker's tables over its three octaves, doubled below

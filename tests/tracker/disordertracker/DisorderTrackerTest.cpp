@@ -163,7 +163,8 @@ TEST(PLMGrid, ALaterItemOverwritesTheWholeCell) {
     b.patterns[1].Set(0, 0, c.b);
     b.orders = {{0, 0, 0}, {0, 0, 1}};
     SampleBank bank;
-    const dt2::Song song = dt2::PrepareSong(SourceOf(b.Build().bytes), bank);
+    SourceSong source = SourceOf(b.Build().bytes);
+    const dt2::PreparedSong song = dt2::PrepareSong(source, bank);
     ASSERT_EQ(song.rows, 1);
     const dt2::Cell &got = song.At(0, 0);
     EXPECT_EQ(got.note, c.expected.note);
@@ -183,7 +184,8 @@ TEST(PLMGrid, AnOffsetWithoutANoteTakesTheItemsLastNote) {
   b.patterns[1].Set(0, 0, Fx(0x16, 0x40));
   b.orders = {{0, 0, 0}, {3, 0, 1}};
   SampleBank bank;
-  const dt2::Song song = dt2::PrepareSong(SourceOf(b.Build().bytes), bank);
+  SourceSong source = SourceOf(b.Build().bytes);
+    const dt2::PreparedSong song = dt2::PrepareSong(source, bank);
   ASSERT_EQ(song.rows, 4);
   EXPECT_EQ(song.At(2, 0).note, 50);
   EXPECT_EQ(song.At(3, 0).note, 0);
@@ -226,7 +228,8 @@ TEST(PLMSamples, FlagsLoopsAndVolumesAsThePeerReadsThem) {
     b.samples[0].flags = c.flags;
     b.samples[0].volume = c.volume;
     SampleBank bank;
-    const dt2::Song song = dt2::PrepareSong(SourceOf(b.Build().bytes), bank);
+    SourceSong source = SourceOf(b.Build().bytes);
+    const dt2::PreparedSong song = dt2::PrepareSong(source, bank);
     ASSERT_EQ(song.samples.size(), 1u);
     const dt2::Sample &s = song.samples[0];
     EXPECT_EQ(s.loop, c.loop);

@@ -363,8 +363,11 @@ TEST(FastTrackerVoices, LoopsAreLaidOutAsForwardBlocks) {
     s.loopLength = c.loopLength;
     ins.samples = {s};
     song->instruments = {ins};
+    SourceSong source;
+    source.format = SourceFormat::kXM;
+    source.xm = song;
     SampleBank bank;
-    const ft2::PreparedSong prepared = ft2::PrepareSong(song, bank);
+    const ft2::PreparedSong prepared = ft2::PrepareSong(source, bank);
     ASSERT_EQ(bank.wide.size(), 1u) << c.what;
     EXPECT_EQ(bank.wide[0], c.bank) << c.what;
     const ft2::SampleLayout &l = prepared.layouts[1][0];

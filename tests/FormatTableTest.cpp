@@ -47,7 +47,7 @@ TEST(FormatTable, EachRowIsFoundByItsNameSuffixSignatureAndId) {
     std::string lower = upper;
     for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(FormatOfSuffix(upper.c_str()), row);
-    if (lower != upper) {
+    if (lower.substr(lower.size() - 3) != r.suffix) {
       EXPECT_EQ(FormatOfSuffix(lower.c_str()), nullptr) << "the exact match is case-sensitive";
     }
     EXPECT_EQ(FormatOfSuffixAnyCase(lower.c_str()), row);

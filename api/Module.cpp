@@ -62,8 +62,8 @@ StreamSettings StreamOf(const Values &v) {
   stream.rate = uint32_t(v[QAV_SETTING_SAMPLE_RATE]);
   stream.channels = unsigned(v[QAV_SETTING_CHANNELS]);
   stream.precise = v[QAV_SETTING_PRECISE] != 0;
-  // Whole frames of the limit taken in bytes, as the player has always
-  // counted it: a tick is counted against it whole.
+  // Whole frames of the limit taken in bytes, as the classic player counts
+  // it: a tick is counted against it whole.
   const uint64_t frameBytes = 2 * stream.channels;
   const double limitBytes = std::floor(v.maxSeconds * double(frameBytes * stream.rate));
   stream.limitFrames = uint64_t(limitBytes) / frameBytes;

@@ -80,8 +80,8 @@ uint32_t ClassicRules::StepIn(MixMode mode) {
   player_.mixMode = mode;
   const uint32_t frameBytes = 2 * stream_.channels;
   uint32_t frames = 0;
-  // A tick the mixer cannot fill leaves no frames; the reads have always
-  // passed over such ticks, and so does this.
+  // A tick the mixer cannot fill leaves no frames; a whole-song render
+  // passes over such ticks, and so does this.
   while (frames == 0) {
     if (!player_.RenderTick()) {
       player_.mixMode = MixMode::kMix;

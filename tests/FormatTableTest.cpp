@@ -1,6 +1,5 @@
 // The format table: each row's name, suffix and signature select that row
-// and no other, and where two signatures meet, the one the program has
-// always preferred still wins.
+// and no other, and where two signatures meet, the lower rank wins.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -136,7 +136,9 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, ShortFile &
 bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths, ShortFile &cut,
                     unsigned number) {
   const uint64_t start = file.tell();
-  uint8_t h[kFullInstrumentHeader];
+  // A header shorter than the whole one leaves the rest zero, as the
+  // tracker clears it before reading the size the file states.
+  uint8_t h[kFullInstrumentHeader] = {};
   if (!ReadPadded(file, h, 4)) return false;
   uint32_t size = LoadU32LE(h);
   if (size == 0) size = kFullInstrumentHeader;  // the tracker reads 0 as a whole header

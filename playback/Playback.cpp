@@ -9,6 +9,9 @@ namespace {
 // song of any length costs bounded memory and a bounded walk per seek.
 constexpr size_t kMostCheckpoints = 512;
 constexpr uint64_t kCheckpointSeconds = 2;
+// The longest pass the walk to a repeat's start follows: the most the
+// program's statistics count.
+constexpr uint32_t kLongestPassSeconds = 65535;
 
 uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
 
@@ -48,6 +51,7 @@ void Playback::Start() {
   live_ = pendingLive_;
   livePending_ = false;
   passesLeft_ = repeatCount;
+  repeatStart_.reset();
   pass_ = 0;
   rules_->Start(stream, live_);
   tickData_ = nullptr;
@@ -76,10 +80,32 @@ uint32_t Playback::NextTick() {
     }
     if (passesLeft_ > 0) passesLeft_--;
     pass_++;
-    rules_->StartNextPass();
+    if (rules_->LimitReached())
+      StartPassAfterCut();
+    else
+      rules_->StartNextPass();
     tickStart_ = 0;
     tickFrames_ = 0;
   }
+}
+
+// A pass the render limit cut never reached the place the song goes back
+// to, so the next cannot go on from where it stopped: it starts where a
+// second pass starts, found once by stepping the first through to its end
+// without output and without the limit.
+void Playback::StartPassAfterCut() {
+  if (!repeatStart_) {
+    const Muted quiet(*rules_);
+    StreamSettings whole = stream;
+    whole.limitFrames = uint64_t(kLongestPassSeconds) * stream.rate;
+    rules_->Start(whole, live_);
+    while (rules_->Step(false) != 0) {
+    }
+    rules_->StartNextPass();
+    repeatStart_ = rules_->Save();
+  }
+  rules_->Start(stream, live_);
+  rules_->Restore(*repeatStart_);
 }
 
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
@@ -202,11 +228,13 @@ void Playback::SeekFrame(uint64_t frame) {
 }
 
 bool Playback::SeekOrderRow(int order, int row) {
+  // The row key holds 16 bits of each: a larger number would wrap onto another row.
+  if (order < 0 || order > 0xFFFF || row < 0 || row > 0xFFFF) return false;
   if (!started_) Start();
   ApplyLive();
   if (!ScanCurrent(true)) Measure(true);
   const auto found = scan_.rowStarts.find(RowKey(order, row));
-  if (order < 0 || row < 0 || row > 0xFFFF || found == scan_.rowStarts.end()) return false;
+  if (found == scan_.rowStarts.end()) return false;
   SeekFrame(found->second);
   return true;
 }

@@ -253,7 +253,10 @@ QAV_API int qav_module_get(const qav_module *module, int setting);
 /*
  * Stops the song before the first tick that would take it past `seconds`
  * of music. The default, 65,535 seconds, is the most the program's
- * statistics can count. With a repeat count, each pass stops there.
+ * statistics can count. With a repeat count, each pass stops there, and
+ * the pass after one it cut starts where a repeat starts: at the song's
+ * start, or under the tracker rules where the song's own loop goes back to
+ * (as a second pass after an uncut first would), never where the cut was.
  * QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9; QAV_ERROR_STATE once
  * reading has begun.
  */

@@ -5,6 +5,7 @@
 // written out, and the tick states expected worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
+#include "qav/qav.h"
 #include "tests/tracker/TrackerHarness.h"
 #include "tracker/fasttracker/FastTrackerReplayer.h"
 #include "tracker/mixer/VoiceMixer.h"
@@ -316,6 +318,78 @@ TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
   ASSERT_EQ(ticks.size(), 16u);
   EXPECT_FALSE(ticks[0].voices[0].active);  // the Ogg sample
   EXPECT_TRUE(ticks[12].voices[0].active);  // the plain one, two rows on
+}
+
+// Fills a stretch of the stack below the caller with `value`, so that a
+// read of memory the loader never wrote shows as that value.
+__attribute__((noinline)) void PaintStack(uint8_t value) {
+  volatile uint8_t area[128 * 1024];
+  for (size_t i = 0; i < sizeof area; i++) area[i] = value;
+}
+
+// An XM whose one instrument's header stops after `size` bytes: the 263-byte
+// header cut there, its stated size set to match. The instrument starts
+// after the 336-byte header, the pattern's 9 and its 4 rows of 5 packed bytes.
+Bytes WithInstrumentHeaderOf(uint32_t size) {
+  Song song;
+  song.patterns = {Rows({{C4, 1}}, 4)};
+  song.instruments[0].samples = {Flat(300)};
+  Bytes bytes = song.Build();
+  const size_t at = 336 + 9 + 4 * 5;
+  bytes.erase(bytes.begin() + long(at + size), bytes.begin() + long(at + 263));
+  for (int b = 0; b < 4; b++) bytes[at + b] = uint8_t(size >> (8 * b));
+  return bytes;
+}
+
+TEST(FastTrackerSource, AShortInstrumentHeaderReadsAsZerosPastItsSize) {
+  // 33 bytes: size, name, type, sample count and sample header size; the
+  // keymap, envelopes, vibrato and fade-out are not there.
+  const Bytes bytes = WithInstrumentHeaderOf(33);
+  for (const uint8_t paint : {uint8_t(0x00), uint8_t(0xA5), uint8_t(0xFF)}) {
+    PaintStack(paint);
+    const SourceSong source = SourceOf(bytes);
+    ASSERT_EQ(source.format, SourceFormat::kXM);
+    ASSERT_EQ(source.xm->instruments.size(), 1u);
+    const xm::Instrument &ins = source.xm->instruments[0];
+    ASSERT_EQ(ins.samples.size(), 1u) << int(paint);
+    EXPECT_EQ(ins.samples[0].data.size(), 300u) << int(paint);
+    EXPECT_EQ(std::count(ins.noteSample.begin(), ins.noteSample.end(), 0), 96) << int(paint);
+    EXPECT_EQ(ins.volume.count + ins.volume.flags + ins.panning.count + ins.panning.flags, 0) << int(paint);
+    EXPECT_EQ(ins.vibratoType + ins.vibratoSweep + ins.vibratoDepth + ins.vibratoRate, 0) << int(paint);
+    EXPECT_EQ(ins.fadeout, 0) << int(paint);
+  }
+  // 20 bytes: the name cut after 16 characters, no sample count.
+  Song named;
+  named.patterns = {Rows({}, 1)};
+  Bytes cut = named.Build();
+  const size_t at = 336 + 9 + 5;
+  std::copy_n("ABCDEFGHIJKLMNOPQRSTUV", 22, cut.begin() + long(at + 4));
+  cut.erase(cut.begin() + long(at + 20), cut.begin() + long(at + 263));
+  cut[at] = 20;
+  PaintStack('Z');
+  const SourceSong source = SourceOf(cut);
+  ASSERT_EQ(source.xm->instruments.size(), 1u);
+  EXPECT_EQ(source.xm->instruments[0].name, "ABCDEFGHIJKLMNOP");
+  EXPECT_TRUE(source.xm->instruments[0].samples.empty());
+}
+
+TEST(FastTrackerSource, AShortInstrumentHeaderLoadsAlikeWhateverTheStackHeld) {
+  const Bytes bytes = WithInstrumentHeaderOf(33);
+  const qav_option tracker[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}};
+  const auto render = [&](uint8_t paint) {
+    PaintStack(paint);
+    int error = -1;
+    qav_module *m = qav_module_create(bytes.data(), bytes.size(), "S.XM", tracker, 1, nullptr, nullptr, &error);
+    std::vector<int16_t> pcm(44100);
+    pcm.resize(m ? qav_module_read(m, pcm.data(), pcm.size()) : 0);
+    qav_module_destroy(m);
+    return pcm;
+  };
+  const std::vector<int16_t> clear = render(0x00);
+  ASSERT_FALSE(clear.empty());
+  EXPECT_NE(std::count(clear.begin(), clear.end(), 0), long(clear.size()));  // the note sounds
+  EXPECT_EQ(render(0xFF), clear);
+  EXPECT_EQ(render(0x5A), clear);
 }
 
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {

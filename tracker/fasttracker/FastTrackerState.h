@@ -70,7 +70,6 @@ struct Flow {
   bool breakFlag = false, jumpFlag = false, jumpOverflow = false;
   int delay = 0, delayLeft = 0;  // EEx
   int globalVolume = 64;
-  bool wrapped = false;  // the order list ran out: the song ends after this row
   bool cycling = false;  // a row came round a third time in the same state
   std::bitset<size_t(kMaxOrders) * kMaxRows> visited;
   // How often each row was read in each state of the channels' loops: two

@@ -15,6 +15,8 @@
 #include "loaders/XMSource.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -77,9 +79,6 @@ const FormatRow *FormatOf(const uint8_t *data, size_t size, const char *name) {
   return name ? FormatOfSuffixAnyCase(name) : nullptr;
 }
 
-// The format a loader can be chosen for, or null.
-const FormatRow *Readable(const FormatRow *format) { return format && format->classicLoader ? format : nullptr; }
-
 }  // namespace
 
 // What the song queries tell: the song as the loader read it for the
@@ -118,6 +117,16 @@ SongFacts XMFacts(const xm::Song &song) {
 
 // A MOD as the ProTracker family reads it: the classic loader reads some
 // 31-sample signatures (M!K!, FEST, ...) as 15-sample modules.
+SongFacts ITFacts(const it::Song &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(it::kChannels);
+  f.orders = int(std::find(song.orders.begin(), song.orders.end(), it::kEndOrder) - song.orders.begin());
+  f.patterns = song.patternCount;
+  for (const it::Sample &sample : song.samples) f.sampleNames.push_back(sample.name);
+  return f;
+}
+
 SongFacts ModFacts(const SourceSong &song) {
   SongFacts f;
   f.title = song.title;
@@ -203,6 +212,36 @@ struct qav_module {
     return QAV_OK;
   }
 
+  // A format with no classic loader (IT): the tracker rules read it with
+  // its source reader, as its tracker loads it; the classic rules refuse it.
+  int DecodeTrackerOnly(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    const std::string named = "'" + player.loadedPath + "' ";
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
+      why = named + "is an " + formatOfFile.name + " file, which the classic rules do not play";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    SourceSong source;
+    formatOfFile.readSource(file, source);
+    if (source.format != formatOfFile.id || !source.it) {
+      why = named + "is not an " + formatOfFile.name + " file the tracker rules can read";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
+    facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
+    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
+    if (!rules) {
+      why = named + "is in the " + format + " format, which the tracker rules do not play yet";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
+    rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
+    Sync();
+    return QAV_OK;
+  }
+
   // Hands the settings to the shell: all of them before reading begins,
   // the live ones after.
   void Sync() {
@@ -272,7 +311,14 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m = new qav_module(log, user, shown);
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    const FormatRow *format = Readable(FormatOf(bytes, size, name));
+    const FormatRow *format = FormatOf(bytes, size, name);
+    if (format && !format->classicLoader) {
+      ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
+      std::string why;
+      const int code = m->DecodeTrackerOnly(*format, file, why);
+      StoreDetail(detail, detailSize, why);
+      return Finish(m, code, error);
+    }
     if (!format) {
       StoreDetail(detail, detailSize,
                   "'" + shown + "' is not a module this library reads: no signature of one, and " +
@@ -332,7 +378,7 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
-  const FormatRow *format = Readable(FormatOf(static_cast<const uint8_t *>(data), size, name));
+  const FormatRow *format = FormatOf(static_cast<const uint8_t *>(data), size, name);
   return format ? format->name : nullptr;
 }
 
@@ -361,7 +407,8 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
     player.loadOutcome = LoadOutcome::kUnknownExtension;
     // By name, the file is read only when its name selects a loader, and
     // the name is matched as the plain mode matches it: in upper case.
-    const FormatRow *format = detect == QAV_DETECT_NAME ? Readable(FormatOfSuffix(path)) : nullptr;
+    const FormatRow *format = detect == QAV_DETECT_NAME ? FormatOfSuffix(path) : nullptr;
+    if (format && !format->classicLoader) format = nullptr;
     if (detect == QAV_DETECT_NAME && !format) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
@@ -376,7 +423,12 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
       uint8_t head[kSignatureBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      format = Readable(detect == QAV_DETECT_ANY ? FormatOf(head, got, path) : FormatOfSignature(head, got));
+      format = detect == QAV_DETECT_ANY ? FormatOf(head, got, path) : FormatOfSignature(head, got);
+      if (format && !format->classicLoader) {
+        const int code = m->DecodeTrackerOnly(*format, file, why);
+        StoreDetail(detail, detail_size, why);
+        return Finish(m, code, error);
+      }
       if (!format) {
         StoreDetail(detail, detail_size,
                     detect == QAV_DETECT_ANY

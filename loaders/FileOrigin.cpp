@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loaders/ByteReader.h"
+#include "loaders/ITSource.h"
 
 namespace {
 
@@ -122,5 +123,18 @@ FileOrigin XMOrigin(ByteReader &file, size_t) {
   FileOrigin origin;
   origin.tracker = FieldText(field, sizeof field);
   while (!origin.tracker.empty() && origin.tracker.back() == ' ') origin.tracker.pop_back();
+  return origin;
+}
+
+FileOrigin ITOrigin(ByteReader &file, size_t) {
+  // The Cwt/v word at byte 0x28, as the IT reader names it; "" for a top
+  // nibble that names no tracker.
+  uint8_t word[2] = {};
+  file.seek(0x28);
+  file.read(word, 2);
+  const uint16_t cwtv = LoadU16LE(word);
+  FileOrigin origin;
+  const unsigned tracker = cwtv >> 12;
+  if (tracker == 0 || tracker == 1 || tracker == 5) origin.tracker = it::TrackerName(cwtv);
   return origin;
 }

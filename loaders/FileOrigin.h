@@ -12,3 +12,4 @@ FileOrigin Origin669(ByteReader &file, size_t samples);
 FileOrigin MTMOrigin(ByteReader &file, size_t samples);
 FileOrigin PLMOrigin(ByteReader &file, size_t samples);
 FileOrigin XMOrigin(ByteReader &file, size_t samples);
+FileOrigin ITOrigin(ByteReader &file, size_t samples);

@@ -17,6 +17,7 @@ bool IsXM(const uint8_t *data, size_t size) { return At(data, size, 0, "Extended
 bool IsS3M(const uint8_t *data, size_t size) { return At(data, size, 44, "SCRM"); }
 bool IsPLM(const uint8_t *data, size_t size) { return At(data, size, 0, "PLM\x1A"); }
 bool IsMTM(const uint8_t *data, size_t size) { return At(data, size, 0, "MTM"); }
+bool IsIT(const uint8_t *data, size_t size) { return At(data, size, 0, "IMPM"); }
 
 // Only the 31-sample layouts the classic loader reads carry a signature it
 // knows; a 15-sample MOD has none.
@@ -44,18 +45,21 @@ LoaderBase &ClassicS3M(ClassicLoaders &l) { return l.loaderS3M; }
 // In the order the plain mode matches names in and lists the suffixes in
 // when a name selects none.
 constexpr FormatRow kRows[] = {
-    {SourceFormat::k669, "669", "669", "Composer 669 (669)", "Composer 669", 5, Is669, Origin669, Classic669,
+    {SourceFormat::k669, "669", "669", "Composer 669 (669)", "Composer 669", 6, Is669, Origin669, Classic669,
      Read669Source, PeriodUnit::kHz},
     {SourceFormat::kXM, "XM", ".XM", "FastTracker 2 (XM)", "FastTracker 2", 0, IsXM, XMOrigin, ClassicXM,
      ReadXMSource, PeriodUnit::kAmiga},
-    {SourceFormat::kPLM, "PLM", "PLM", "DisorderTracker 2 (PLM)", "DisorderTracker 2", 2, IsPLM, PLMOrigin,
+    {SourceFormat::kPLM, "PLM", "PLM", "DisorderTracker 2 (PLM)", "DisorderTracker 2", 3, IsPLM, PLMOrigin,
      ClassicPLM, ReadPLMSource, PeriodUnit::kScreamTracker},
-    {SourceFormat::kMOD, "MOD", "MOD", "ProTracker (MOD)", "ProTracker", 4, IsMOD, ModOrigin, ClassicMOD,
+    {SourceFormat::kMOD, "MOD", "MOD", "ProTracker (MOD)", "ProTracker", 5, IsMOD, ModOrigin, ClassicMOD,
      ReadModSource, PeriodUnit::kAmiga},
-    {SourceFormat::kMTM, "MTM", "MTM", "MultiTracker (MTM)", "MultiTracker", 3, IsMTM, MTMOrigin, ClassicMTM,
+    {SourceFormat::kMTM, "MTM", "MTM", "MultiTracker (MTM)", "MultiTracker", 4, IsMTM, MTMOrigin, ClassicMTM,
      ReadMTMSource, PeriodUnit::kAmiga},
-    {SourceFormat::kS3M, "S3M", "S3M", "Scream Tracker 3 (S3M)", "Scream Tracker 3", 1, IsS3M, S3MOrigin,
+    {SourceFormat::kS3M, "S3M", "S3M", "Scream Tracker 3 (S3M)", "Scream Tracker 3", 2, IsS3M, S3MOrigin,
      ClassicS3M, ReadS3MSource, PeriodUnit::kScreamTracker},
+    // Read by its signature alone, and by the tracker rules alone.
+    {SourceFormat::kIT, "IT", nullptr, "Impulse Tracker (IT)", "Impulse Tracker", 1, IsIT, ITOrigin, nullptr,
+     ReadITSource, PeriodUnit::kAmiga},
 };
 
 std::string LastThree(const char *name, bool anyCase) {
@@ -69,7 +73,7 @@ std::string LastThree(const char *name, bool anyCase) {
 
 const FormatRow *WithSuffix(const std::string &last) {
   for (const FormatRow &row : Formats())
-    if (last == row.suffix) return &row;
+    if (row.suffix && last == row.suffix) return &row;
   return nullptr;
 }
 

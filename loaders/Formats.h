@@ -15,7 +15,7 @@ class LoaderBase;
 struct ClassicLoaders;
 struct SourceSong;
 
-enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM, kXM, kPLM };
+enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM, kXM, kPLM, kIT };
 
 // The unit a format counts pitch in, as the classic rules report it.
 enum class PeriodUnit : uint8_t { kAmiga, kScreamTracker, kHz };
@@ -33,7 +33,9 @@ struct FileOrigin {
 struct FormatRow {
   SourceFormat id;
   const char *name;       // "MOD": what qav_probe and qav_module_format say
-  const char *suffix;     // the last three characters of a name that select it, in upper case
+  // The last three characters of a name that select it, in upper case;
+  // null where only the signature does.
+  const char *suffix;
   const char *longName;   // "FastTracker 2 (XM)"
   const char *tracker;    // the tracker the format belongs to, as --info names it
   // Signatures are tried from rank 0 up: a file can carry two (an S3M

@@ -15,9 +15,7 @@ std::string Shown(std::string name) {
   return name;
 }
 
-}  // namespace
-
-std::string TrackerOf(qav::Module &song) {
+std::string TrackerOf(const qav::Module &song) {
   // A MOD names its tracker by its signature; the other formats by the
   // tracker they belong to, whatever version saved them.
   if (song.Format() == "MOD") return song.Metadata("tracker");
@@ -25,7 +23,9 @@ std::string TrackerOf(qav::Module &song) {
   return format ? format->tracker : song.Format();
 }
 
-std::string InfoText(const std::string &path, qav::Module &song) {
+// The lines --info and the listener's block both begin with: the file, its
+// format and tracker, the title and the channels.
+std::string AboutLines(const std::string &path, const qav::Module &song) {
   const std::string format = song.Format();
   std::string formatLine = format;
   if (format == "MOD") {
@@ -42,6 +42,17 @@ std::string InfoText(const std::string &path, qav::Module &song) {
   text += "Tracker: " + TrackerOf(song) + "\n";
   text += "Title: " + Shown(song.Title()) + "\n";
   text += "Channels: " + std::to_string(song.Channels()) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string SongBlock(const std::string &path, const qav::Module &song, double duration) {
+  return AboutLines(path, song) + "Duration: " + ClockText(duration) + "\n";
+}
+
+std::string InfoText(const std::string &path, qav::Module &song) {
+  std::string text = AboutLines(path, song);
   text += "Orders: " + std::to_string(song.Orders()) + "\n";
   text += "Patterns: " + std::to_string(song.Patterns()) + "\n";
   text += "Samples: " + std::to_string(song.Samples()) + "\n";

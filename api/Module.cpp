@@ -137,6 +137,16 @@ SongFacts ModFacts(const SourceSong &song) {
   return f;
 }
 
+// The counts cover whatever the rules report: the channels they keep, and
+// every order and pattern a pass shows, for files whose order lists name
+// patterns or places past the counts they state.
+void CoverWhatPlays(SongFacts &facts, Playback &playback) {
+  facts.channels = playback.Channels();
+  const Playback::Reach reach = playback.PassReach();
+  facts.orders = std::max(facts.orders, reach.orders);
+  facts.patterns = std::max(facts.patterns, reach.patterns);
+}
+
 struct qav_module {
   ModulePlayer player;
   SongFacts facts;
@@ -187,6 +197,12 @@ struct qav_module {
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    // The tracker rules' position counts a PLM's order items and names the
+    // pattern each places.
+    if (tracker && source.format == SourceFormat::kPLM) {
+      facts.orders = int(source.plm.items.size());
+      facts.patterns = int(source.plm.patterns.size());
+    }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
@@ -203,6 +219,7 @@ struct qav_module {
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
     Sync();
+    CoverWhatPlays(facts, *playback);
     return QAV_OK;
   }
 
@@ -548,7 +565,11 @@ int qav_module_channel_state(const qav_module *module, int channel, qav_channel_
     return QAV_ERROR_ARGUMENT;
   const VoiceReport v = module->playback->Voice(channel);
   out->active = v.active ? 1 : 0;
-  out->instrument = v.instrument;
+  // FastTracker 2 keeps a number past the song's last instrument, which
+  // plays nothing: it names none of the song's.
+  const size_t named = module->layout.instruments.empty() ? module->facts.sampleNames.size()
+                                                          : module->layout.instruments.size();
+  out->instrument = v.instrument >= 0 && size_t(v.instrument) <= named ? v.instrument : 0;
   out->period = v.period;
   out->frequency = v.frequency;
   out->volume = v.volume;

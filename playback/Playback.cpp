@@ -15,6 +15,13 @@ constexpr uint32_t kLongestPassSeconds = 65535;
 
 uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
 
+// `reach` widened to take in `at`.
+Playback::Reach Reached(Playback::Reach reach, const TickPosition &at) {
+  reach.orders = std::max(reach.orders, at.order + 1);
+  reach.patterns = std::max(reach.patterns, at.pattern + 1);
+  return reach;
+}
+
 bool SameStream(const StreamSettings &a, const StreamSettings &b) {
   return a.rate == b.rate && a.channels == b.channels && a.precise == b.precise && a.limitFrames == b.limitFrames;
 }
@@ -162,6 +169,7 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.movedWith = live.interpolation;
     fresh.checkpointEvery = kCheckpointSeconds * stream.rate;
     rules_->Start(stream, live);
+    fresh.reach = Reached(Reach{}, rules_->Position());
     uint64_t frames = 0;
     for (;;) {
       if (withCheckpoints &&
@@ -170,6 +178,7 @@ void Playback::Measure(bool withCheckpoints) {
       const uint32_t n = withCheckpoints ? rules_->Step(false) : rules_->StepTimeOnly();
       if (n == 0) break;
       const TickPosition at = rules_->Position();
+      fresh.reach = Reached(fresh.reach, at);
       if (withCheckpoints && at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
       frames += n;
     }
@@ -189,6 +198,11 @@ void Playback::Measure(bool withCheckpoints) {
 uint64_t Playback::PassFrames() {
   if (!ScanCurrent(false)) Measure(false);
   return scan_.frames;
+}
+
+Playback::Reach Playback::PassReach() {
+  if (!ScanCurrent(false)) Measure(false);
+  return scan_.reach;
 }
 
 void Playback::SeekFrame(uint64_t frame) {

@@ -270,11 +270,20 @@ QAV_API int qav_module_ended(const qav_module *module);
 
 /* The song. Strings live as long as the module. */
 QAV_API const char *qav_module_title(const qav_module *module);
-QAV_API int qav_module_channels(const qav_module *module); /* the song's channels */
+/* The counts describe what the rules chosen play: every position and
+ * channel state lies within them. The channels are those the rules keep
+ * (qav_module_channel_state takes 0 to this less one): an MTM's 32 at most
+ * under the tracker rules. */
+QAV_API int qav_module_channels(const qav_module *module);
+/* The order list's length as the rules read it (PLM under the tracker
+ * rules: its order items), or more where the song plays a place past it. */
 QAV_API int qav_module_orders(const qav_module *module);
 /* The patterns the song plays from: MOD and S3M, one more than the highest
- * the order list names; 669 and MTM, the count the file states; PLM, 1 (the
- * song-long grid its order entries place patterns into). */
+ * the order list names; 669, MTM and XM, the count the file states; PLM, 1
+ * (the song-long grid its order entries place patterns into), or under the
+ * tracker rules, whose position names the pattern an item places, the count
+ * the file states; in each, more where an order entry names a pattern past
+ * them, played as an empty one. */
 QAV_API int qav_module_patterns(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
@@ -313,7 +322,9 @@ QAV_API int qav_module_seek_order_row(qav_module *module, int order, int row);
 
 /* Where playback stands. */
 typedef struct qav_position {
-  int order;      /* index in the file's order list, markers (254, 255) counted */
+  int order;      /* index in the file's order list, markers (254, 255) counted;
+                     -1 for a song that plays nothing (no entry of its order
+                     list names a pattern) */
   int pattern;    /* the pattern that order plays */
   int row;        /* of the tick whose frames the last read returned last */
   int tick;       /* within the row, counting on through row delays:
@@ -334,7 +345,9 @@ QAV_API int qav_module_position(const qav_module *module, qav_position *out);
 /* One channel of the song, as that tick left it. */
 typedef struct qav_channel_state {
   int active;       /* 1 while a voice runs through its sample data, even at volume 0 */
-  int instrument;   /* 1-based sample or instrument number, 0 none */
+  int instrument;   /* 1-based sample number (XM: instrument number), at most
+                       qav_module_samples (XM: qav_module_instruments); 0 none,
+                       or a number the pattern named past the last one */
   int period;       /* the pitch played, after vibrato, arpeggio and slides, in the
                        format's own units: MOD and MTM Amiga periods; S3M and PLM
                        Scream Tracker periods (4 x Amiga); 0 where the format counts

@@ -137,16 +137,6 @@ SongFacts ModFacts(const SourceSong &song) {
   return f;
 }
 
-// The counts cover whatever the rules report: the channels they keep, and
-// every order and pattern a pass shows, for files whose order lists name
-// patterns or places past the counts they state.
-void CoverWhatPlays(SongFacts &facts, Playback &playback) {
-  facts.channels = playback.Channels();
-  const Playback::Reach reach = playback.PassReach();
-  facts.orders = std::max(facts.orders, reach.orders);
-  facts.patterns = std::max(facts.patterns, reach.patterns);
-}
-
 struct qav_module {
   ModulePlayer player;
   SongFacts facts;
@@ -219,7 +209,7 @@ struct qav_module {
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
     Sync();
-    CoverWhatPlays(facts, *playback);
+    facts.channels = playback->Channels();  // those the rules keep
     return QAV_OK;
   }
 
@@ -500,8 +490,26 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-int qav_module_orders(const qav_module *module) { return module ? module->facts.orders : 0; }
-int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
+namespace {
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
+  }
+}
+}  // namespace
+
+int qav_module_orders(const qav_module *module) {
+  return module ? std::max(module->facts.orders, Reached(module).orders) : 0;
+}
+int qav_module_patterns(const qav_module *module) {
+  return module ? std::max(module->facts.patterns, Reached(module).patterns) : 0;
+}
 int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
 

@@ -9,9 +9,6 @@ namespace {
 // song of any length costs bounded memory and a bounded walk per seek.
 constexpr size_t kMostCheckpoints = 512;
 constexpr uint64_t kCheckpointSeconds = 2;
-// The longest pass the walk to a repeat's start follows: the most the
-// program's statistics count.
-constexpr uint32_t kLongestPassSeconds = 65535;
 
 uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
 
@@ -58,7 +55,6 @@ void Playback::Start() {
   live_ = pendingLive_;
   livePending_ = false;
   passesLeft_ = repeatCount;
-  repeatStart_.reset();
   pass_ = 0;
   rules_->Start(stream, live_);
   tickData_ = nullptr;
@@ -87,32 +83,15 @@ uint32_t Playback::NextTick() {
     }
     if (passesLeft_ > 0) passesLeft_--;
     pass_++;
+    // A pass the render limit cut never reached the place the song goes
+    // back to: the next starts where the first did, at the song's start.
     if (rules_->LimitReached())
-      StartPassAfterCut();
+      rules_->Start(stream, live_);
     else
       rules_->StartNextPass();
     tickStart_ = 0;
     tickFrames_ = 0;
   }
-}
-
-// A pass the render limit cut never reached the place the song goes back
-// to, so the next cannot go on from where it stopped: it starts where a
-// second pass starts, found once by stepping the first through to its end
-// without output and without the limit.
-void Playback::StartPassAfterCut() {
-  if (!repeatStart_) {
-    const Muted quiet(*rules_);
-    StreamSettings whole = stream;
-    whole.limitFrames = uint64_t(kLongestPassSeconds) * stream.rate;
-    rules_->Start(whole, live_);
-    while (rules_->Step(false) != 0) {
-    }
-    rules_->StartNextPass();
-    repeatStart_ = rules_->Save();
-  }
-  rules_->Start(stream, live_);
-  rules_->Restore(*repeatStart_);
 }
 
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {

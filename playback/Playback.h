@@ -80,7 +80,6 @@ class Playback {
   };
 
   void Start();
-  void StartPassAfterCut();
   bool ScanCurrent(bool withCheckpoints) const;
   void ApplyLive();
   // Runs `scan_` again for what is asked of it; the stream's place is kept.
@@ -107,6 +106,4 @@ class Playback {
   uint32_t tickOffset_ = 0;
   uint64_t tickStart_ = 0;
   Scan scan_;
-  // Where a pass after one the render limit cut starts; found when first needed.
-  std::unique_ptr<RulesState> repeatStart_;
 };

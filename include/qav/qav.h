@@ -254,9 +254,9 @@ QAV_API int qav_module_get(const qav_module *module, int setting);
  * Stops the song before the first tick that would take it past `seconds`
  * of music. The default, 65,535 seconds, is the most the program's
  * statistics can count. With a repeat count, each pass stops there, and
- * the pass after one it cut starts where a repeat starts: at the song's
- * start, or under the tracker rules where the song's own loop goes back to
- * (as a second pass after an uncut first would), never where the cut was.
+ * the pass after one it cut starts at the song's start, as the first did
+ * (a cut pass never reached the place the tracker rules' repeat goes back
+ * to), never where the cut was; with -1 the stream still never ends.
  * QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9; QAV_ERROR_STATE once
  * reading has begun.
  */
@@ -271,9 +271,11 @@ QAV_API int qav_module_ended(const qav_module *module);
 /* The song. Strings live as long as the module. */
 QAV_API const char *qav_module_title(const qav_module *module);
 /* The counts describe what the rules chosen play: every position and
- * channel state lies within them. The channels are those the rules keep
- * (qav_module_channel_state takes 0 to this less one): an MTM's 32 at most
- * under the tracker rules. */
+ * channel state a read reports at the settings in force lies within them
+ * (the orders and patterns of a file that names more than it states are
+ * found by the length scan, when first asked). The channels are those the
+ * rules keep (qav_module_channel_state takes 0 to this less one): an MTM's
+ * 32 at most under the tracker rules. */
 QAV_API int qav_module_channels(const qav_module *module);
 /* The order list's length as the rules read it (PLM under the tracker
  * rules: its order items), or more where the song plays a place past it. */

@@ -14,6 +14,8 @@
 #include "playback/ClassicRules.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
 #include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
@@ -127,6 +129,16 @@ SongFacts XMFacts(const xm::Song &song) {
 
 // A MOD as the ProTracker family reads it: the classic loader reads some
 // 31-sample signatures (M!K!, FEST, ...) as 15-sample modules.
+SongFacts ITFacts(const it::Song &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(it::kChannels);
+  f.orders = int(std::find(song.orders.begin(), song.orders.end(), it::kEndOrder) - song.orders.begin());
+  f.patterns = song.patternCount;
+  for (const it::Sample &sample : song.samples) f.sampleNames.push_back(sample.name);
+  return f;
+}
+
 SongFacts ModFacts(const SourceSong &song) {
   SongFacts f;
   f.title = song.title;
@@ -213,6 +225,33 @@ struct qav_module {
     return QAV_OK;
   }
 
+  // An IT file has no classic loader: the tracker rules read it as
+  // Impulse Tracker loads it, the classic rules refuse it.
+  int DecodeIT(ByteReader &file, std::string &why) {
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
+      why = "'" + player.loadedPath + "' is an IT file, which the classic rules do not play";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    SourceSong source;
+    ReadITSource(file, source);
+    if (!source.it) {
+      why = "'" + player.loadedPath + "' is not an IT file the tracker rules can read";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    format = "IT";
+    facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
+    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
+    if (!rules) {
+      why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
+    rulesName = playback->rules().Name();
+    Sync();
+    return QAV_OK;
+  }
+
   // Hands the settings to the shell: all of them before reading begins,
   // the live ones after.
   void Sync() {
@@ -283,6 +322,13 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     const std::string suffix = FormatOf(bytes, size, name);
+    if (suffix == kITFormat) {
+      ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
+      std::string why;
+      const int code = m->DecodeIT(file, why);
+      StoreDetail(detail, detailSize, why);
+      return Finish(m, code, error);
+    }
     LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
     if (!loader) {
       StoreDetail(detail, detailSize,
@@ -344,7 +390,7 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
   const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM"})
+  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM", kITFormat})
     if (suffix == format) return format;
   return suffix == ".XM" ? "XM" : nullptr;
 }
@@ -399,6 +445,11 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
       } else {
         const char *byContent = DetectFormat(head, got);
         suffix = byContent ? byContent : "";
+      }
+      if (suffix == kITFormat) {
+        const int code = m->DecodeIT(file, why);
+        StoreDetail(detail, detail_size, why);
+        return Finish(m, code, error);
       }
       loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
       if (!loader) {

@@ -1,18 +1,24 @@
 # The optional libraries, found through pkg-config. Each sets
 # QAV_HAVE_<NAME> and, when found, the imported target PkgConfig::<NAME>.
-# Nothing in the library depends on them; without them the program leaves
-# out what needs them and says so here.
+# Nothing is linked against them: the code that needs one opens it when it
+# is used (so a plain render starts without them), and without a package's
+# headers the build leaves out what needs it and says so here.
 find_package(PkgConfig QUIET)
 set(QAV_HAVE_SNDFILE OFF)
 set(QAV_HAVE_SDL2 OFF)
+set(QAV_HAVE_VORBISFILE OFF)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
   pkg_check_modules(SDL2 QUIET IMPORTED_TARGET sdl2)
+  pkg_check_modules(VORBISFILE QUIET IMPORTED_TARGET vorbisfile)
   if(SNDFILE_FOUND)
     set(QAV_HAVE_SNDFILE ON)
   endif()
   if(SDL2_FOUND)
     set(QAV_HAVE_SDL2 ON)
+  endif()
+  if(VORBISFILE_FOUND)
+    set(QAV_HAVE_VORBISFILE ON)
   endif()
 endif()
 if(NOT QAV_HAVE_SNDFILE)
@@ -20,4 +26,7 @@ if(NOT QAV_HAVE_SNDFILE)
 endif()
 if(NOT QAV_HAVE_SDL2)
   message(STATUS "SDL2 not found (Debian: libsdl2-dev): --play and the SDL2 example left out")
+endif()
+if(NOT QAV_HAVE_VORBISFILE)
+  message(STATUS "libvorbisfile not found (Debian: libvorbis-dev): the Ogg Vorbis samples of OXM files left out (they play silent)")
 endif()

@@ -9,6 +9,7 @@
 #include "loaders/Loaders.h"
 #include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
+#include "loaders/VorbisSample.h"
 #include "loaders/XMSource.h"
 
 namespace {
@@ -17,6 +18,16 @@ constexpr size_t kHeaderBytes = 80;  // up to the order table
 constexpr uint32_t kFullInstrumentHeader = 263;
 constexpr size_t kSampleHeaderBytes = 40;
 constexpr uint16_t kDefaultRows = 64;
+// The most points an Ogg Vorbis sample decodes to (32 MiB): a stream can
+// say little and decode long, and no sample the tracker made was longer.
+constexpr uint32_t kMaxVorbisPoints = uint32_t(1) << 24;
+
+// What the reading found wrong, for the song's warnings.
+struct LoadNotes {
+  explicit LoadNotes(uint64_t fileBytes) : cut(fileBytes) {}
+  ShortFile cut;
+  std::vector<std::string> warnings;
+};
 
 // Reads `bytes` into `out`, zeros where the file ends; false when nothing of
 // it was there.
@@ -96,8 +107,23 @@ void DecodeADPCM(const std::vector<uint8_t> &raw, xm::Sample &s) {
   CheckLoop(s);
 }
 
-void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, ShortFile &cut, unsigned instrument) {
-  cut.Check("instrument", instrument, file.tell(), bytes);
+// An OXM sample: the 4-byte length the sample had before it was compressed,
+// then the Ogg stream. It decodes to 16-bit points whatever the header says.
+void DecodeOggSample(const std::vector<uint8_t> &raw, xm::Sample &s, LoadNotes &notes, unsigned instrument,
+                     unsigned number) {
+  s.vorbis = true;
+  const uint32_t stated = LoadU32LE(raw.data()) >> (s.type & 16 ? 1 : 0);
+  std::string why;
+  if (!DecodeVorbis(raw.data() + 4, raw.size() - 4, std::min(stated, kMaxVorbisPoints), s.data, why))
+    notes.warnings.push_back("instrument " + std::to_string(instrument) + "'s sample " + std::to_string(number) +
+                             " is Ogg Vorbis that cannot be decoded: " + why + "; it plays silent");
+  s.length = uint32_t(s.data.size());
+  CheckLoop(s);
+}
+
+void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, LoadNotes &notes, unsigned instrument,
+                    unsigned number) {
+  notes.cut.Check("instrument", instrument, file.tell(), bytes);
   const bool wide = s.type & 16;
   const uint64_t available = std::min<uint64_t>(bytes, file.remaining());
   std::vector<uint8_t> raw(static_cast<size_t>(available));
@@ -108,9 +134,7 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, ShortFile &
     return;
   }
   if (raw.size() >= 8 && std::memcmp(&raw[4], "OggS", 4) == 0) {
-    s.vorbis = true;
-    s.length = 0;
-    CheckLoop(s);
+    DecodeOggSample(raw, s, notes, instrument, number);
     return;
   }
   const size_t points = wide ? raw.size() / 2 : raw.size();
@@ -133,7 +157,7 @@ void ReadSampleData(ByteReader &file, uint32_t bytes, xm::Sample &s, ShortFile &
 // One instrument from its header on, and its samples' data unless `lengths`
 // is given: the byte counts of the data still to come are then added there.
 // False when the file ended before the instrument.
-bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths, ShortFile &cut,
+bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t> *lengths, LoadNotes &notes,
                     unsigned number) {
   const uint64_t start = file.tell();
   // A header shorter than the whole one leaves the rest zero, as the
@@ -160,7 +184,7 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t>
 
   std::vector<xm::Sample> samples;
   std::vector<uint32_t> bytes;
-  if (file.remaining() < uint64_t(numSamples) * kSampleHeaderBytes) cut.Missing("instrument", number);
+  if (file.remaining() < uint64_t(numSamples) * kSampleHeaderBytes) notes.cut.Missing("instrument", number);
   for (unsigned n = 0; n < numSamples && file.remaining() >= kSampleHeaderBytes; n++) {
     uint8_t s[kSampleHeaderBytes];
     file.read(s, sizeof s);
@@ -183,7 +207,7 @@ bool ReadInstrument(ByteReader &file, xm::Instrument &ins, std::vector<uint32_t>
   if (lengths)
     lengths->insert(lengths->end(), bytes.begin(), bytes.end());
   else
-    for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n], cut, number);
+    for (size_t n = 0; n < samples.size(); n++) ReadSampleData(file, bytes[n], samples[n], notes, number, unsigned(n) + 1);
   ins.samples = std::move(samples);
   return true;
 }
@@ -214,11 +238,12 @@ void ReadPatterns(ByteReader &file, unsigned count, xm::Song &x, ShortFile &cut)
   }
 }
 
-void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<uint32_t> *lengths, ShortFile &cut) {
+void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<uint32_t> *lengths,
+                     LoadNotes &notes) {
   for (unsigned i = 0; i < count; i++) {
     xm::Instrument ins;
-    if (!ReadInstrument(file, ins, lengths, cut, i + 1)) {
-      for (; i < count; i++) cut.Missing("instrument", i + 1);
+    if (!ReadInstrument(file, ins, lengths, notes, i + 1)) {
+      for (; i < count; i++) notes.cut.Missing("instrument", i + 1);
       break;
     }
     x.instruments.push_back(std::move(ins));
@@ -226,11 +251,13 @@ void ReadInstruments(ByteReader &file, unsigned count, xm::Song &x, std::vector<
 }
 
 // Every sample's data in turn, for the layout that keeps them all at the end.
-void ReadAllSampleData(ByteReader &file, const std::vector<uint32_t> &lengths, xm::Song &x, ShortFile &cut) {
+void ReadAllSampleData(ByteReader &file, const std::vector<uint32_t> &lengths, xm::Song &x, LoadNotes &notes) {
   size_t n = 0;
-  for (size_t i = 0; i < x.instruments.size(); i++)
-    for (xm::Sample &s : x.instruments[i].samples)
-      if (n < lengths.size()) ReadSampleData(file, lengths[n++], s, cut, unsigned(i) + 1);
+  for (size_t i = 0; i < x.instruments.size(); i++) {
+    std::vector<xm::Sample> &samples = x.instruments[i].samples;
+    for (size_t k = 0; k < samples.size() && n < lengths.size(); k++)
+      ReadSampleData(file, lengths[n++], samples[k], notes, unsigned(i) + 1, unsigned(k) + 1);
+  }
 }
 
 // The tracker keeps 16 samples an instrument; a file's others are read past.
@@ -271,17 +298,18 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   file.seek(60 + uint64_t(headerSize));
   // Files of versions before 1.04 hold the instruments' headers first, then
   // the patterns, then all the sample data.
-  ShortFile cut(file.size());
+  LoadNotes notes(file.size());
   if (x.version < 0x0104) {
     std::vector<uint32_t> lengths;
-    ReadInstruments(file, numInstruments, x, &lengths, cut);
-    ReadPatterns(file, numPatterns, x, cut);
-    ReadAllSampleData(file, lengths, x, cut);
+    ReadInstruments(file, numInstruments, x, &lengths, notes);
+    ReadPatterns(file, numPatterns, x, notes.cut);
+    ReadAllSampleData(file, lengths, x, notes);
   } else {
-    ReadPatterns(file, numPatterns, x, cut);
-    ReadInstruments(file, numInstruments, x, nullptr, cut);
+    ReadPatterns(file, numPatterns, x, notes.cut);
+    ReadInstruments(file, numInstruments, x, nullptr, notes);
   }
-  if (cut.Cut()) song.warnings.push_back(cut.Warning());
+  if (notes.cut.Cut()) song.warnings.push_back(notes.cut.Warning());
+  song.warnings.insert(song.warnings.end(), notes.warnings.begin(), notes.warnings.end());
   KeepSixteen(x);
 
   song.format = SourceFormat::kXM;

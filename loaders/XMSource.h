@@ -51,8 +51,10 @@ struct Sample {
   uint8_t pan = 128;
   int8_t relativeNote = 0;
   std::vector<int16_t> data;  // at most `length` points: what the file holds
-  // The data is an Ogg Vorbis stream (an OXM file: a 4-byte length, then
-  // "OggS"), which is not decoded: the sample is kept empty and silent.
+  // The data was an Ogg Vorbis stream (an OXM file: a 4-byte length, then
+  // "OggS"), decoded through libvorbisfile to 16-bit points (loaders/
+  // VorbisSample.h); one that cannot be decoded is kept empty and silent,
+  // with a warning on the song.
   bool vorbis = false;
   // ModPlug Tracker's 4-bit ADPCM (an 8-bit sample whose reserved header
   // byte is 0xAD): 16 signed steps, then two points a byte, low nibble

@@ -200,17 +200,21 @@ void Playback::SeekFrame(uint64_t frame) {
   const Checkpoint &from = *(after - 1);
   uint64_t at = from.frame;
   {
+    // The ticks before the one that holds the frame, counted by the lengths
+    // alone; then the walk again from the checkpoint, moving the voices.
+    // Tick lengths never depend on the voices, so both walks agree, and no
+    // state is copied for a tick that turns out to be too far.
     const Muted quiet(*rules_);
     rules_->Restore(*from.state);
+    uint64_t ticks = 0;
     for (;;) {
-      const std::unique_ptr<RulesState> before = rules_->Save();
-      const uint32_t n = rules_->Step(false);
-      if (n == 0 || at + n > frame) {
-        rules_->Restore(*before);
-        break;
-      }
+      const uint32_t n = rules_->StepTimeOnly();
+      if (n == 0 || at + n > frame) break;
       at += n;
+      ticks++;
     }
+    rules_->Restore(*from.state);
+    for (uint64_t t = 0; t < ticks; t++) rules_->Step(false);
   }
   const uint32_t n = rules_->Step(true);
   tickStart_ = at;

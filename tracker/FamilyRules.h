@@ -40,6 +40,16 @@ class FamilyRules : public Rules {
     if (const Saved *saved = dynamic_cast<const Saved *>(&state)) state_ = saved->state;
   }
   void Mute(bool muted) override { muted_ = muted; }
+  // In none of the families does a voice's place change how long a tick
+  // is: speeds, tempos, breaks, jumps, loops and delays come from the
+  // pattern cells and the channels' effect state alone. The length scan
+  // therefore leaves the voices where they are.
+  uint32_t StepTimeOnly() override {
+    moveVoices_ = false;
+    const uint32_t frames = Step(false);
+    moveVoices_ = true;
+    return frames;
+  }
 
  protected:
   explicit FamilyRules(const Console &console) : console_(console) {}
@@ -71,7 +81,7 @@ class FamilyRules : public Rules {
     if (mix) {
       frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
       mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
-    } else {
+    } else if (moveVoices_) {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }
     state_.pass.frames += frames;
@@ -113,4 +123,5 @@ class FamilyRules : public Rules {
   std::vector<int16_t> frames_;
   Console console_;
   bool muted_ = false;
+  bool moveVoices_ = true;  // false while a length scan steps
 };

@@ -139,8 +139,9 @@ QAV_API qav_module *qav_module_create_detailed(const void *data, size_t size, co
 
 /*
  * The format a module in memory is, by the rule the create calls choose a
- * loader by, without loading it: "MOD", "S3M", "669", "MTM", "PLM" or "XM"
- * (XM content too, which the classic rules describe but do not play), or
+ * loader by, without loading it: "MOD", "S3M", "669", "MTM", "PLM", "XM"
+ * (XM content too, which the classic rules describe but do not play) or
+ * "IT" (found by its content only; only the tracker rules play it), or
  * NULL when neither the content nor the name selects a loader.
  */
 QAV_API const char *qav_probe(const void *data, size_t size, const char *name);

@@ -51,7 +51,9 @@ int Replayer::RelocatedPeriod(const Channel &ch, int period, int semitones) cons
       lo = mid;
   }
   int index = (lo + semitones) * 16 + fine;
-  if (index >= 1551) index = 1552;  // the tracker's last step, off by one
+  // The tracker's clamp, short of the table's end (ft2-clone,
+  // period2NotePeriod: ">= (8*12*16+15)-1" gives "(8*12*16+16)-1").
+  if (index >= 1550) index = 1551;
   return Period(index);
 }
 

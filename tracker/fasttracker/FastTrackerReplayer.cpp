@@ -53,7 +53,7 @@ bool Replayer::Tick() {
     f.playPattern = f.pattern;
     f.playRow = f.row;
     f.playTick = 0;
-    if (++f.rowStates[RowState()] >= 3) f.cycling = true;
+    if (f.rowStates.Add(RowState()) >= 3) f.cycling = true;
     if (f.orderStarted) {
       if (console_) console_->Print("Processing order [%i/%i]\n", f.order, int(x_.songLength));
       f.orderStarted = false;
@@ -110,7 +110,6 @@ void Replayer::NextPosition() {
       order = 0;
       f.jumpOverflow = false;
     } else if (order >= x_.songLength) {
-      f.wrapped = true;
       order = x_.restart;
     }
     EnterOrder(order);
@@ -118,10 +117,12 @@ void Replayer::NextPosition() {
   }
 }
 
+// A pass ends where the next row read is one this pass has played: the
+// order list running out ends it only when the restart lands on such a row
+// (a D03 on a song's only order plays on from row 3 to the end).
 bool Replayer::EndCheck() const {
   const Flow &f = s_.flow;
   if (f.timer != 1 || f.delayLeft != 0) return true;  // the next tick reads no row
-  if (f.wrapped) return false;
   return !f.visited.test(size_t(f.order) * kMaxRows + size_t(f.row));
 }
 
@@ -302,9 +303,14 @@ void Replayer::UpdateVoice(int c) {
         size_t(ch.sample) < p_.layouts[size_t(ch.instrument)].size())
       l = &p_.layouts[size_t(ch.instrument)][size_t(ch.sample)];
     const xm::Sample *s = p_.Sample(ch.instrument, ch.sample);
-    if (l && s && l->bank >= 0 && ch.startPos < s->length) {
-      uint32_t start = ch.startPos;
-      if (start >= l->playEnd) start = l->loopStart + (start - l->playEnd) % std::max<uint32_t>(l->loopLength, 1);
+    // A start at or past the sample's end leaves the voice silent, as the
+    // tracker's mixer does, and a looped sample ends where its loop does: a
+    // 9xx between the loop's end and the sample's plays nothing
+    // (ft2-clone, ft2_audio.c voiceTrigger: "if position overflows, shut
+    // down voice").
+    const uint32_t end = s && s->loop != xm::Loop::kNone ? s->loopStart + s->loopLength : s ? s->length : 0;
+    if (l && s && l->bank >= 0 && ch.startPos < end) {
+      const uint32_t start = ch.startPos;
       const VoiceBlock first{l->bank, start, l->playEnd - start};
       const VoiceBlock loop = l->loopLength ? VoiceBlock{l->bank, l->loopStart, l->loopLength} : VoiceBlock{};
       v.Trigger(first, loop);

@@ -6,14 +6,6 @@ FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = ft2::PrepareSong(source, *bank_);
-  // An OXM file's samples are Ogg Vorbis streams, which are not decoded
-  // here: say so rather than play them as if they were silence by choice.
-  unsigned vorbis = 0;
-  for (const xm::Instrument &ins : song_.song->instruments)
-    for (const xm::Sample &s : ins.samples) vorbis += s.vorbis ? 1 : 0;
-  if (Console *log = Log(); log && vorbis > 0)
-    log->Print("%u sample%s stored as Ogg Vorbis (OXM), which cannot be decoded: played silent\n", vorbis,
-               vorbis == 1 ? "" : "s");
   Start(StreamSettings{}, LiveSettings{});
 }
 
@@ -27,7 +19,7 @@ void FastTrackerRules::StartNextPass() {
   // The position already stands where the song goes back to.
   state_.flow.visited.reset();
   state_.flow.rowStates.clear();
-  state_.flow.wrapped = state_.flow.cycling = false;
+  state_.flow.cycling = false;
   ResumePass();
 }
 

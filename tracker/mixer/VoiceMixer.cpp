@@ -38,6 +38,16 @@ void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
     v.on = false;
     return;
   }
+  // A voice that goes on in a loop for ever: only its place in the blocks
+  // matters, and Wrap finds it from the whole move at once (the run-by-run
+  // walk below costs a step for every pass round a short loop). The sum
+  // stays far inside 64 bits for any step a period gives.
+  VoiceBlock then = v.next;
+  if (v.step != 0 && v.step < (uint64_t(1) << 40) && then.length > 2 && voice::BlockData(bank, then)) {
+    v.position += uint64_t(frames) * v.step;
+    voice::Wrap(v, bank);
+    return;
+  }
   uint32_t done = 0;
   while (done < frames && v.on) {
     const uint32_t run = voice::FramesToEnd(v, frames - done);

@@ -66,7 +66,7 @@ bool Replayer::Tick() {
         f.speed = f.swingNext;
         std::swap(f.swingNext, f.swingOther);
       }
-      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
+      if (f.rowStates.Add(RowState()) >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;

@@ -14,6 +14,9 @@
 
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/XMBuilder.h"
+#ifdef QAV_WITH_VORBISENC
+#include "tests/builders/OggVorbisBuilder.h"
+#endif
 #include "loaders/ByteReader.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
@@ -298,26 +301,52 @@ TEST(FastTrackerSource, ModPlugADPCMSamplesAreDecodedAndWhatFollowsIsFound) {
   EXPECT_FALSE(SourceOf(image.bytes).xm->instruments[0].samples[0].adpcm);
 }
 
-TEST(FastTrackerSource, OggVorbisSamplesAreNamedAndPlaySilent) {
+// An OXM's samples are Ogg Vorbis streams: a stream that decodes plays, one
+// that does not is a warning naming it, and its voice stays silent.
+TEST(FastTrackerSource, OggVorbisSamplesDecodeOrAreNamedAndPlaySilent) {
   Song song;
   song.patterns = {Rows({{C4, 1}, {}, {C4, 2}}, 4)};
-  Sample ogg;
-  ogg.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  Sample damaged;
+  damaged.bytes = {12, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0};
   song.instruments.resize(2);
-  song.instruments[0].samples = {ogg};
+  song.instruments[0].samples = {damaged};
   song.instruments[1].samples = {Flat(300)};
-  std::string said;
-  Console console;
-  console.SendTo([](const char *text, void *user) { *static_cast<std::string *>(user) += text; }, &said);
-  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), console);
+  const SourceSong source = SourceOf(song.Build());
+  ASSERT_EQ(source.warnings.size(), 1u);
+  EXPECT_EQ(source.warnings[0].rfind("instrument 1's sample 1 is Ogg Vorbis that cannot be decoded: ", 0), 0u)
+      << source.warnings[0];
+  EXPECT_NE(source.warnings[0].find("; it plays silent"), std::string::npos);
+  Console quiet;
+  quiet.SendTo(nullptr, nullptr);
+  std::unique_ptr<Rules> rules = MakeTrackerRules(SourceOf(song.Build()), quiet);
   ASSERT_TRUE(rules);
-  EXPECT_NE(said.find("1 sample stored as Ogg Vorbis (OXM), which cannot be decoded: played silent\n"),
-            std::string::npos)
-      << said;
   const auto ticks = qavtest::RunTracker(*rules, 16);
   ASSERT_EQ(ticks.size(), 16u);
-  EXPECT_FALSE(ticks[0].voices[0].active);  // the Ogg sample
+  EXPECT_FALSE(ticks[0].voices[0].active);  // the damaged sample
   EXPECT_TRUE(ticks[12].voices[0].active);  // the plain one, two rows on
+
+#if defined(QAV_WITH_VORBISENC) && defined(QAV_WITH_VORBISFILE)
+  // A 441 Hz sine of 4410 points, a tenth of a second: the decoded points
+  // follow it within Vorbis's error, and as many as the stored length says.
+  std::vector<int16_t> sine(4410);
+  for (size_t i = 0; i < sine.size(); i++) sine[i] = int16_t(16000 * std::sin(2 * M_PI * 441 * double(i) / 44100));
+  Sample ogg;
+  ogg.bytes = oggbuilder::OxmSampleBytes(sine);
+  ogg.type = 0x10;
+  song.instruments[0].samples = {ogg};
+  const SourceSong decoded = SourceOf(song.Build());
+  EXPECT_TRUE(decoded.warnings.empty()) << decoded.warnings[0];
+  const xm::Sample &got = decoded.xm->instruments[0].samples[0];
+  EXPECT_TRUE(got.vorbis);
+  ASSERT_EQ(got.length, sine.size());
+  ASSERT_EQ(got.data.size(), sine.size());
+  double error = 0, signal = 0;
+  for (size_t i = 0; i < sine.size(); i++) {
+    error += std::pow(double(got.data[i]) - sine[i], 2);
+    signal += std::pow(double(sine[i]), 2);
+  }
+  EXPECT_GT(10 * std::log10(signal / error), 20.0) << "decoded points far from the sine";
+#endif
 }
 
 // Fills a stretch of the stack below the caller with `value`, so that a
@@ -448,6 +477,39 @@ TEST(FastTrackerVoices, LoopsAreLaidOutAsForwardBlocks) {
     EXPECT_EQ(l.playEnd, c.playEnd) << c.what;
     EXPECT_EQ(l.loopStart, c.blockStart) << c.what;
     EXPECT_EQ(l.loopLength, c.blockLength) << c.what;
+  }
+}
+
+// 9xx starts the sample xx x 256 points in; at or past its end the voice
+// stays silent, and a looped sample's end is its loop's end, as the
+// tracker's mixer has it (ft2-clone, voiceTrigger).
+TEST(FastTrackerVoices, AnOffsetPastTheEndOrTheLoopsEndIsSilent) {
+  struct Case {
+    const char *what;
+    uint8_t type;  // loop bits
+    uint32_t loopStart, loopLength;
+    uint8_t offset;
+    bool sounds;
+  } cases[] = {
+      {"no loop, 903 inside", 0, 0, 0, 0x03, true},
+      {"no loop, 904 at the end", 0, 0, 0, 0x04, false},
+      {"loop 0+512, 901 inside the loop", 1, 0, 512, 0x01, true},
+      {"loop 0+256, 901 at the loop's end", 1, 0, 256, 0x01, false},
+      {"loop 0+256, 902 between loop end and sample end", 1, 0, 256, 0x02, false},
+      {"ping-pong 0+256, 901", 2, 0, 256, 0x01, false},
+      {"ping-pong 256+256, 901 inside", 2, 256, 256, 0x01, true},
+  };
+  for (const Case &c : cases) {
+    Song song;
+    song.instruments[0].samples = {Flat(1024, 32)};
+    Sample &s = song.instruments[0].samples[0];
+    s.type = c.type;
+    s.loopStart = c.loopStart;
+    s.loopLength = c.loopLength;
+    song.patterns = {Rows({{C4, 1, 0, 9, c.offset}}, 2)};
+    const auto ticks = Play(song, 2);
+    ASSERT_EQ(ticks.size(), 2u) << c.what;
+    EXPECT_EQ(ticks[0].voices[0].active, c.sounds) << c.what;
   }
 }
 
@@ -634,6 +696,10 @@ TEST(FastTrackerEffects, ArpeggioVibratoAndTonePortamento) {
       // 3xx to C-5 at 0x10 x 4 a tick, stopping at the target.
       {"C-5 then 3xx", {{C4, 1}, {C4 + 12, 0, 0, 3, 0xC0}}, {4608, 4608, 4608, 4608, 3840, 3840}, {}},
       {"3xx slides", {{C4 + 1, 1}, {C4, 0, 0, 3, 0x04}}, {4544, 4544, 4544, 4544, 4560, 4576}, {}},
+      // B-7 two semitones up is index 96 x 16 + 16 = 1552, past the
+      // tracker's clamp: from 1550 on it plays index 1551 (period 1540, not
+      // 1552's 1536), as ft2-clone's period2NotePeriod does.
+      {"002 on B-7", {{96, 1, 0, 0, 0x02}}, {1600, 1540, 1600}, {}},
   }, 3);
 }
 
@@ -794,6 +860,9 @@ TEST(FastTrackerFlow, RowDelayBreaksJumpsAndLoops) {
       {"B00", {Rows({{}, {0, 0, 0, 0xB, 0}}, 4)}, {0}, {{0, 0}, {0, 1}}},
       // E62 plays rows 1-2 three times; the loop's start is left as the row
       // the next pattern starts at.
+      // D03 on the only order: the wrap lands on row 3, which this pass has
+      // not played, so the song plays on to the end of the pattern.
+      {"D03 on the only order", {Rows({{0, 0, 0, 0xD, 0x03}}, 6)}, {0}, {{0, 0}, {0, 3}, {0, 4}, {0, 5}}},
       {"E60/E62, then the next pattern",
        {Rows({{}, {0, 0, 0, kE, 0x60}, {0, 0, 0, kE, 0x62}, {}}, 4), Rows({}, 4)},
        {0, 1},

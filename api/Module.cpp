@@ -210,6 +210,12 @@ struct qav_module {
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    // The tracker rules' position counts a PLM's order items and names the
+    // pattern each places.
+    if (tracker && source.format == SourceFormat::kPLM) {
+      facts.orders = int(source.plm.items.size());
+      facts.patterns = int(source.plm.patterns.size());
+    }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
@@ -228,6 +234,7 @@ struct qav_module {
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
+    facts.channels = playback->Channels();  // those the rules keep
     return QAV_OK;
   }
 
@@ -562,8 +569,26 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-int qav_module_orders(const qav_module *module) { return module ? module->facts.orders : 0; }
-int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
+namespace {
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
+  }
+}
+}  // namespace
+
+int qav_module_orders(const qav_module *module) {
+  return module ? std::max(module->facts.orders, Reached(module).orders) : 0;
+}
+int qav_module_patterns(const qav_module *module) {
+  return module ? std::max(module->facts.patterns, Reached(module).patterns) : 0;
+}
 int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
 
@@ -647,7 +672,11 @@ int qav_module_channel_state(const qav_module *module, int channel, qav_channel_
     return QAV_ERROR_ARGUMENT;
   const VoiceReport v = module->playback->Voice(channel);
   out->active = v.active ? 1 : 0;
-  out->instrument = v.instrument;
+  // FastTracker 2 keeps a number past the song's last instrument, which
+  // plays nothing: it names none of the song's.
+  const size_t named = module->layout.instruments.empty() ? module->facts.sampleNames.size()
+                                                          : module->layout.instruments.size();
+  out->instrument = v.instrument >= 0 && size_t(v.instrument) <= named ? v.instrument : 0;
   out->period = v.period;
   out->frequency = v.frequency;
   out->volume = v.volume;

@@ -107,8 +107,6 @@ _CALLS = {
 }
 
 NO_LOG = _LOG()
-# Calls a library of this version may still lack while its parts land.
-_OPTIONAL = {"qav_module_metadata"}
 
 
 def _load():
@@ -125,8 +123,6 @@ def _load():
         try:
             call = getattr(library, name)
         except AttributeError as error:
-            if name in _OPTIONAL:
-                continue
             raise ImportError("%s lacks %s: this binding needs libqav 1.2 or later" % (path, name)) from error
         call.restype = result
         call.argtypes = arguments

@@ -18,7 +18,7 @@ ChannelState = collections.namedtuple("ChannelState", "active instrument period 
 Cell = collections.namedtuple("Cell", "note instrument volume effect param")
 
 # The metadata keys the library answers.
-METADATA_KEYS = ("title", "message", "tracker", "format", "artist", "date", "warnings")
+METADATA_KEYS = ("title", "message", "tracker", "format", "signature", "artist", "date", "warnings")
 
 
 class QavError(Exception):
@@ -204,8 +204,6 @@ class Module:
         """The keys the module has text for: title, message, tracker,
         format, artist, date, warnings ("" where the file states none)."""
         m = self._handle()
-        if getattr(c.lib, "qav_module_metadata", None) is None:
-            return {"title": self.title}
         found = {}
         for key in METADATA_KEYS:
             value = c.lib.qav_module_metadata(m, key.encode())

@@ -88,6 +88,8 @@ def test_what_the_song_is(demo):
     assert song.rules == "tracker (ProTracker 2.3)"
     assert song.channels == 4 and song.output_channels == 1
     assert song.metadata["title"] == song.title
+    assert song.metadata["tracker"] == "ProTracker" and song.metadata["format"] == "ProTracker (MOD)"
+    assert song.metadata["warnings"] == "" and song.metadata["message"] == ""
     assert song.subsongs == 1 and song.subsong == 0
     assert len(song.samples) == 31 and song.instruments == []
     assert qav.library_version() == "1.2.0"

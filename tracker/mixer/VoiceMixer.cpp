@@ -33,6 +33,13 @@ void VoiceMixer::Configure(unsigned outChannels, const LiveSettings &live) {
 }
 
 void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
+  if (v.Ramping())
+    AdvanceRamped(v, bank, frames);
+  else
+    AdvancePlain(v, bank, frames);
+}
+
+void VoiceMixer::AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t frames) {
   if (!v.on) return;
   if (!voice::BlockData(bank, v.current)) {
     v.on = false;
@@ -52,21 +59,25 @@ void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
 // two sides summing to 512 so that they average to the mono mix) and the
 // output scale.
 void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
+  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
+  WeightsAt(volume, v.pan, v.squareRootPan, wl, wr);
+}
+
+void VoiceMixer::WeightsAt(double volume, uint8_t voicePan, bool squareRootPan, int32_t &wl, int32_t &wr) const {
   int32_t left = kUnitWeight, right = kUnitWeight;
-  if (v.squareRootPan) {
-    const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+  if (squareRootPan) {
+    const int pan = 128 + (int(voicePan) - 128) * int(separation_) / 100;
     const double root2 = std::sqrt(2.0) * kUnitWeight;
     left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
     right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
     if (channels_ == 1) left = (left + right) / 2;
   } else if (channels_ == 2) {
-    int d = int(v.pan) - 128;
+    int d = int(voicePan) - 128;
     if (d > 0) d = (d * 128 + 63) / 127;
     d = d * int(separation_) / 100;
     right = kUnitWeight + 2 * d;
     left = 2 * kUnitWeight - right;
   }
-  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
   wl = int32_t(std::lround(volume * left * scale_));
   wr = int32_t(std::lround(volume * right * scale_));
 }
@@ -75,6 +86,10 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank,
   voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
+    if (v.Ramping()) {
+      MixRamped(v, bank, frames, acc);
+      continue;
+    }
     if (!v.on) continue;
     if (v.Silent()) {
       Advance(v, bank, frames);
@@ -90,6 +105,109 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank,
       voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
   }
   sum.Finish();
+}
+
+namespace {
+// The frames a ramp is cut into: each run plays at the level of its middle,
+// steps of a tick's ramp no larger than 1/25 of its way.
+constexpr uint32_t kRampRun = 32;
+constexpr double kFineToVolume = 64.0 / 65535;
+}  // namespace
+
+void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl,
+                        int32_t wr) const {
+  if (interpolation_ != Interpolation::kCubic) {
+    voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
+    sum.Add(v, wl, wr);
+    sum.Finish();
+  } else if (voice::WideData(bank, v.current.sample)) {
+    voice::MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
+  } else {
+    voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
+  }
+}
+
+void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const {
+  FadingTail &t = v.tail;
+  MixVoice old;
+  old.on = true;
+  old.current = t.current;
+  old.next = t.next;
+  old.position = t.position;
+  old.step = t.step;
+  for (uint32_t done = 0; done < frames && old.on && t.left > 0;) {
+    const uint32_t run = std::min({kRampRun, t.left, frames - done});
+    const double level = t.volume * kFineToVolume * (t.left - run / 2.0) / t.total;
+    int32_t wl, wr;
+    WeightsAt(level, t.pan, v.squareRootPan, wl, wr);
+    MixRun(old, bank, run, acc + size_t(done) * channels_, wl, wr);
+    t.left -= run;
+    done += run;
+  }
+  t.current = old.current;
+  t.next = old.next;
+  t.position = old.position;
+  if (!old.on || t.left == 0) t = FadingTail{};
+}
+
+void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const {
+  if (v.tail.on) MixTail(v, bank, frames, acc);
+  VoiceRamp &r = v.ramp;
+  const int to = std::max(v.fineVolume, 0);
+  uint32_t done = 0;
+  for (; done < frames && v.on && r.left > 0;) {
+    const uint32_t run = std::min({kRampRun, r.left, frames - done});
+    const double middle = (r.left - run / 2.0) / r.total;  // the share of the ramp's start still heard
+    const double level = (to + (r.fromVolume - to) * middle) * kFineToVolume;
+    const uint8_t pan = uint8_t(std::lround(v.pan + (int(r.fromPan) - v.pan) * middle));
+    int32_t wl, wr;
+    WeightsAt(level, pan, v.squareRootPan, wl, wr);
+    MixRun(v, bank, run, acc + size_t(done) * channels_, wl, wr);
+    r.left -= run;
+    done += run;
+  }
+  if (!v.on) r.left = 0;
+  if (done == frames || !v.on) return;
+  if (v.Silent()) {
+    AdvancePlain(v, bank, frames - done);
+    return;
+  }
+  int32_t wl, wr;
+  Weights(v, wl, wr);
+  MixRun(v, bank, frames - done, acc + size_t(done) * channels_, wl, wr);
+}
+
+void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames) {
+  // The runs the mixer cuts, moved through without sound.
+  FadingTail &t = v.tail;
+  if (t.on) {
+    MixVoice old;
+    old.on = true;
+    old.current = t.current;
+    old.next = t.next;
+    old.position = t.position;
+    old.step = t.step;
+    for (uint32_t done = 0; done < frames && old.on && t.left > 0;) {
+      const uint32_t run = std::min({kRampRun, t.left, frames - done});
+      AdvancePlain(old, bank, run);
+      t.left -= run;
+      done += run;
+    }
+    t.current = old.current;
+    t.next = old.next;
+    t.position = old.position;
+    if (!old.on || t.left == 0) t = FadingTail{};
+  }
+  VoiceRamp &r = v.ramp;
+  uint32_t done = 0;
+  for (; done < frames && v.on && r.left > 0;) {
+    const uint32_t run = std::min({kRampRun, r.left, frames - done});
+    AdvancePlain(v, bank, run);
+    r.left -= run;
+    done += run;
+  }
+  if (!v.on) r.left = 0;
+  if (done < frames && v.on) AdvancePlain(v, bank, frames - done);
 }
 
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {

@@ -34,6 +34,16 @@ class VoiceMixer {
  private:
   // A voice's weight on each side, from its volume, pan and the settings.
   void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
+  // The same for a volume of 0..64 (fractions allowed) at `pan`.
+  void WeightsAt(double volume, uint8_t pan, bool squareRootPan, int32_t &wl, int32_t &wr) const;
+  // `frames` frames of one voice at fixed weights, into `acc`.
+  void MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr) const;
+  // A voice whose level is ramping, or whose fading tail still sounds
+  // (Voice.h): in short runs, each at the level of its middle.
+  void MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const;
+  void MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const;
+  static void AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames);
+  static void AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t frames);
   void MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
 
   unsigned channels_ = 1;

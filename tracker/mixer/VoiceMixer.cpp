@@ -108,26 +108,50 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank,
 }
 
 namespace {
-// The frames a ramp is cut into: each run plays at the level of its middle,
-// steps of a tick's ramp no larger than 1/25 of its way.
-constexpr uint32_t kRampRun = 32;
 constexpr double kFineToVolume = 64.0 / 65535;
+// The weight a ramping voice is mixed at alone, before its ramp weighs it.
+constexpr int kRampUnitShift = 8;
 }  // namespace
 
-void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl,
-                        int32_t wr) const {
+void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
+                        unsigned channels) const {
   if (interpolation_ != Interpolation::kCubic) {
-    voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
+    voice::VoiceSum sum(bank, interpolation_, channels, frames, acc);
     sum.Add(v, wl, wr);
     sum.Finish();
   } else if (voice::WideData(bank, v.current.sample)) {
-    voice::MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
+    voice::MixWide(v, bank, interpolation_, channels, frames, acc, wl, wr);
   } else {
-    voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
+    voice::MixCubic(v, bank, channels, frames, acc, wl, wr);
   }
 }
 
-void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const {
+// The voice alone at a unit weight, then weighed frame by frame on a
+// straight line from (wl0, wr0) to (wl1, wr1), as the tracker's mixer
+// moves each side's volume a step a frame.
+void VoiceMixer::RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl0, int32_t wr0,
+                         int32_t wl1, int32_t wr1) {
+  if (frames == 0) return;
+  scratch_.assign(frames, 0);
+  MixRun(v, bank, frames, scratch_.data(), 1 << kRampUnitShift, 1 << kRampUnitShift, 1);
+  // Each frame takes the line at its middle. The weights run in 1/256 and
+  // weigh at 1/16 of their unit, so that the products stay within 32 bits
+  // and the loop runs in vectors.
+  const int32_t stepL = int32_t(((int64_t(wl1) - wl0) << 8) / frames);
+  const int32_t stepR = int32_t(((int64_t(wr1) - wr0) << 8) / frames);
+  int32_t wl = (wl0 << 8) + stepL / 2, wr = (wr0 << 8) + stepR / 2;
+  const int32_t *in = scratch_.data();
+  if (channels_ == 2) {
+    for (uint32_t i = 0; i < frames; i++, wl += stepL, wr += stepR) {
+      acc[2 * size_t(i)] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
+      acc[2 * size_t(i) + 1] += (in[i] * (wr >> 12)) >> (kRampUnitShift - 4);
+    }
+  } else {
+    for (uint32_t i = 0; i < frames; i++, wl += stepL) acc[i] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
+  }
+}
+
+void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
   FadingTail &t = v.tail;
   MixVoice old;
   old.on = true;
@@ -135,36 +159,36 @@ void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, i
   old.next = t.next;
   old.position = t.position;
   old.step = t.step;
-  for (uint32_t done = 0; done < frames && old.on && t.left > 0;) {
-    const uint32_t run = std::min({kRampRun, t.left, frames - done});
-    const double level = t.volume * kFineToVolume * (t.left - run / 2.0) / t.total;
-    int32_t wl, wr;
-    WeightsAt(level, t.pan, v.squareRootPan, wl, wr);
-    MixRun(old, bank, run, acc + size_t(done) * channels_, wl, wr);
-    t.left -= run;
-    done += run;
-  }
+  const uint32_t run = std::min(t.left, frames);
+  int32_t wl0, wr0, wl1, wr1;
+  WeightsAt(t.volume * kFineToVolume * t.left / t.total, t.pan, v.squareRootPan, wl0, wr0);
+  WeightsAt(t.volume * kFineToVolume * (t.left - run) / t.total, t.pan, v.squareRootPan, wl1, wr1);
+  RampRun(old, bank, run, acc, wl0, wr0, wl1, wr1);
+  t.left -= run;
   t.current = old.current;
   t.next = old.next;
   t.position = old.position;
   if (!old.on || t.left == 0) t = FadingTail{};
 }
 
-void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) const {
+void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
   if (v.tail.on) MixTail(v, bank, frames, acc);
   VoiceRamp &r = v.ramp;
-  const int to = std::max(v.fineVolume, 0);
   uint32_t done = 0;
-  for (; done < frames && v.on && r.left > 0;) {
-    const uint32_t run = std::min({kRampRun, r.left, frames - done});
-    const double middle = (r.left - run / 2.0) / r.total;  // the share of the ramp's start still heard
-    const double level = (to + (r.fromVolume - to) * middle) * kFineToVolume;
-    const uint8_t pan = uint8_t(std::lround(v.pan + (int(r.fromPan) - v.pan) * middle));
-    int32_t wl, wr;
-    WeightsAt(level, pan, v.squareRootPan, wl, wr);
-    MixRun(v, bank, run, acc + size_t(done) * channels_, wl, wr);
+  if (v.on && r.left > 0) {
+    const int to = std::max(v.fineVolume, 0);
+    const uint32_t run = std::min(r.left, frames);
+    const auto weightsAfter = [&](uint32_t left, int32_t &wl, int32_t &wr) {
+      const double share = double(left) / r.total;  // of the ramp's start still heard
+      WeightsAt((to + (r.fromVolume - to) * share) * kFineToVolume,
+                uint8_t(std::lround(v.pan + (int(r.fromPan) - v.pan) * share)), v.squareRootPan, wl, wr);
+    };
+    int32_t wl0, wr0, wl1, wr1;
+    weightsAfter(r.left, wl0, wr0);
+    weightsAfter(r.left - run, wl1, wr1);
+    RampRun(v, bank, run, acc, wl0, wr0, wl1, wr1);
     r.left -= run;
-    done += run;
+    done = run;
   }
   if (!v.on) r.left = 0;
   if (done == frames || !v.on) return;
@@ -174,11 +198,11 @@ void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames,
   }
   int32_t wl, wr;
   Weights(v, wl, wr);
-  MixRun(v, bank, frames - done, acc + size_t(done) * channels_, wl, wr);
+  MixRun(v, bank, frames - done, acc + size_t(done) * channels_, wl, wr, channels_);
 }
 
 void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames) {
-  // The runs the mixer cuts, moved through without sound.
+  // The runs the mixer makes, moved through without sound.
   FadingTail &t = v.tail;
   if (t.on) {
     MixVoice old;
@@ -187,12 +211,9 @@ void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t fra
     old.next = t.next;
     old.position = t.position;
     old.step = t.step;
-    for (uint32_t done = 0; done < frames && old.on && t.left > 0;) {
-      const uint32_t run = std::min({kRampRun, t.left, frames - done});
-      AdvancePlain(old, bank, run);
-      t.left -= run;
-      done += run;
-    }
+    const uint32_t run = std::min(t.left, frames);
+    AdvancePlain(old, bank, run);
+    t.left -= run;
     t.current = old.current;
     t.next = old.next;
     t.position = old.position;
@@ -200,11 +221,10 @@ void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t fra
   }
   VoiceRamp &r = v.ramp;
   uint32_t done = 0;
-  for (; done < frames && v.on && r.left > 0;) {
-    const uint32_t run = std::min({kRampRun, r.left, frames - done});
-    AdvancePlain(v, bank, run);
-    r.left -= run;
-    done += run;
+  if (v.on && r.left > 0) {
+    done = std::min(r.left, frames);
+    AdvancePlain(v, bank, done);
+    r.left -= done;
   }
   if (!v.on) r.left = 0;
   if (done < frames && v.on) AdvancePlain(v, bank, frames - done);

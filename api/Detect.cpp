@@ -22,6 +22,7 @@ bool Looks669(const uint8_t *data, size_t size) {
 
 const char *DetectFormat(const uint8_t *data, size_t size) {
   if (At(data, size, 0, "Extended Module: ")) return ".XM";
+  if (At(data, size, 0, "IMPM")) return kITFormat;
   if (At(data, size, 44, "SCRM")) return "S3M";
   if (At(data, size, 0, "PLM\x1A")) return "PLM";
   if (At(data, size, 0, "MTM")) return "MTM";

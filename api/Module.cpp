@@ -14,6 +14,8 @@
 #include "playback/ClassicRules.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
+#include "loaders/Loaders.h"
+#include "loaders/SourceSong.h"
 #include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
@@ -54,6 +56,8 @@ LiveSettings LiveOf(const Values &v) {
   live.interpolation = InterpolationOf(v[QAV_SETTING_INTERPOLATION]);
   live.stereoSeparation = unsigned(v[QAV_SETTING_STEREO_SEPARATION]);
   live.gainMillibels = v[QAV_SETTING_GAIN];
+  live.tempoPerMille = v[QAV_SETTING_TEMPO_FACTOR];
+  live.pitchCents = v[QAV_SETTING_PITCH_FACTOR];
   return live;
 }
 
@@ -91,6 +95,15 @@ std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
 
 }  // namespace
 
+// The orders a subsong may start at: those naming a pattern the file has.
+std::vector<bool> SubsongStarts(const SongLayout &layout) {
+  std::vector<bool> startable;
+  for (int pattern : layout.orderPatterns)
+    startable.push_back(pattern >= 0 && size_t(pattern) < layout.patterns.size() &&
+                        layout.patterns[size_t(pattern)].rows > 0);
+  return startable;
+}
+
 // What the song queries tell: the song as the loader read it for the
 // classic rules, or, for a format the classic rules only describe (XM), as
 // the tracker rules read it.
@@ -127,6 +140,16 @@ SongFacts XMFacts(const xm::Song &song) {
 
 // A MOD as the ProTracker family reads it: the classic loader reads some
 // 31-sample signatures (M!K!, FEST, ...) as 15-sample modules.
+SongFacts ITFacts(const it::Song &song) {
+  SongFacts f;
+  f.title = song.title;
+  f.channels = int(it::kChannels);
+  f.orders = int(std::find(song.orders.begin(), song.orders.end(), it::kEndOrder) - song.orders.begin());
+  f.patterns = song.patternCount;
+  for (const it::Sample &sample : song.samples) f.sampleNames.push_back(sample.name);
+  return f;
+}
+
 SongFacts ModFacts(const SourceSong &song) {
   SongFacts f;
   f.title = song.title;
@@ -147,6 +170,10 @@ struct qav_module {
   void *user;
   std::unique_ptr<Playback> playback;
   std::string rulesName;
+  bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  // A refusal in the program's own words, as qav_module_create_from_file
+  // promises them: no hint about the rules.
+  bool programWords = false;
 
   // A load begins, as the program's does, with the parsing line.
   qav_module(qav_log_func logTo, void *userData, const std::string &name) : log(logTo), user(userData) {
@@ -174,6 +201,9 @@ struct qav_module {
     // An XM is only described by the classic rules; the tracker rules play
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // A caller that left the rules at their default is told which plays it.
+    if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
+      why += "; it plays under QAV_PLAYBACK_TRACKER";
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     if (tracker && !source.refusal.empty()) {
       why = "'" + player.loadedPath + "' " + source.refusal;
@@ -201,6 +231,34 @@ struct qav_module {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
     }
     playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
+    rulesName = playback->rules().Name();
+    Sync();
+    return QAV_OK;
+  }
+
+  // An IT file has no classic loader: the tracker rules read it as
+  // Impulse Tracker loads it, the classic rules refuse it.
+  int DecodeIT(ByteReader &file, std::string &why) {
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
+      why = "'" + player.loadedPath + "' is an IT file, which the classic rules do not play";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    SourceSong source;
+    ReadITSource(file, source);
+    if (!source.it) {
+      why = "'" + player.loadedPath + "' is not an IT file the tracker rules can read";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    format = "IT";
+    facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
+    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
+    if (!rules) {
+      why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
     Sync();
     return QAV_OK;
@@ -218,10 +276,15 @@ struct qav_module {
   }
 
   bool Started() const { return playback && playback->Started(); }
+  // The tracker families' mixer has the channel controls and the factors.
+  bool ChannelControls() const { return playback && playback->rules().ChannelControls(); }
 
   // Options already checked: their values, before the load.
   void Apply(const qav_option *options, size_t count) {
-    for (size_t i = 0; i < count; i++) values[options[i].setting] = options[i].value;
+    for (size_t i = 0; i < count; i++) {
+      values[options[i].setting] = options[i].value;
+      if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+    }
   }
 };
 
@@ -245,9 +308,16 @@ std::string OptionProblem(const qav_option &option) {
 }
 
 std::string OptionsProblem(const qav_option *options, size_t count) {
+  bool tracker = false;
   for (size_t i = 0; i < count; i++) {
     const std::string problem = OptionProblem(options[i]);
     if (!problem.empty()) return problem;
+    if (options[i].setting == QAV_SETTING_PLAYBACK) tracker = options[i].value == QAV_PLAYBACK_TRACKER;
+  }
+  for (size_t i = 0; i < count && !tracker; i++) {
+    const SettingRow &row = *FindSetting(options[i].setting);
+    if (TrackerRulesOnly(row.key) && options[i].value != row.fallback)
+      return std::string("the ") + row.name + " works under the tracker rules only";
   }
   return std::string();
 }
@@ -276,6 +346,13 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     const std::string suffix = FormatOf(bytes, size, name);
+    if (suffix == kITFormat) {
+      ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
+      std::string why;
+      const int code = m->DecodeIT(file, why);
+      StoreDetail(detail, detailSize, why);
+      return Finish(m, code, error);
+    }
     LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
     if (!loader) {
       StoreDetail(detail, detailSize,
@@ -314,6 +391,7 @@ const char *qav_error_string(int error) {
     case QAV_ERROR_MEMORY: return "out of memory";
     case QAV_ERROR_READ: return "the file cannot be read";
     case QAV_ERROR_STATE: return "too late: reading has begun";
+    case QAV_ERROR_UNSUPPORTED: return "not under these rules (the tracker rules have it)";
     default: return "unknown error";
   }
 }
@@ -337,20 +415,17 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
   const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM"})
+  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM", kITFormat})
     if (suffix == format) return format;
   return suffix == ".XM" ? "XM" : nullptr;
 }
 
-qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
-                                        int *error, char *detail, size_t detail_size) {
-  return qav_module_create_from_file_with_options(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0,
-                                                  log, user, error, detail, detail_size);
-}
+namespace {
 
-qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
-                                                     size_t option_count, qav_log_func log, void *user, int *error,
-                                                     char *detail, size_t detail_size) {
+// The file loads; `programWords`: refusals as the program words them.
+qav_module *CreateFromFile(const char *path, int detect, const qav_option *options, size_t option_count,
+                           qav_log_func log, void *user, int *error, char *detail, size_t detail_size,
+                           bool programWords) {
   StoreDetail(detail, detail_size, "");
   if (!path || detect < QAV_DETECT_NAME || detect > QAV_DETECT_ANY || (!options && option_count != 0))
     return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
@@ -363,6 +438,7 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
   try {
     m = new qav_module(log, user, path);
     m->Apply(options, option_count);
+    m->programWords = programWords;
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
     std::string suffix;
@@ -393,6 +469,11 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
         const char *byContent = DetectFormat(head, got);
         suffix = byContent ? byContent : "";
       }
+      if (suffix == kITFormat) {
+        const int code = m->DecodeIT(file, why);
+        StoreDetail(detail, detail_size, why);
+        return Finish(m, code, error);
+      }
       loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
       if (!loader) {
         StoreDetail(detail, detail_size,
@@ -410,6 +491,20 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
     StoreDetail(detail, detail_size, "out of memory");
     return Finish(m, QAV_ERROR_MEMORY, error);
   }
+}
+
+}  // namespace
+
+qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
+                                        int *error, char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0, log, user, error, detail,
+                        detail_size, true);
+}
+
+qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
+                                                     size_t option_count, qav_log_func log, void *user, int *error,
+                                                     char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect, options, option_count, log, user, error, detail, detail_size, false);
 }
 
 void qav_module_destroy(qav_module *module) { delete module; }
@@ -452,12 +547,12 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (!module) return QAV_ERROR_ARGUMENT;
   const SettingRow *row = FindSetting(setting);
   if (!row || !SettingAllows(*row, value)) return QAV_ERROR_ARGUMENT;
-  // The rules are chosen when the file is read.
-  if (setting == QAV_SETTING_PLAYBACK) {
-    if (value == module->values[setting]) return QAV_OK;
-    return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
-  }
+  // The rules are chosen when the file is read: too late for any value,
+  // the one in force included.
+  if (setting == QAV_SETTING_PLAYBACK) return QAV_ERROR_STATE;
   if (!row->live && module->Started()) return QAV_ERROR_STATE;
+  if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
+    return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
   module->Sync();
   return QAV_OK;
@@ -613,6 +708,52 @@ int qav_module_instruments(const qav_module *module) {
 const char *qav_module_instrument_name(const qav_module *module, int instrument) {
   if (!module || instrument < 1 || size_t(instrument) > module->layout.instruments.size()) return "";
   return module->layout.instruments[size_t(instrument) - 1].c_str();
+}
+
+// ---- Subsongs ----
+
+int qav_module_subsongs(const qav_module *module) {
+  if (!module || !module->playback) return 1;
+  try {
+    // Found once, by stepping through the song without output: a cache, not
+    // a change of what the module plays.
+    return const_cast<qav_module *>(module)->playback->Subsongs();
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+}
+
+int qav_module_select_subsong(qav_module *module, int subsong) {
+  if (!module || !module->playback) return QAV_ERROR_ARGUMENT;
+  try {
+    return module->playback->SelectSubsong(subsong) ? QAV_OK : QAV_ERROR_ARGUMENT;
+  } catch (const std::bad_alloc &) {
+    return QAV_ERROR_MEMORY;
+  }
+}
+
+int qav_module_current_subsong(const qav_module *module) {
+  return module && module->playback ? module->playback->CurrentSubsong() : 0;
+}
+
+// ---- The listener's channel controls ----
+
+float qav_module_channel_vu(const qav_module *module, int channel) {
+  if (!module || !module->ChannelControls()) return -1;
+  if (channel < 0 || channel >= module->playback->Channels()) return 0;
+  // Metering is a way of mixing, not a state of the song: turning it on
+  // changes nothing a reader sees but the meters.
+  Rules &rules = const_cast<qav_module *>(module)->playback->rules();
+  rules.MeterChannels();  // from the next read on, where this is the first call
+  return float(rules.ChannelPeak(channel)) / 32768.0f;
+}
+
+int qav_module_mute_channel(qav_module *module, int channel, int mute) {
+  if (!module || !module->playback || channel < 0 || channel >= module->playback->Channels())
+    return QAV_ERROR_ARGUMENT;
+  if (!module->ChannelControls()) return QAV_ERROR_UNSUPPORTED;
+  module->playback->rules().MuteChannel(channel, mute != 0);
+  return QAV_OK;
 }
 
 }  // extern "C"

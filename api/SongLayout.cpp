@@ -145,6 +145,28 @@ void AddXM(const xm::Song &song, SongLayout &layout) {
   for (const xm::Instrument &instrument : song.instruments) layout.instruments.push_back(instrument.name);
 }
 
+// IT: notes 0..119 are C-0 up, 254 cut, 255 off and the rest fade (shown
+// as 253); a pattern's events fill its 64 channels.
+void AddIT(const it::Song &song, SongLayout &layout) {
+  for (unsigned i = 0; i < song.patternCount && i < song.patterns.size(); i++) {
+    const it::Pattern &stored = song.patterns[i];
+    LayoutPattern p = Blank(it::kChannels, stored.rows);
+    for (int row = 0; row < p.rows; row++) {
+      const it::Event *first, *last;
+      stored.RowEvents(unsigned(row), first, last);
+      for (const it::Event *e = first; e != last; e++) {
+        LayoutCell &out = p.cells[size_t(row) * it::kChannels + e->channel];
+        if (e->fields & it::kHasNote) out.note = e->note < 120 ? uint8_t(e->note + 1) : e->note >= kCut ? e->note : 253;
+        if (e->fields & it::kHasInstrument) out.instrument = e->instrument;
+        if (e->fields & it::kHasVolume) out.volume = e->volume;
+        if ((e->fields & it::kHasCommand) && e->command != 0) out.effect = e->command, out.param = e->param;
+      }
+    }
+    layout.patterns.push_back(std::move(p));
+  }
+  for (const it::Instrument &instrument : song.instruments) layout.instruments.push_back(instrument.name);
+}
+
 // The patterns as stored, each as wide as its own header says; the order
 // items place them into the song's grid.
 void AddPLM(const PLMSource &plm, SongLayout &layout) {
@@ -172,6 +194,10 @@ void AddOrders(const SourceSong &song, int orders, SongLayout &layout) {
     int pattern = -1;
     if (song.format == SourceFormat::kPLM) {
       if (size_t(i) < song.plm.items.size()) pattern = song.plm.items[size_t(i)].pattern;
+    } else if (song.it) {
+      // Impulse Tracker's "+++" and "---".
+      if (i < 256) pattern = song.it->orders[size_t(i)];
+      if (pattern >= 254) pattern = -1;
     } else if (song.xm) {
       if (i < 256) pattern = song.xm->orders[size_t(i)];
     } else if (size_t(i) < song.orders.size()) {
@@ -238,6 +264,9 @@ SongLayout LayoutOf(const SourceSong &song, int orders, unsigned channels) {
       if (song.xm) AddXM(*song.xm, layout);
       break;
     case SourceFormat::kPLM: AddPLM(song.plm, layout); break;
+    case SourceFormat::kIT:
+      if (song.it) AddIT(*song.it, layout);
+      break;
     case SourceFormat::kNone: break;
   }
   AddOrders(song, orders, layout);
@@ -267,6 +296,11 @@ std::string CellText(SourceFormat format, const LayoutCell &c) {
       return NoteText(c.note, "...") + (c.instrument ? Printed(" %02X", c.instrument) : " ..") +
              (c.volume >= 0 ? Printed(" %02X", c.volume) : " ..") +
              (c.effect < 0 ? " ...." : Printed(" %02X%02X", c.effect, c.param));
+    case SourceFormat::kIT:  // Impulse Tracker: decimal instrument and volume byte, lettered commands
+      return NoteText(c.note, "...") + (c.instrument ? Printed(" %02d", c.instrument) : " ..") +
+             (c.volume >= 0 ? Printed(" %03d", c.volume) : " ...") +
+             (c.effect < 0 ? " ..." : " " + std::string(1, c.effect <= 26 ? char('A' + c.effect - 1) : '?') +
+                                           Printed("%02X", c.param));
     case SourceFormat::kNone: break;
   }
   return std::string();

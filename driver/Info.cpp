@@ -80,7 +80,11 @@ std::string TrackerOf(const std::string &format, const std::string &signature, i
   return format;
 }
 
-std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature) {
+namespace {
+
+// The lines --info and the listener's block both begin with: the file, its
+// format and tracker, the title and the channels.
+std::string AboutLines(const std::string &path, const qav::Module &song, const std::string &signature) {
   const std::string format = song.Format();
   std::string formatLine = format;
   if (format == "MOD") {
@@ -98,6 +102,21 @@ std::string InfoText(const std::string &path, qav::Module &song, const std::stri
   text += "Tracker: " + TrackerOf(format, signature, song.Samples()) + "\n";
   text += "Title: " + Shown(song.Title()) + "\n";
   text += "Channels: " + std::to_string(song.Channels()) + "\n";
+  return text;
+}
+
+std::string SignatureOf(const std::string &path, const qav::Module &song) {
+  return song.Format() == "MOD" ? ModSignature(path) : std::string();
+}
+
+}  // namespace
+
+std::string SongBlock(const std::string &path, const qav::Module &song, double duration) {
+  return AboutLines(path, song, SignatureOf(path, song)) + "Duration: " + ClockText(duration) + "\n";
+}
+
+std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature) {
+  std::string text = AboutLines(path, song, signature);
   text += "Orders: " + std::to_string(song.Orders()) + "\n";
   text += "Patterns: " + std::to_string(song.Patterns()) + "\n";
   text += "Samples: " + std::to_string(song.Samples()) + "\n";
@@ -125,8 +144,7 @@ bool DescribeAll(const std::vector<std::string> &paths, bool detect, const Rende
     }
     // The duration is that of what a render with the same options plays.
     ApplySetup(song, setup);
-    const std::string signature = song.Format() == "MOD" ? ModSignature(path) : std::string();
-    std::fputs(((first ? "" : "\n") + InfoText(path, song, signature)).c_str(), stdout);
+    std::fputs(((first ? "" : "\n") + InfoText(path, song, SignatureOf(path, song))).c_str(), stdout);
     first = false;
   }
   std::fflush(stdout);

@@ -16,6 +16,11 @@ std::string TrackerOf(const std::string &format, const std::string &signature, i
 // the duration of one pass under them. `signature` as for TrackerOf.
 std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature);
 
+// The short block the listener's console prints before each song: file,
+// format, tracker, title, channels and `duration` (one pass, as
+// song.Duration() gives it), as --info's lines say them.
+std::string SongBlock(const std::string &path, const qav::Module &song, double duration);
+
 // Prints the block of each module on standard output, a blank line between
 // them; a module that cannot be loaded is reported on standard error as the
 // other runs report it. True when every one could be described.

@@ -96,6 +96,9 @@ void ReadS3MSource(ByteReader &file, SourceSong &song);
 // Reads an XM file as stored into `song`; the format stays kNone for a file
 // the tracker would not play (no channels, or more than 32).
 void ReadXMSource(ByteReader &file, SourceSong &song);
+// Reads an IT file as Impulse Tracker loads it into `song`; the format
+// stays kNone for a file without the IMPM signature.
+void ReadITSource(ByteReader &file, SourceSong &song);
 // Reads a PLM file as stored into `song`.
 void ReadPLMSource(ByteReader &file, SourceSong &song);
 uint16_t S3MNoteFromByte(uint8_t byte);

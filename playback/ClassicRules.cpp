@@ -31,7 +31,8 @@ ClassicRules::ClassicRules(ModulePlayer &player, std::string format, Console::Si
 
 TickPosition ClassicRules::FirstTick() const {
   TickPosition p;
-  p.pattern = player_.song.orders[0];
+  p.order = int(startOrder_);
+  p.pattern = player_.song.orders[startOrder_];
   p.speed = player_.song.initialSpeed ? player_.song.initialSpeed : 6;
   p.tempo = player_.song.initialTempo;
   return p;
@@ -50,12 +51,20 @@ void ClassicRules::Start(const StreamSettings &stream, const LiveSettings &live)
   player_.renderLimitBytes = stream.limitFrames * 2 * stream.channels;
   player_.mixMode = MixMode::kMix;
   player_.PlayerInit();
+  // The sequencer starts at the top of its current order.
+  player_.order = startOrder_;
   tempo_ = player_.song.initialTempo;
   shown_.position = FirstTick();
   shown_.channels = player_.channels;
 }
 
 void ClassicRules::StartNextPass() { Start(stream_, live_); }
+
+bool ClassicRules::SetStartOrder(int order) {
+  if (order < 0 || order >= int(player_.song.numOrders)) return false;
+  startOrder_ = uint32_t(order);
+  return true;
+}
 
 void ClassicRules::SetLive(const LiveSettings &live) {
   live_ = live;

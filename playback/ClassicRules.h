@@ -31,6 +31,7 @@ class ClassicRules : public Rules {
   void Restore(const RulesState &state) override;
   void Mute(bool muted) override;
   std::string Name() const override { return "classic"; }
+  bool SetStartOrder(int order) override;
 
  private:
   // What the last stepped tick showed: where it stood and its channels as
@@ -55,4 +56,5 @@ class ClassicRules : public Rules {
   LiveSettings live_;
   Shown shown_;
   int tempo_ = 0;  // BPM, as the last speed/tempo command set it
+  uint32_t startOrder_ = 0;
 };

@@ -282,7 +282,7 @@ TEST(ShellSettings, LockedAtTheFirstFramesOrLive) {
       {QAV_SETTING_PRECISE, 1, QAV_ERROR_STATE},
       {QAV_SETTING_REPEAT_COUNT, 3, QAV_ERROR_STATE},
       {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER, QAV_ERROR_STATE},  // chosen at create only
-      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC, QAV_OK},
+      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC, QAV_ERROR_STATE},  // even the value in force
       {QAV_SETTING_STEREO_SEPARATION, 40, QAV_OK},
       {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR, QAV_OK},
       {QAV_SETTING_GAIN, -600, QAV_OK},
@@ -488,10 +488,21 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   ASSERT_NE(tracker.m, nullptr) << tracker.detail;
   EXPECT_STREQ(qav_module_rules(tracker.m), "tracker (ProTracker 2.3)");
   EXPECT_EQ(qav_module_get(tracker.m, QAV_SETTING_PLAYBACK), QAV_PLAYBACK_TRACKER);
-  // The classic rules describe an XM and refuse it; the tracker rules play it.
+  // Too late after the create call for any value, the one in force included.
+  for (const qav_module *m : {classic.m, tracker.m})
+    for (const int value : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER})
+      EXPECT_EQ(qav_module_set(const_cast<qav_module *>(m), QAV_SETTING_PLAYBACK, value), QAV_ERROR_STATE) << value;
+  EXPECT_STREQ(qav_module_rules(classic.m), "classic");
+  EXPECT_EQ(qav_module_set(classic.m, QAV_SETTING_PLAYBACK, 2), QAV_ERROR_ARGUMENT);
+  // The classic rules describe an XM and refuse it, telling a caller that
+  // left the rules at their default which rules play it; the tracker rules do.
   Song described(xm, "SONG.XM");
   EXPECT_EQ(described.error, QAV_ERROR_NOT_PLAYABLE);
-  EXPECT_NE(described.detail.find("XM"), std::string::npos) << described.detail;
+  EXPECT_EQ(described.detail, "'SONG.XM' is an XM file, which is described but not played; "
+                              "it plays under QAV_PLAYBACK_TRACKER");
+  Song chosen(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC}});
+  EXPECT_EQ(chosen.error, QAV_ERROR_NOT_PLAYABLE);
+  EXPECT_EQ(chosen.detail, "'SONG.XM' is an XM file, which is described but not played");
   Song played(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
   ASSERT_NE(played.m, nullptr) << played.detail;
   EXPECT_STREQ(qav_module_rules(played.m), "tracker (FastTracker 2)");

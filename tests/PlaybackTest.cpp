@@ -51,7 +51,7 @@ TEST_F(PlaybackTest, TheDeviceThreadGetsTheProgramsSamplesThenSilence) {
   ProgramRun run;
   {
     ScopedEnvironment device = DiskDevice(false);
-    run = Program("--play SONG.S3M");
+    run = Program("--classic --play SONG.S3M");
   }
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string played = PlayedAfterStart();
@@ -69,7 +69,7 @@ TEST_F(PlaybackTest, CtrlCStopsTheDeviceThreadAtOnceWithStatusZero) {
   pid_t pid;
   {
     ScopedEnvironment device = DiskDevice(true);
-    pid = Start({"--play", "DEMO.MOD"});
+    pid = Start({"--classic", "--play", "DEMO.MOD"});
   }
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return SizeOf("device.raw") >= 44100; })) << "playback did not start";
@@ -91,7 +91,7 @@ TEST_F(PlaybackTest, APlaylistPlaysEachSongInTurn) {
   ProgramRun run;
   {
     ScopedEnvironment device = DiskDevice(false);
-    run = Program("--play FIRST.S3M MISSING.MOD SECOND.MOD </dev/null");
+    run = Program("--classic --play FIRST.S3M MISSING.MOD SECOND.MOD </dev/null");
   }
   EXPECT_EQ(run.status, 1) << "a song of the list was not played";
   EXPECT_NE(run.err.find("Error: cannot read module 'MISSING.MOD': No such file or directory\n"), std::string::npos)
@@ -125,7 +125,7 @@ TEST_F(PlaybackTest, ALimitBoundsEveryPassTogether) {
   pid_t pid;
   {
     ScopedEnvironment device = DiskDevice(false);
-    pid = Start({"--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
+    pid = Start({"--classic", "--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
   }
   ASSERT_GT(pid, 0);
   const int status = Wait(pid, std::chrono::milliseconds(10000));  // -1: still playing, for ever
@@ -190,7 +190,7 @@ TEST_F(PlaybackTest, TheProgressLineNeverRunsPastTheSongsEnd) {
   std::unique_ptr<commandline::TerminalRun> run;
   {
     ScopedEnvironment device = DiskDevice(true);
-    run = StartOnTerminal({"--play", "FAST.MOD"});
+    run = StartOnTerminal({"--classic", "--play", "FAST.MOD"});
   }
   ASSERT_TRUE(run->Started());
   EXPECT_EQ(run->Finish(std::chrono::milliseconds(15000)), 0) << run->Screen();
@@ -220,7 +220,7 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
   std::unique_ptr<commandline::TerminalRun> run;
   {
     ScopedEnvironment device = DiskDevice(true);
-    run = StartOnTerminal({"--play", "A.MOD", "B.MOD"});
+    run = StartOnTerminal({"--classic", "--play", "A.MOD", "B.MOD"});
   }
   ASSERT_TRUE(run->Started());
   const termios before = run->Settings();

@@ -8,6 +8,7 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
+#include "driver/Render.h"
 #include "driver/output/StagedFile.h"
 #include "driver/output/OutputFormat.h"
 #include "qav/qav.hpp"
@@ -26,6 +27,10 @@ struct SongOutput {
   // Close with a line naming the rules that played ("Rules: tracker
   // (ProTracker 2.3)").
   bool showRules = false;
+  // The listener's console: no statistics, and the closing line gives the
+  // length of the music written too.
+  bool listener = false;
+  TickWatch watch;  // called after each tick written (the progress line)
 };
 
 // The option-less program's output: QAVOUT.RAW, raw, written in place.

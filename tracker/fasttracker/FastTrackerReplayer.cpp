@@ -14,16 +14,18 @@ constexpr uint16_t kPlaceholderFadeout = 128;
 
 }  // namespace
 
-void Replayer::Reset(const PreparedSong &p, State &s) {
+void Replayer::Reset(const PreparedSong &p, State &s, int firstOrder) {
   const xm::Song &x = *p.song;
   s.flow = Flow{};
   Flow &f = s.flow;
   f.speed = x.speed;
   f.bpm = x.bpm;
   f.timer = 1;  // the first tick reads the first row
-  f.order = 0;
-  f.pattern = x.orders[0];
-  f.rows = x.rows.empty() ? 64 : x.rows[size_t(f.pattern)];
+  f.order = firstOrder;
+  f.playOrder = firstOrder;
+  f.pattern = x.orders[size_t(firstOrder)];
+  f.playPattern = f.pattern;
+  f.rows = size_t(f.pattern) < x.rows.size() ? x.rows[size_t(f.pattern)] : 64;
   s.channels.assign(x.channels, Channel{});
   s.voices.assign(x.channels, MixVoice{});
   for (size_t c = 0; c < x.channelPans.size() && c < s.channels.size(); c++)
@@ -54,7 +56,7 @@ bool Replayer::Tick() {
     f.playPattern = f.pattern;
     f.playRow = f.row;
     f.playTick = 0;
-    if (++f.rowStates[RowState()] >= 3) f.cycling = true;
+    if (f.rowStates.Add(RowState()) >= 3) f.cycling = true;
     if (f.orderStarted) {
       if (console_) console_->Print("Processing order [%i/%i]\n", f.order, int(x_.songLength));
       f.orderStarted = false;

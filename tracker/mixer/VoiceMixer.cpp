@@ -45,6 +45,16 @@ void VoiceMixer::AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t fram
     v.on = false;
     return;
   }
+  // A voice that goes on in a loop for ever: only its place in the blocks
+  // matters, and Wrap finds it from the whole move at once (the run-by-run
+  // walk below costs a step for every pass round a short loop). The sum
+  // stays far inside 64 bits for any step a period gives.
+  VoiceBlock then = v.next;
+  if (v.step != 0 && v.step < (uint64_t(1) << 40) && then.length > 2 && voice::BlockData(bank, then)) {
+    v.position += uint64_t(frames) * v.step;
+    voice::Wrap(v, bank);
+    return;
+  }
   uint32_t done = 0;
   while (done < frames && v.on) {
     const uint32_t run = voice::FramesToEnd(v, frames - done);
@@ -82,16 +92,20 @@ void VoiceMixer::WeightsAt(double volume, uint8_t voicePan, bool squareRootPan, 
   wr = int32_t(std::lround(volume * right * scale_));
 }
 
-void VoiceMixer::MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const SampleBank &bank, uint32_t frames,
+                         int32_t *acc) {
   voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (v.Ramping()) {
-      MixRamped(v, bank, frames, acc);
+      if (Muted(first + i))
+        Advance(v, bank, frames);
+      else
+        MixRamped(v, bank, frames, acc);
       continue;
     }
     if (!v.on) continue;
-    if (v.Silent()) {
+    if (v.Silent() || Muted(first + i)) {
       Advance(v, bank, frames);
       continue;
     }
@@ -235,7 +249,10 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   if (acc_.size() < words) acc_.resize(words);
   int32_t *acc = acc_.data();
   std::fill(acc, acc + words, 0);
-  MixInto(voices, count, bank, frames, acc);
+  if (metering_)
+    MixMetered(voices, count, bank, frames, acc);
+  else
+    MixInto(voices, count, 0, bank, frames, acc);
 
   // Rounded, shifted and clipped: eight words at a time where the
   // saturating pack does the clip.
@@ -251,4 +268,40 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   }
 #endif
   for (; i < words; i++) out[i] = int16_t(std::min(std::max((acc[i] + kHalf) >> kAccShift, -32768), 32767));
+}
+
+// Every voice's words are rounded on their own before they are added, so
+// summing the voices one at a time gives the same accumulators as summing
+// them together.
+void VoiceMixer::MixMetered(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+  const size_t words = size_t(frames) * channels_;
+  if (solo_.size() < words) solo_.resize(words);
+  lastPeaks_.assign(count, 0);
+  if (peaks_.size() < count) peaks_.resize(count, 0);
+  constexpr int32_t kHalf = 1 << (kAccShift - 1);
+  for (size_t i = 0; i < count; i++) {
+    if (!voices[i].on) continue;
+    std::fill(solo_.begin(), solo_.begin() + ptrdiff_t(words), 0);
+    MixInto(voices + i, 1, i, bank, frames, solo_.data());
+    int peak = 0;
+    for (size_t w = 0; w < words; w++) {
+      acc[w] += solo_[w];
+      const int word = std::min(std::max((solo_[w] + kHalf) >> kAccShift, -32768), 32767);
+      peak = std::max(peak, word < 0 ? -word : word);
+    }
+    lastPeaks_[i] = peak;
+    peaks_[i] = std::max(peaks_[i], peak);
+  }
+}
+
+void VoiceMixer::SetMuted(size_t voice, bool muted) {
+  if (muted_.size() <= voice) muted_.resize(voice + 1, 0);
+  muted_[voice] = muted ? 1 : 0;
+}
+
+void VoiceMixer::RestartPeaks(bool keepLast) {
+  if (keepLast)
+    peaks_ = lastPeaks_;
+  else
+    std::fill(peaks_.begin(), peaks_.end(), 0);
 }

@@ -28,6 +28,9 @@ class MultiTrackerRules : public FamilyRules<mtm::State> {
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (MultiTracker)"; }
 
+ protected:
+  bool StartsAnyOrder() const override { return true; }
+
  private:
   mtm::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;

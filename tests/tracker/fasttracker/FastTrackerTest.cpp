@@ -1030,10 +1030,12 @@ TEST(FastTrackerRamping, ChangesOfLevelAreSpreadAsTheTrackersMixerSpreadsThem) {
     ASSERT_TRUE(rules);
     const std::vector<int16_t> words = qavtest::MixedWords(*rules, 3);
     ASSERT_GT(words.size(), c.at + c.frames + 10) << c.what;
-    const double full = words[c.at == 0 ? 600 : 600];  // the first row's level, its ramp over
+    const double full = words[600];  // the first row's level, its ramp over
     ASSERT_GT(full, 1000) << c.what;
     // Before, at the start, half way and after the ramp.
-    if (c.at > 0) EXPECT_NEAR(words[c.at - 1] / full, c.from, 0.01) << c.what;
+    if (c.at > 0) {
+      EXPECT_NEAR(words[c.at - 1] / full, c.from, 0.01) << c.what;
+    }
     EXPECT_NEAR(words[c.at + c.frames / 2] / full, (c.from + c.to) / 2, 0.08) << c.what;
     EXPECT_NEAR(words[c.at + c.frames + 5] / full, c.to, 0.01) << c.what;
     EXPECT_NE(words[c.at + 1], words[c.at + c.frames - 1]) << c.what << ": no ramp";

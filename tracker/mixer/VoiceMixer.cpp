@@ -151,9 +151,9 @@ void VoiceMixer::RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, i
   // Each frame takes the line at its middle. The weights run in 1/256 and
   // weigh at 1/16 of their unit, so that the products stay within 32 bits
   // and the loop runs in vectors.
-  const int32_t stepL = int32_t(((int64_t(wl1) - wl0) << 8) / frames);
-  const int32_t stepR = int32_t(((int64_t(wr1) - wr0) << 8) / frames);
-  int32_t wl = (wl0 << 8) + stepL / 2, wr = (wr0 << 8) + stepR / 2;
+  const int32_t stepL = int32_t((int64_t(wl1) - wl0) * 256 / frames);
+  const int32_t stepR = int32_t((int64_t(wr1) - wr0) * 256 / frames);
+  int32_t wl = wl0 * 256 + stepL / 2, wr = wr0 * 256 + stepR / 2;
   const int32_t *in = scratch_.data();
   if (channels_ == 2) {
     for (uint32_t i = 0; i < frames; i++, wl += stepL, wr += stepR) {

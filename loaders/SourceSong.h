@@ -145,6 +145,9 @@ struct SourceSong {
   // fields above hold its title, 64 channels and the orders it keeps.
   std::shared_ptr<const it::Song> it;
 
+  // The song message as the file stores it, lines joined by '\n' ("" where
+  // the format keeps none).
+  std::string message;
   // What the loader found wrong but played past, one sentence each without
   // the file's name (a file cut short: which patterns and samples, how many
   // bytes missing). The library logs them and reports them as metadata.

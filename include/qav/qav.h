@@ -311,6 +311,30 @@ QAV_API int qav_module_patterns(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);
+/*
+ * What the file says about itself, by `key`; the text lives as long as the
+ * module, "" when the file does not tell, NULL for a key this version does
+ * not know (or a NULL module or key). More keys may be added later.
+ *   "format"     the format's long name: "ProTracker (MOD)",
+ *                "Scream Tracker 3 (S3M)", "Composer 669 (669)",
+ *                "MultiTracker (MTM)", "DisorderTracker 2 (PLM)",
+ *                "FastTracker 2 (XM)"
+ *   "tracker"    the tracker that saved the file, as its header says it or
+ *                its signature shows it: an XM's tracker field
+ *                ("FastTracker v2.00", "MilkyTracker 1.02.00"); an S3M's
+ *                Cwt/v word ("Scream Tracker 3.21", "Impulse Tracker 2.14";
+ *                "" for a word that names no tracker); an MTM's version
+ *                ("MultiTracker 1.0"); a 669's marker ("Composer 669",
+ *                "UNIS 669"); "DisorderTracker 2" for a PLM; a MOD's by its
+ *                signature ("ProTracker" for M.K., "NoiseTracker",
+ *                "StarTrekker", "FastTracker" for 6CHN and 8CHN, ...;
+ *                "Soundtracker" for a 15-sample module)
+ *   "signature"  a MOD's four bytes at offset 1080 where the module was read
+ *                with 31 samples or they name a tracker ("M.K.", "8CHN",
+ *                "N.T."), "MTN" or "IT10" for a SoundTracker 2.6 or Ice
+ *                Tracker file; "" for a 15-sample module and other formats
+ */
+QAV_API const char *qav_module_metadata(const qav_module *module, const char *key);
 /* The rules the module plays by, and the tracker family that plays it under
  * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
 QAV_API const char *qav_module_rules(const qav_module *module);

@@ -68,11 +68,22 @@ Result ConvertOne(const BatchRequest &request, size_t index, const std::string &
         progress.updates++;
         progress.changed.notify_all();
       };
-    switch (WriteSong(song, input, target, messages, request.interrupts)) {
-      case WriteOutcome::kWritten: return Result::kConverted;
-      case WriteOutcome::kInterrupted: return Result::kInterrupted;
-      default: return Result::kFailed;
+    // With --subsong all, each subsong after the first to a file of its own.
+    const int subsongs = request.setup.allSubsongs ? song.Subsongs() : 1;
+    for (int s = 0; s < subsongs; s++) {
+      if (s > 0) {
+        song.SelectSubsong(s);
+        if (request.setup.startSeconds >= 0 && request.setup.startSeconds < song.Duration())
+          song.Seek(request.setup.startSeconds);
+        target.path = SubsongOutputPath(output, s);
+      }
+      switch (WriteSong(song, input, target, messages, request.interrupts)) {
+        case WriteOutcome::kWritten: break;
+        case WriteOutcome::kInterrupted: return Result::kInterrupted;
+        default: return Result::kFailed;
+      }
     }
+    return Result::kConverted;
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
     return Result::kFailed;
@@ -126,6 +137,13 @@ void RemoveUnused(const std::vector<std::filesystem::path> &made) {
 }
 
 }  // namespace
+
+std::string SubsongOutputPath(const std::string &output, int subsong) {
+  const size_t dot = output.rfind('.'), slash = output.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string number = "." + std::to_string(subsong + 1);
+  return hasExtension ? output.substr(0, dot) + number + output.substr(dot) : output + number;
+}
 
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
   const size_t slash = input.rfind('/');

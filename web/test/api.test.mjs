@@ -138,7 +138,7 @@ test('an XM is refused under the classic rules with the native words', () => {
   const xm = new Uint8Array(400);
   xm.set(new TextEncoder().encode('Extended Module: '), 0);
   assert.throws(() => qav.create(xm, { name: 'song.xm' }),
-    (e) => e.code === QavErrorCode.NOT_PLAYABLE && e.message === "'song.xm' is an XM file, which is described but not played");
+    (e) => e.code === QavErrorCode.NOT_PLAYABLE && e.message === "'song.xm' is an XM file, which is described but not played; it plays under QAV_PLAYBACK_TRACKER");
 });
 
 test('running out of memory is QAV_ERROR_MEMORY and the instance goes on working', async () => {

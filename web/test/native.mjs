@@ -14,7 +14,7 @@ export const haveCorpus = existsSync(`${corpusDir}/index.tsv`);
 /** The program's options for the API's settings. */
 export function programOptions({ rules, rate, channels, interpolation, separation, precise, gain } = {}) {
   const args = [];
-  if (rules === 'tracker') args.push('--tracker');
+  args.push(rules === 'tracker' ? '--tracker' : '--classic');
   if (rate) args.push('--rate', String(rate));
   if (channels === 2) args.push(separation === undefined ? '--stereo' : `--stereo=${separation}`);
   if (interpolation) args.push('--interpolation', interpolation);

@@ -7,16 +7,16 @@
 #include <new>
 #include <string>
 
-#include "api/Detect.h"
 #include "api/SettingsTable.h"
 #include "api/SongLayout.h"
 #include "engine/QAV.h"
 #include "playback/ClassicRules.h"
+#include "loaders/Formats.h"
+#include "loaders/XMSource.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
-#include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -67,31 +67,19 @@ StreamSettings StreamOf(const Values &v) {
   stream.rate = uint32_t(v[QAV_SETTING_SAMPLE_RATE]);
   stream.channels = unsigned(v[QAV_SETTING_CHANNELS]);
   stream.precise = v[QAV_SETTING_PRECISE] != 0;
-  // Whole frames of the limit taken in bytes, as the player has always
-  // counted it: a tick is counted against it whole.
+  // Whole frames of the limit taken in bytes, as the classic player counts
+  // it: a tick is counted against it whole.
   const uint64_t frameBytes = 2 * stream.channels;
   const double limitBytes = std::floor(v.maxSeconds * double(frameBytes * stream.rate));
   stream.limitFrames = uint64_t(limitBytes) / frameBytes;
   return stream;
 }
 
-// The loader suffix a name's last three characters select, in any case.
-std::string SuffixOfName(const char *name) {
-  const size_t length = std::strlen(name);
-  if (length < 3) return std::string();
-  std::string suffix(name + length - 3);
-  for (char &c : suffix) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return suffix;
-}
-
-// The format of a module in memory: its signature, else its name.
-std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
-  if (const char *byContent = DetectFormat(data, size)) return byContent;
-  if (!name) return std::string();
-  const std::string suffix = SuffixOfName(name);
-  for (const char *known : {"669", ".XM", "PLM", "MOD", "MTM", "S3M"})
-    if (suffix == known) return suffix;
-  return std::string();
+// The format of a module in memory: its signature, else its name's last
+// three characters in any case.
+const FormatRow *FormatOf(const uint8_t *data, size_t size, const char *name) {
+  if (const FormatRow *byContent = FormatOfSignature(data, size)) return byContent;
+  return name ? FormatOfSuffixAnyCase(name) : nullptr;
 }
 
 }  // namespace
@@ -165,8 +153,13 @@ struct qav_module {
   ModulePlayer player;
   SongFacts facts;
   SongLayout layout;
+  // The song message (lines joined by '\n') and the loader's warnings (one
+  // a line), for the metadata.
+  std::string message, warnings;
   Values values;
-  std::string format;  // the suffix of the loader that read the module, without the dot
+  const FormatRow *formatRow = nullptr;  // the format that read the module
+  std::string format;                    // its name: "MOD", "XM"
+  FileOrigin origin;
   Console::Sink log;
   void *user;
   std::unique_ptr<Playback> playback;
@@ -185,9 +178,11 @@ struct qav_module {
     player.console.Print("Parsing original data and converting to QAV...\n");
   }
 
-  // Decodes `file` with `loader` and sets up the rules the settings ask
-  // for; QAV_OK, or why the song cannot be played.
-  int Decode(LoaderBase &loader, const char *suffix, ByteReader &file, std::string &why) {
+  // Decodes `file` with the classic loader of `formatOfFile` and sets up
+  // the rules the settings ask for; QAV_OK, or why the song cannot be
+  // played.
+  int Decode(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    LoaderBase &loader = formatOfFile.classicLoader(player.loaders);
     const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
     SourceSong source;
     // The loader also keeps the song as its file states it, in the same
@@ -213,12 +208,20 @@ struct qav_module {
     if (tracker)
       for (const std::string &warning : source.warnings)
         player.console.Print("Warning: '%s': %s\n", player.loadedPath.c_str(), warning.c_str());
-    format = suffix[0] == '.' ? suffix + 1 : suffix;
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    // The tracker rules' position counts a PLM's order items and names the
+    // pattern each places.
+    if (tracker && source.format == SourceFormat::kPLM) {
+      facts.orders = int(source.plm.items.size());
+      facts.patterns = int(source.plm.patterns.size());
+    }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
+    KeepTexts(source);
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -234,35 +237,57 @@ struct qav_module {
     playback = std::make_unique<Playback>(std::move(rules));
     playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
+    Sync();
+    facts.channels = playback->Channels();  // those the rules keep
+    layout.channels = unsigned(std::max(facts.channels, 0));
+    return QAV_OK;
+  }
+
+  // A format with no classic loader (IT): the tracker rules read it with
+  // its source reader, as its tracker loads it; the classic rules refuse it.
+  int DecodeTrackerOnly(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    const std::string named = "'" + player.loadedPath + "' ";
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
+      why = named + "is an " + formatOfFile.name + " file, which the classic rules do not play";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    SourceSong source;
+    formatOfFile.readSource(file, source);
+    if (source.format != formatOfFile.id || !source.it) {
+      why = named + "is not an " + formatOfFile.name + " file the tracker rules can read";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
+    facts = ITFacts(*source.it);
+    layout = LayoutOf(source, facts.orders, it::kChannels);
+    KeepTexts(source);
+    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
+    if (!rules) {
+      why = named + "is in the " + format + " format, which the tracker rules do not play yet";
+      return QAV_ERROR_NOT_PLAYABLE;
+    }
+    playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
+    rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
     return QAV_OK;
   }
 
-  // An IT file has no classic loader: the tracker rules read it as
-  // Impulse Tracker loads it, the classic rules refuse it.
-  int DecodeIT(ByteReader &file, std::string &why) {
-    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
-      why = "'" + player.loadedPath + "' is an IT file, which the classic rules do not play";
-      return QAV_ERROR_NOT_PLAYABLE;
+  // The message and the warnings, before the rules take the song.
+  void KeepTexts(const SourceSong &source) {
+    message = source.message;
+    // Impulse Tracker ends its message's lines with a carriage return.
+    if (message.empty() && source.it) {
+      message = source.it->message;
+      for (char &ch : message)
+        if (ch == '\r') ch = '\n';
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
     }
-    SourceSong source;
-    ReadITSource(file, source);
-    if (!source.it) {
-      why = "'" + player.loadedPath + "' is not an IT file the tracker rules can read";
-      return QAV_ERROR_NOT_PLAYABLE;
-    }
-    format = "IT";
-    facts = ITFacts(*source.it);
-    layout = LayoutOf(source, facts.orders, it::kChannels);
-    std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
-    if (!rules) {
-      why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";
-      return QAV_ERROR_NOT_PLAYABLE;
-    }
-    playback = std::make_unique<Playback>(std::move(rules));
-    rulesName = playback->rules().Name();
-    Sync();
-    return QAV_OK;
+    warnings.clear();
+    for (const std::string &warning : source.warnings) warnings += (warnings.empty() ? "" : "\n") + warning;
   }
 
   // Hands the settings to the shell: all of them before reading begins,
@@ -349,24 +374,23 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m = new qav_module(log, user, shown);
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    const std::string suffix = FormatOf(bytes, size, name);
-    if (suffix == kITFormat) {
+    const FormatRow *format = FormatOf(bytes, size, name);
+    if (format && !format->classicLoader) {
       ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
       std::string why;
-      const int code = m->DecodeIT(file, why);
+      const int code = m->DecodeTrackerOnly(*format, file, why);
       StoreDetail(detail, detailSize, why);
       return Finish(m, code, error);
     }
-    LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
-    if (!loader) {
+    if (!format) {
       StoreDetail(detail, detailSize,
                   "'" + shown + "' is not a module this library reads: no signature of one, and " +
-                      (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
+                      (name ? "a name that does not end in " + ClassicSuffixList(" or ") : "no name"));
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
     ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
     std::string why;
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detailSize, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -418,10 +442,8 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
-  const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM", kITFormat})
-    if (suffix == format) return format;
-  return suffix == ".XM" ? "XM" : nullptr;
+  const FormatRow *format = FormatOf(static_cast<const uint8_t *>(data), size, name);
+  return format ? format->name : nullptr;
 }
 
 namespace {
@@ -445,15 +467,11 @@ qav_module *CreateFromFile(const char *path, int detect, const qav_option *optio
     m->programWords = programWords;
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
-    std::string suffix;
     // By name, the file is read only when its name selects a loader, and
-    // the name is matched as the program has always matched it: upper case.
-    LoaderBase *loader = nullptr;
-    if (detect == QAV_DETECT_NAME && std::strlen(path) >= 3) {
-      suffix = path + std::strlen(path) - 3;
-      loader = player.LoaderFor(suffix.c_str());
-    }
-    if (detect == QAV_DETECT_NAME && !loader) {
+    // the name is matched as the plain mode matches it: in upper case.
+    const FormatRow *format = detect == QAV_DETECT_NAME ? FormatOfSuffix(path) : nullptr;
+    if (format && !format->classicLoader) format = nullptr;
+    if (detect == QAV_DETECT_NAME && !format) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
@@ -464,31 +482,25 @@ qav_module *CreateFromFile(const char *path, int detect, const qav_option *optio
       return Finish(m, why == ByteReader::kTooLargeError ? QAV_ERROR_TOO_LARGE : QAV_ERROR_READ, error);
     }
     if (detect != QAV_DETECT_NAME) {
-      uint8_t head[kDetectBytes] = {};
+      uint8_t head[kSignatureBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      if (detect == QAV_DETECT_ANY) {
-        suffix = FormatOf(head, got, path);
-      } else {
-        const char *byContent = DetectFormat(head, got);
-        suffix = byContent ? byContent : "";
-      }
-      if (suffix == kITFormat) {
-        const int code = m->DecodeIT(file, why);
+      format = detect == QAV_DETECT_ANY ? FormatOf(head, got, path) : FormatOfSignature(head, got);
+      if (format && !format->classicLoader) {
+        const int code = m->DecodeTrackerOnly(*format, file, why);
         StoreDetail(detail, detail_size, why);
         return Finish(m, code, error);
       }
-      loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
-      if (!loader) {
+      if (!format) {
         StoreDetail(detail, detail_size,
                     detect == QAV_DETECT_ANY
                         ? "'" + std::string(path) + "' is not a module this program reads: no signature of one, " +
-                              "and a name that does not end in 669, .XM, PLM, MOD, MTM or S3M"
+                              "and a name that does not end in " + ClassicSuffixList(" or ")
                         : "the content of '" + std::string(path) + "' is not a module format this program recognises");
         return Finish(m, QAV_ERROR_FORMAT, error);
       }
     }
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detail_size, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -583,10 +595,54 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-int qav_module_orders(const qav_module *module) { return module ? module->facts.orders : 0; }
-int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
+namespace {
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
+  }
+}
+}  // namespace
+
+int qav_module_orders(const qav_module *module) {
+  return module ? std::max(module->facts.orders, Reached(module).orders) : 0;
+}
+int qav_module_patterns(const qav_module *module) {
+  return module ? std::max(module->facts.patterns, Reached(module).patterns) : 0;
+}
 int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
+
+namespace {
+// The keys qav_module_metadata answers, each with where its text lives.
+struct MetadataKey {
+  const char *key;
+  const char *(*value)(const qav_module &module);
+};
+constexpr MetadataKey kMetadataKeys[] = {
+    {"title", [](const qav_module &m) { return m.facts.title.c_str(); }},
+    {"message", [](const qav_module &m) { return m.message.c_str(); }},
+    // None of the formats read keeps an artist or a date.
+    {"artist", [](const qav_module &) { return ""; }},
+    {"date", [](const qav_module &) { return ""; }},
+    {"warnings", [](const qav_module &m) { return m.warnings.c_str(); }},
+    {"format", [](const qav_module &m) { return m.formatRow ? m.formatRow->longName : ""; }},
+    {"tracker", [](const qav_module &m) { return m.origin.tracker.c_str(); }},
+    {"signature", [](const qav_module &m) { return m.origin.signature.c_str(); }},
+};
+}  // namespace
+
+const char *qav_module_metadata(const qav_module *module, const char *key) {
+  if (!module || !key) return nullptr;
+  for (const MetadataKey &k : kMetadataKeys)
+    if (std::strcmp(k.key, key) == 0) return k.value(*module);
+  return nullptr;
+}
 
 const char *qav_module_rules(const qav_module *module) {
   return module && module->playback ? module->rulesName.c_str() : "";
@@ -648,7 +704,11 @@ int qav_module_channel_state(const qav_module *module, int channel, qav_channel_
     return QAV_ERROR_ARGUMENT;
   const VoiceReport v = module->playback->Voice(channel);
   out->active = v.active ? 1 : 0;
-  out->instrument = v.instrument;
+  // FastTracker 2 keeps a number past the song's last instrument, which
+  // plays nothing: it names none of the song's.
+  const size_t named = module->layout.instruments.empty() ? module->facts.sampleNames.size()
+                                                          : module->layout.instruments.size();
+  out->instrument = v.instrument >= 0 && size_t(v.instrument) <= named ? v.instrument : 0;
   out->period = v.period;
   out->frequency = v.frequency;
   out->volume = v.volume;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -29,10 +28,13 @@ struct Conversion {
 };
 
 // Where each conversion stands, for the progress line: written by the
-// conversion's thread, read by the printing one, under one lock.
+// conversion's thread, read by the printing one, under one lock; `changed`
+// wakes the printing thread at each update.
 struct Progress {
   std::mutex &mutex;
+  std::condition_variable &changed;
   std::vector<ProgressState> states;  // length below 0: not started yet
+  size_t updates = 0;
 };
 
 Result ConvertOne(const BatchRequest &request, size_t index, const std::string &output, Progress &progress,
@@ -63,12 +65,25 @@ Result ConvertOne(const BatchRequest &request, size_t index, const std::string &
         state.position = playing.Position();
         std::lock_guard<std::mutex> lock(progress.mutex);
         progress.states[index] = state;
+        progress.updates++;
+        progress.changed.notify_all();
       };
-    switch (WriteSong(song, input, target, messages, request.interrupts)) {
-      case WriteOutcome::kWritten: return Result::kConverted;
-      case WriteOutcome::kInterrupted: return Result::kInterrupted;
-      default: return Result::kFailed;
+    // With --subsong all, each subsong after the first to a file of its own.
+    const int subsongs = request.setup.allSubsongs ? song.Subsongs() : 1;
+    for (int s = 0; s < subsongs; s++) {
+      if (s > 0) {
+        song.SelectSubsong(s);
+        if (request.setup.startSeconds >= 0 && request.setup.startSeconds < song.Duration())
+          song.Seek(request.setup.startSeconds);
+        target.path = SubsongOutputPath(output, s);
+      }
+      switch (WriteSong(song, input, target, messages, request.interrupts)) {
+        case WriteOutcome::kWritten: break;
+        case WriteOutcome::kInterrupted: return Result::kInterrupted;
+        default: return Result::kFailed;
+      }
     }
+    return Result::kConverted;
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
     return Result::kFailed;
@@ -123,6 +138,13 @@ void RemoveUnused(const std::vector<std::filesystem::path> &made) {
 
 }  // namespace
 
+std::string SubsongOutputPath(const std::string &output, int subsong) {
+  const size_t dot = output.rfind('.'), slash = output.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string number = "." + std::to_string(subsong + 1);
+  return hasExtension ? output.substr(0, dot) + number + output.substr(dot) : output + number;
+}
+
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
   const size_t slash = input.rfind('/');
   std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
@@ -158,8 +180,8 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &printed) {
 
   std::vector<Conversion> conversions(count);
   std::mutex mutex;
-  Progress progress{mutex, std::vector<ProgressState>(count)};
   std::condition_variable finished;
+  Progress progress{mutex, finished, std::vector<ProgressState>(count)};
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
@@ -186,9 +208,10 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &printed) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       // While it runs, the line shows the conversion the console waits for.
-      while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return conversions[i].done; })) {
+      for (size_t seen = progress.updates; !conversions[i].done; seen = progress.updates) {
+        finished.wait(lock, [&] { return conversions[i].done || progress.updates != seen; });
         const ProgressState state = progress.states[i];
-        if (state.length < 0) continue;
+        if (conversions[i].done || state.length < 0) continue;
         lock.unlock();
         line.Draw(state);
         lock.lock();

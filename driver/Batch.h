@@ -38,7 +38,12 @@ std::string SummaryLine(const BatchOutcome &outcome, bool interrupted);
 // dot, and none after the last).
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format);
 
-// Converts each input to BatchOutputPath. Inputs that would write the same
+// Subsong `subsong` (from 0; the first is `output` itself) of a module
+// written to `output`: "DIR/NAME.2.wav" for the second of "DIR/NAME.wav".
+std::string SubsongOutputPath(const std::string &output, int subsong);
+
+// Converts each input to BatchOutputPath (with --subsong all, its later
+// subsongs to SubsongOutputPath). Inputs that would write the same
 // output are refused before anything is written, and counted as failed.
 // The folder, and any folder above it, that the batch created is removed
 // again when nothing was written into it.

@@ -7,14 +7,10 @@
 #include "driver/RenderSetup.h"
 #include "qav/qav.hpp"
 
-// The tracker a module comes from, by its format and, for a MOD, by the
-// four bytes at offset 1080 (`signature`, empty when the file has none).
-std::string TrackerOf(const std::string &format, const std::string &signature, int samples);
-
 // The block --info prints for a loaded module: format and tracker, title,
 // channels, orders, the samples with their names as stored, the rules and
-// the duration of one pass under them. `signature` as for TrackerOf.
-std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature);
+// the duration of one pass under them.
+std::string InfoText(const std::string &path, qav::Module &song);
 
 // The short block the listener's console prints before each song: file,
 // format, tracker, title, channels and `duration` (one pass, as

@@ -287,8 +287,8 @@ const char *EndingWords(Ending ending) {
   return "Interrupted after ";
 }
 
-// "Played 1 second of music" (the classic console: "1 seconds", as it
-// has always said).
+// "Played 1 second of music" (the classic console says "1 seconds", and
+// keeps saying it: its lines do not change).
 std::string EndingLine(Ending ending, long seconds, bool listener) {
   const char *unit = listener && seconds == 1 ? " second" : " seconds";
   return EndingWords(ending) + std::to_string(seconds) + unit + " of music\n";

@@ -1,5 +1,5 @@
-// The command-line renderer. With no option: one module file in,
-// "QAVOUT.RAW" out, exactly as the program has always worked. With options:
+// The command-line renderer. With no option, the plain mode: one argument,
+// QAVOUT.RAW out, no option read, the classic rules. With options:
 // other outputs and formats, playback and playlists, --info, and whole
 // folders at once.
 #include <signal.h>
@@ -28,8 +28,9 @@ const char kBanner[] =
     "Written by the REDEVURUR developers\n"
     "QAV engine version 0.0.0.4\n\n";
 
-// No option: the first argument rendered to QAVOUT.RAW, the rest ignored.
-int RenderAsAlways(int argc, char **argv) {
+// The plain mode: the first argument rendered to QAVOUT.RAW by the classic
+// rules, the rest ignored.
+int RenderPlainMode(int argc, char **argv) {
   StreamMessages messages;
   messages.Output(kBanner);
   if (argc < 2) {
@@ -147,7 +148,7 @@ int main(int argc, char **argv) {
   Options options;
   std::string error;
   if (!ParseCommandLine(argc, argv, options, error)) return OptionError(error);
-  if (!options.given) return RenderAsAlways(argc, argv);
+  if (!options.given) return RenderPlainMode(argc, argv);
   const bool folder = NamesFolder(options);
   if (!CheckOptions(options, folder, error)) return OptionError(error);
   if (options.help) {

@@ -205,6 +205,22 @@ bool SetStartOrder(Options &o, const std::string &value, std::string &error) {
   return true;
 }
 
+// N counted from 1, as --info lists them, or "all".
+bool SetSubsong(Options &o, const std::string &value, std::string &error) {
+  long number = 0;
+  if (value == "all") {
+    o.setup.allSubsongs = true;
+    o.setup.subsong = -1;
+  } else if (WholeNumber(value, 1, kMostPlace, number)) {
+    o.setup.subsong = int(number - 1);
+    o.setup.allSubsongs = false;
+  } else {
+    error = "--subsong wants N, a subsong counted from 1, or all, not '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
 // The last of --tracker and --classic given chooses the rules, so that an
 // alias holding one can be overridden on its command line.
 bool SetTracker(Options &o, const std::string &, std::string &) {
@@ -240,6 +256,7 @@ const OptionEntry kOptions[] = {
     {0, "repeat", Value::kRequired, SetRepeat, true},
     {0, "start", Value::kRequired, SetStart},
     {0, "start-order", Value::kRequired, SetStartOrder},
+    {0, "subsong", Value::kRequired, SetSubsong},
     {0, "info", Value::kNone, SetFlag<&Options::info>},
     {'q', "quiet", Value::kNone, SetFlag<&Options::quiet>},
     {'v', "verbose", Value::kNone, SetFlag<&Options::verbose>},
@@ -387,6 +404,8 @@ bool CheckOptions(const Options &options, bool outputIsFolder, std::string &erro
             "and raw PCM under .raw, .pcm or any other name)";
   else if (options.classic && setup.interpolation == QAV_INTERPOLATION_SINC)
     error = "--interpolation sinc goes with the tracker rules, not --classic";
+  else if (setup.allSubsongs && !outputIsFolder)
+    error = "--subsong all goes with -o DIR/, which writes each subsong to a file of its own";
   else if (options.hasFormat && !outputIsFolder)
     error = "--format goes with -o DIR/; a single output's extension chooses its format";
   return error.empty();
@@ -429,6 +448,9 @@ std::string HelpText() {
          "                       with --max-seconds, which then bounds the whole output)\n"
          "      --start TIME     start at TIME: seconds, or M:SS[.mmm]\n"
          "      --start-order ORDER[:ROW]  start at that order and row, counted from 0\n"
+         "      --subsong N      play subsong N (from 1, as --info lists them) of a file\n"
+         "                       that holds several songs; with -o DIR/, --subsong all\n"
+         "                       writes each to DIR/NAME.FORMAT, DIR/NAME.2.FORMAT, ...\n"
          "\n"
          "Listening settings (the default is the plain mono render at 44,100 Hz):\n"
          "      --rate HZ        render at HZ samples a second, " + Range(kRate) + "\n"

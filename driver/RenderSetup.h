@@ -19,6 +19,8 @@ struct RenderSetup {
   double startSeconds = -1;     // --start; -1: from the beginning
   int startOrder = -1;          // --start-order; -1: none
   int startRow = 0;
+  int subsong = -1;             // --subsong N, from 0 here (N - 1); -1: the first
+  bool allSubsongs = false;     // --subsong all: -o DIR/ writes each to its own file
   double maxSeconds = 0;        // --max-seconds; 0: the library's limit
 };
 

@@ -7,6 +7,11 @@ namespace {
 // A table period is 14317056 / frequency at a c4Speed of 8363.
 constexpr double kClock = 14317056.0;
 constexpr double kMiddleC = 8363.0;
+
+PeriodUnit PeriodsOf(const std::string &format) {
+  const FormatRow *row = FormatNamed(format);
+  return row ? row->periods : PeriodUnit::kScreamTracker;
+}
 }  // namespace
 
 class ClassicRules::State : public RulesState {
@@ -25,7 +30,7 @@ class ClassicRules::State : public RulesState {
 };
 
 ClassicRules::ClassicRules(ModulePlayer &player, std::string format, Console::Sink log, void *user)
-    : player_(player), format_(std::move(format)), log_(log), user_(user) {
+    : player_(player), periods_(PeriodsOf(format)), log_(log), user_(user) {
   shown_.position = FirstTick();
 }
 
@@ -84,8 +89,8 @@ uint32_t ClassicRules::StepIn(MixMode mode) {
   player_.mixMode = mode;
   const uint32_t frameBytes = 2 * stream_.channels;
   uint32_t frames = 0;
-  // A tick the mixer cannot fill leaves no frames; the reads have always
-  // passed over such ticks, and so does this.
+  // A tick the mixer cannot fill leaves no frames; a whole-song render
+  // passes over such ticks, and so does this.
   while (frames == 0) {
     if (!player_.RenderTick()) {
       player_.mixMode = MixMode::kMix;
@@ -141,10 +146,10 @@ VoiceReport ClassicRules::Voice(int channel) const {
   // frequency comes from.
   double period = ch.period;
   if (s && ch.frequency != 0 && s->c4Speed != 0) period = kClock * s->c4Speed / (kMiddleC * ch.frequency);
-  if (format_ == "669")
+  if (periods_ == PeriodUnit::kHz)
     r.period = 0;
-  else if (format_ == "MOD" || format_ == "MTM")
-    r.period = int(std::lround(period / 4));  // Amiga periods
+  else if (periods_ == PeriodUnit::kAmiga)
+    r.period = int(std::lround(period / 4));
   else
     r.period = int(std::lround(period));
   r.volume = std::min<int>(ch.volume, 64);

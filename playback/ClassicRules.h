@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "loaders/Formats.h"
 #include "playback/Rules.h"
 
 class ClassicRules : public Rules {
@@ -49,7 +50,7 @@ class ClassicRules : public Rules {
   int TempoAfterRowStart(int previous) const;
 
   ModulePlayer &player_;
-  std::string format_;
+  PeriodUnit periods_;  // how the voice reports count pitch
   Console::Sink log_;
   void *user_;
   StreamSettings stream_;

@@ -10,11 +10,15 @@ namespace {
 // song of any length costs bounded memory and a bounded walk per seek.
 constexpr size_t kMostCheckpoints = 512;
 constexpr uint64_t kCheckpointSeconds = 2;
-// The longest pass the walk to a repeat's start follows: the most the
-// program's statistics count.
-constexpr uint32_t kLongestPassSeconds = 65535;
 
 uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
+
+// `reach` widened to take in `at`.
+Playback::Reach Reached(Playback::Reach reach, const TickPosition &at) {
+  reach.orders = std::max(reach.orders, at.order + 1);
+  reach.patterns = std::max(reach.patterns, at.pattern + 1);
+  return reach;
+}
 
 bool SameStream(const StreamSettings &a, const StreamSettings &b) {
   return a.rate == b.rate && a.channels == b.channels && a.precise == b.precise && a.limitFrames == b.limitFrames;
@@ -53,7 +57,6 @@ void Playback::Start() {
   live_ = pendingLive_;
   livePending_ = false;
   passesLeft_ = repeatCount;
-  repeatStart_.reset();
   pass_ = 0;
   rules_->Start(stream, live_);
   tickData_ = nullptr;
@@ -95,36 +98,15 @@ uint32_t Playback::NextTick() {
       leftSubsong_ = false;
       rules_->Start(stream, live_);
     } else if (rules_->LimitReached()) {
-      StartPassAfterCut();
+      // A pass the render limit cut never reached the place the song goes
+      // back to: the next starts where the first did.
+      rules_->Start(stream, live_);
     } else {
       rules_->StartNextPass();
     }
     tickStart_ = 0;
     tickFrames_ = 0;
   }
-}
-
-// A pass the render limit cut never reached the place the song goes back
-// to, so the next cannot go on from where it stopped: it starts where a
-// second pass starts, found once by stepping the first through to its end
-// without output and without the limit.
-void Playback::StartPassAfterCut() {
-  if (!repeatStart_) {
-    const Muted quiet(*rules_);
-    StreamSettings whole = stream;
-    whole.limitFrames = uint64_t(kLongestPassSeconds) * stream.rate;
-    rules_->Start(whole, live_);
-    while (StepOwn(StepKind::kMove) != 0) {
-    }
-    if (leftSubsong_)
-      rules_->Start(whole, live_);
-    else
-      rules_->StartNextPass();
-    leftSubsong_ = false;
-    repeatStart_ = rules_->Save();
-  }
-  rules_->Start(stream, live_);
-  rules_->Restore(*repeatStart_);
 }
 
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
@@ -182,6 +164,7 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.movedWith = live.interpolation;
     fresh.checkpointEvery = kCheckpointSeconds * stream.rate;
     rules_->Start(stream, live);
+    fresh.reach = Reached(Reach{}, rules_->Position());
     uint64_t frames = 0;
     for (;;) {
       if (withCheckpoints &&
@@ -190,6 +173,7 @@ void Playback::Measure(bool withCheckpoints) {
       const uint32_t n = StepOwn(withCheckpoints ? StepKind::kMove : StepKind::kTimeOnly);
       if (n == 0) break;
       const TickPosition at = rules_->Position();
+      fresh.reach = Reached(fresh.reach, at);
       if (withCheckpoints && at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
       frames += n;
     }
@@ -212,6 +196,11 @@ void Playback::ReturnTo(const RulesState *place, const LiveSettings &live) {
 uint64_t Playback::PassFrames() {
   if (!ScanCurrent(false)) Measure(false);
   return scan_.frames;
+}
+
+Playback::Reach Playback::PassReach() {
+  if (!ScanCurrent(false)) Measure(false);
+  return scan_.reach;
 }
 
 void Playback::SeekFrame(uint64_t frame) {

@@ -38,6 +38,12 @@ class Playback {
 
   // Frames of one pass, by a scan; the stream's place is kept.
   uint64_t PassFrames();
+  // One past the highest order and pattern a pass reports, from its first
+  // tick on, by the same scan.
+  struct Reach {
+    int orders = 0, patterns = 0;
+  };
+  Reach PassReach();
   // Puts the stream at `frame` of the pass (past its end: the stream ends).
   void SeekFrame(uint64_t frame);
   // Puts the stream at the first frame of `order`, `row` as the song plays
@@ -81,6 +87,7 @@ class Playback {
     bool seekable = false;  // row starts and checkpoints too, for the interpolation below
     Interpolation movedWith = Interpolation::kNearest;
     uint64_t frames = 0;
+    Reach reach;
     std::map<uint32_t, uint64_t> rowStarts;  // (order << 16 | row) -> first frame
     std::vector<Checkpoint> checkpoints;
     uint64_t checkpointEvery = 0;
@@ -95,7 +102,6 @@ class Playback {
   // Back where the stream was (`place`), or at its start when it has not
   // begun, after a scan.
   void ReturnTo(const RulesState *place, const LiveSettings &live);
-  void StartPassAfterCut();
   bool ScanCurrent(bool withCheckpoints) const;
   void ApplyLive();
   // Runs `scan_` again for what is asked of it; the stream's place is kept.
@@ -128,6 +134,4 @@ class Playback {
   std::vector<int> owner_;  // per order, the subsong that plays it (-1 none); empty with one subsong
   int subsong_ = 0;
   bool leftSubsong_ = false;
-  // Where a pass after one the render limit cut starts; found when first needed.
-  std::unique_ptr<RulesState> repeatStart_;
 };

@@ -290,7 +290,7 @@ TEST_F(CommandLineTest, InputsThatAreNoModuleFilesAreRefusedBeforeReading) {
     EXPECT_TRUE(Listing("out").empty()) << line;
   }
 
-  // The option-less program renders an empty MOD as it always has.
+  // The plain mode renders an empty MOD: no music, and no refusal.
   ProgramRun classic = Program("EMPTY.MOD");
   EXPECT_EQ(classic.status, 0) << classic.err;
   EXPECT_NE(classic.out.find("Generated 0 seconds of music\n"), std::string::npos) << classic.out;

@@ -83,7 +83,7 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
       {"scream.s3m", S3MWithLongSampleName(longName), "S3M", "Scream Tracker 3"},
       {"comp.669", ExampleSong("669"), "669", "Composer 669"},
       {"multi.mtm", ExampleSong("MTM"), "MTM", "MultiTracker"},
-      {"disorder.plm", ExampleSong("PLM"), "PLM", "Disorder Tracker 2"},
+      {"disorder.plm", ExampleSong("PLM"), "PLM", "DisorderTracker 2"},
   };
   std::string args = "--info --classic";
   for (const auto &c : cases) {

@@ -280,9 +280,9 @@ QAV_API int qav_module_get(const qav_module *module, int setting);
  * Stops the song before the first tick that would take it past `seconds`
  * of music. The default, 65,535 seconds, is the most the program's
  * statistics can count. With a repeat count, each pass stops there, and
- * the pass after one it cut starts where a repeat starts: at the song's
- * start, or under the tracker rules where the song's own loop goes back to
- * (as a second pass after an uncut first would), never where the cut was.
+ * the pass after one it cut starts at the song's start, as the first did
+ * (a cut pass never reached the place the tracker rules' repeat goes back
+ * to), never where the cut was; with -1 the stream still never ends.
  * QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9; QAV_ERROR_STATE once
  * reading has begun.
  */
@@ -296,15 +296,62 @@ QAV_API int qav_module_ended(const qav_module *module);
 
 /* The song. Strings live as long as the module. */
 QAV_API const char *qav_module_title(const qav_module *module);
-QAV_API int qav_module_channels(const qav_module *module); /* the song's channels */
+/* The counts describe what the rules chosen play: every position and
+ * channel state a read reports at the settings in force lies within them
+ * (the orders and patterns of a file that names more than it states are
+ * found by the length scan, when first asked). The channels are those the
+ * rules keep (qav_module_channel_state takes 0 to this less one): an MTM's
+ * 32 at most under the tracker rules. */
+QAV_API int qav_module_channels(const qav_module *module);
+/* The order list's length as the rules read it (PLM under the tracker
+ * rules: its order items), or more where the song plays a place past it. */
 QAV_API int qav_module_orders(const qav_module *module);
 /* The patterns the song plays from: MOD and S3M, one more than the highest
- * the order list names; 669 and MTM, the count the file states; PLM, 1 (the
- * song-long grid its order entries place patterns into). */
+ * the order list names; 669, MTM and XM, the count the file states; PLM, 1
+ * (the song-long grid its order entries place patterns into), or under the
+ * tracker rules, whose position names the pattern an item places, the count
+ * the file states; in each, more where an order entry names a pattern past
+ * them, played as an empty one. */
 QAV_API int qav_module_patterns(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);
+/*
+ * What the file says about itself, by `key`; the text lives as long as the
+ * module, "" when the file does not tell, NULL for a key this version does
+ * not know (or a NULL module or key). More keys may be added later.
+ *   "title"      the song's name, as qav_module_title
+ *   "message"    the song message, lines joined by '\n', trailing spaces
+ *                and empty closing lines dropped: a 669's three 36-byte
+ *                lines, an MTM's comment (40-byte lines), an IT's message
+ *                (its carriage returns made '\n'); "" for the formats
+ *                that keep none (MOD, S3M, XM, PLM)
+ *   "artist"     "": none of these formats stores one
+ *   "date"       "": none of these formats stores one
+ *   "warnings"   what the loader found wrong but played past, one a line
+ *                without the file's name (a file cut short: which
+ *                patterns, samples or instruments, how many bytes
+ *                missing); "" for a sound file. The same under both rules
+ *   "format"     the format's long name: "ProTracker (MOD)",
+ *                "Scream Tracker 3 (S3M)", "Composer 669 (669)",
+ *                "MultiTracker (MTM)", "DisorderTracker 2 (PLM)",
+ *                "FastTracker 2 (XM)"
+ *   "tracker"    the tracker that saved the file, as its header says it or
+ *                its signature shows it: an XM's tracker field
+ *                ("FastTracker v2.00", "MilkyTracker 1.02.00"); an S3M's
+ *                Cwt/v word ("Scream Tracker 3.21", "Impulse Tracker 2.14";
+ *                "" for a word that names no tracker); an MTM's version
+ *                ("MultiTracker 1.0"); a 669's marker ("Composer 669",
+ *                "UNIS 669"); "DisorderTracker 2" for a PLM; a MOD's by its
+ *                signature ("ProTracker" for M.K., "NoiseTracker",
+ *                "StarTrekker", "FastTracker" for 6CHN and 8CHN, ...;
+ *                "Soundtracker" for a 15-sample module)
+ *   "signature"  a MOD's four bytes at offset 1080 where the module was read
+ *                with 31 samples or they name a tracker ("M.K.", "8CHN",
+ *                "N.T."), "MTN" or "IT10" for a SoundTracker 2.6 or Ice
+ *                Tracker file; "" for a 15-sample module and other formats
+ */
+QAV_API const char *qav_module_metadata(const qav_module *module, const char *key);
 /* The rules the module plays by, and the tracker family that plays it under
  * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
 QAV_API const char *qav_module_rules(const qav_module *module);
@@ -339,7 +386,9 @@ QAV_API int qav_module_seek_order_row(qav_module *module, int order, int row);
 
 /* Where playback stands. */
 typedef struct qav_position {
-  int order;      /* index in the file's order list, markers (254, 255) counted */
+  int order;      /* index in the file's order list, markers (254, 255) counted;
+                     -1 for a song that plays nothing (no entry of its order
+                     list names a pattern) */
   int pattern;    /* the pattern that order plays */
   int row;        /* of the tick whose frames the last read returned last */
   int tick;       /* within the row, counting on through row delays:
@@ -360,7 +409,9 @@ QAV_API int qav_module_position(const qav_module *module, qav_position *out);
 /* One channel of the song, as that tick left it. */
 typedef struct qav_channel_state {
   int active;       /* 1 while a voice runs through its sample data, even at volume 0 */
-  int instrument;   /* 1-based sample or instrument number, 0 none */
+  int instrument;   /* 1-based sample number (XM: instrument number), at most
+                       qav_module_samples (XM: qav_module_instruments); 0 none,
+                       or a number the pattern named past the last one */
   int period;       /* the pitch played, after vibrato, arpeggio and slides, in the
                        format's own units: MOD and MTM Amiga periods; S3M and PLM
                        Scream Tracker periods (4 x Amiga); 0 where the format counts

@@ -117,6 +117,12 @@ class Module {
   int Patterns() const { return qav_module_patterns(module_.get()); }
   int Samples() const { return qav_module_samples(module_.get()); }
   std::string Rules() const { return qav_module_rules(module_.get()); }
+  // As qav_module_metadata ("format", "tracker", "signature"); "" for a key
+  // this version does not know, as for one the file does not tell.
+  std::string Metadata(const char *key) const {
+    const char *text = qav_module_metadata(module_.get(), key);
+    return text ? text : "";
+  }
   std::string SampleName(int sample) const { return qav_module_sample_name(module_.get(), sample); }
   // One pass in seconds, by a scan (qav_module_duration_seconds); -1 on error.
   double Duration() { return qav_module_duration_seconds(module_.get()); }

@@ -1,7 +1,7 @@
-// The Composer 669 family of the tracker rules: 669 files played as the
-// tracker plays them (tracker/multitracker/MultiTrackerReplayer.h), their voices rendered
-// by the tracker voice mixer. Pitch counts in Hz, so the voices report
-// period 0.
+// The MultiTracker family of the tracker rules: MTM files played as the
+// tracker plays them (tracker/multitracker/MultiTrackerReplayer.h), their
+// voices rendered by the tracker voice mixer. The voices report the Amiga
+// period the replayer played.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/Load.h"
+#include "loaders/ITSource.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ std::string ModSignature(const std::string &path) {
   if (readTracked && std::memcmp(tracked, "IT10", 4) == 0) return "IT10";
   if (readTracked && std::memcmp(tracked, "MTN", 4) == 0) return "MTN";  // "MTN\0"
   return std::string();
+}
+
+// An IT file names the tracker that saved it by its Cwt/v field.
+constexpr long kCreatedWithOffset = 0x28;
+
+std::string ITSavedWith(const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::string();
+  unsigned char word[2];
+  const bool read = std::fseek(file, kCreatedWithOffset, SEEK_SET) == 0 && std::fread(word, 1, 2, file) == 2;
+  std::fclose(file);
+  return read ? it::TrackerName(uint16_t(word[0] | word[1] << 8)) : std::string();
 }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -77,6 +90,7 @@ std::string TrackerOf(const std::string &format, const std::string &signature, i
   if (format == "MTM") return "MultiTracker";
   if (format == "PLM") return "Disorder Tracker 2";
   if (format == "XM") return "FastTracker 2";
+  if (format == "IT") return signature.empty() ? "Impulse Tracker" : signature;  // the Cwt/v tracker
   return format;
 }
 
@@ -125,7 +139,9 @@ bool DescribeAll(const std::vector<std::string> &paths, bool detect, const Rende
     }
     // The duration is that of what a render with the same options plays.
     ApplySetup(song, setup);
-    const std::string signature = song.Format() == "MOD" ? ModSignature(path) : std::string();
+    const std::string signature = song.Format() == "MOD"  ? ModSignature(path)
+                                  : song.Format() == "IT" ? ITSavedWith(path)
+                                                          : std::string();
     std::fputs(((first ? "" : "\n") + InfoText(path, song, signature)).c_str(), stdout);
     first = false;
   }

@@ -7,16 +7,16 @@
 #include <new>
 #include <string>
 
-#include "api/Detect.h"
 #include "api/SettingsTable.h"
 #include "api/SongLayout.h"
 #include "engine/QAV.h"
 #include "playback/ClassicRules.h"
+#include "loaders/Formats.h"
+#include "loaders/XMSource.h"
 #include "playback/Playback.h"
 #include "qav/qav.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
-#include "loaders/XMSource.h"
 #include "tracker/TrackerRules.h"
 
 namespace {
@@ -56,6 +56,8 @@ LiveSettings LiveOf(const Values &v) {
   live.interpolation = InterpolationOf(v[QAV_SETTING_INTERPOLATION]);
   live.stereoSeparation = unsigned(v[QAV_SETTING_STEREO_SEPARATION]);
   live.gainMillibels = v[QAV_SETTING_GAIN];
+  live.tempoPerMille = v[QAV_SETTING_TEMPO_FACTOR];
+  live.pitchCents = v[QAV_SETTING_PITCH_FACTOR];
   return live;
 }
 
@@ -64,34 +66,31 @@ StreamSettings StreamOf(const Values &v) {
   stream.rate = uint32_t(v[QAV_SETTING_SAMPLE_RATE]);
   stream.channels = unsigned(v[QAV_SETTING_CHANNELS]);
   stream.precise = v[QAV_SETTING_PRECISE] != 0;
-  // Whole frames of the limit taken in bytes, as the player has always
-  // counted it: a tick is counted against it whole.
+  // Whole frames of the limit taken in bytes, as the classic player counts
+  // it: a tick is counted against it whole.
   const uint64_t frameBytes = 2 * stream.channels;
   const double limitBytes = std::floor(v.maxSeconds * double(frameBytes * stream.rate));
   stream.limitFrames = uint64_t(limitBytes) / frameBytes;
   return stream;
 }
 
-// The loader suffix a name's last three characters select, in any case.
-std::string SuffixOfName(const char *name) {
-  const size_t length = std::strlen(name);
-  if (length < 3) return std::string();
-  std::string suffix(name + length - 3);
-  for (char &c : suffix) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return suffix;
-}
-
-// The format of a module in memory: its signature, else its name.
-std::string FormatOf(const uint8_t *data, size_t size, const char *name) {
-  if (const char *byContent = DetectFormat(data, size)) return byContent;
-  if (!name) return std::string();
-  const std::string suffix = SuffixOfName(name);
-  for (const char *known : {"669", ".XM", "PLM", "MOD", "MTM", "S3M"})
-    if (suffix == known) return suffix;
-  return std::string();
+// The format of a module in memory: its signature, else its name's last
+// three characters in any case.
+const FormatRow *FormatOf(const uint8_t *data, size_t size, const char *name) {
+  if (const FormatRow *byContent = FormatOfSignature(data, size)) return byContent;
+  return name ? FormatOfSuffixAnyCase(name) : nullptr;
 }
 
 }  // namespace
+
+// The orders a subsong may start at: those naming a pattern the file has.
+std::vector<bool> SubsongStarts(const SongLayout &layout) {
+  std::vector<bool> startable;
+  for (int pattern : layout.orderPatterns)
+    startable.push_back(pattern >= 0 && size_t(pattern) < layout.patterns.size() &&
+                        layout.patterns[size_t(pattern)].rows > 0);
+  return startable;
+}
 
 // What the song queries tell: the song as the loader read it for the
 // classic rules, or, for a format the classic rules only describe (XM), as
@@ -154,11 +153,17 @@ struct qav_module {
   SongFacts facts;
   SongLayout layout;
   Values values;
-  std::string format;  // the suffix of the loader that read the module, without the dot
+  const FormatRow *formatRow = nullptr;  // the format that read the module
+  std::string format;                    // its name: "MOD", "XM"
+  FileOrigin origin;
   Console::Sink log;
   void *user;
   std::unique_ptr<Playback> playback;
   std::string rulesName;
+  bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  // A refusal in the program's own words, as qav_module_create_from_file
+  // promises them: no hint about the rules.
+  bool programWords = false;
 
   // A load begins, as the program's does, with the parsing line.
   qav_module(qav_log_func logTo, void *userData, const std::string &name) : log(logTo), user(userData) {
@@ -169,9 +174,11 @@ struct qav_module {
     player.console.Print("Parsing original data and converting to QAV...\n");
   }
 
-  // Decodes `file` with `loader` and sets up the rules the settings ask
-  // for; QAV_OK, or why the song cannot be played.
-  int Decode(LoaderBase &loader, const char *suffix, ByteReader &file, std::string &why) {
+  // Decodes `file` with the classic loader of `formatOfFile` and sets up
+  // the rules the settings ask for; QAV_OK, or why the song cannot be
+  // played.
+  int Decode(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    LoaderBase &loader = formatOfFile.classicLoader(player.loaders);
     const bool tracker = values[QAV_SETTING_PLAYBACK] == QAV_PLAYBACK_TRACKER;
     SourceSong source;
     // The loader also keeps the song as its file states it, in the same
@@ -186,6 +193,9 @@ struct qav_module {
     // An XM is only described by the classic rules; the tracker rules play
     // what the loader kept of it.
     if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // A caller that left the rules at their default is told which plays it.
+    if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
+      why += "; it plays under QAV_PLAYBACK_TRACKER";
     if (!why.empty()) return QAV_ERROR_NOT_PLAYABLE;
     if (tracker && !source.refusal.empty()) {
       why = "'" + player.loadedPath + "' " + source.refusal;
@@ -194,11 +204,18 @@ struct qav_module {
     if (tracker)
       for (const std::string &warning : source.warnings)
         player.console.Print("Warning: '%s': %s\n", player.loadedPath.c_str(), warning.c_str());
-    format = suffix[0] == '.' ? suffix + 1 : suffix;
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
     std::unique_ptr<Rules> rules;
     facts = tracker && source.xm                           ? XMFacts(*source.xm)
             : tracker && source.format == SourceFormat::kMOD ? ModFacts(source)
                                                              : ClassicFacts(player);
+    // The tracker rules' position counts a PLM's order items and names the
+    // pattern each places.
+    if (tracker && source.format == SourceFormat::kPLM) {
+      facts.orders = int(source.plm.items.size());
+      facts.patterns = int(source.plm.patterns.size());
+    }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
@@ -213,34 +230,40 @@ struct qav_module {
       rules = std::make_unique<ClassicRules>(player, format, log, user);
     }
     playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
+    facts.channels = playback->Channels();  // those the rules keep
     return QAV_OK;
   }
 
-  // An IT file has no classic loader: the tracker rules read it as
-  // Impulse Tracker loads it, the classic rules refuse it.
-  int DecodeIT(ByteReader &file, std::string &why) {
+  // A format with no classic loader (IT): the tracker rules read it with
+  // its source reader, as its tracker loads it; the classic rules refuse it.
+  int DecodeTrackerOnly(const FormatRow &formatOfFile, ByteReader &file, std::string &why) {
+    const std::string named = "'" + player.loadedPath + "' ";
     if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER) {
-      why = "'" + player.loadedPath + "' is an IT file, which the classic rules do not play";
+      why = named + "is an " + formatOfFile.name + " file, which the classic rules do not play";
       return QAV_ERROR_NOT_PLAYABLE;
     }
     SourceSong source;
-    ReadITSource(file, source);
-    if (!source.it) {
-      why = "'" + player.loadedPath + "' is not an IT file the tracker rules can read";
+    formatOfFile.readSource(file, source);
+    if (source.format != formatOfFile.id || !source.it) {
+      why = named + "is not an " + formatOfFile.name + " file the tracker rules can read";
       return QAV_ERROR_NOT_PLAYABLE;
     }
-    format = "IT";
+    formatRow = &formatOfFile;
+    format = formatOfFile.name;
     facts = ITFacts(*source.it);
     layout = LayoutOf(source, facts.orders, it::kChannels);
     std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
     if (!rules) {
-      why = "'" + player.loadedPath + "' is in the IT format, which the tracker rules do not play yet";
+      why = named + "is in the " + format + " format, which the tracker rules do not play yet";
       return QAV_ERROR_NOT_PLAYABLE;
     }
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
+    origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
     return QAV_OK;
   }
@@ -257,10 +280,15 @@ struct qav_module {
   }
 
   bool Started() const { return playback && playback->Started(); }
+  // The tracker families' mixer has the channel controls and the factors.
+  bool ChannelControls() const { return playback && playback->rules().ChannelControls(); }
 
   // Options already checked: their values, before the load.
   void Apply(const qav_option *options, size_t count) {
-    for (size_t i = 0; i < count; i++) values[options[i].setting] = options[i].value;
+    for (size_t i = 0; i < count; i++) {
+      values[options[i].setting] = options[i].value;
+      if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+    }
   }
 };
 
@@ -284,9 +312,16 @@ std::string OptionProblem(const qav_option &option) {
 }
 
 std::string OptionsProblem(const qav_option *options, size_t count) {
+  bool tracker = false;
   for (size_t i = 0; i < count; i++) {
     const std::string problem = OptionProblem(options[i]);
     if (!problem.empty()) return problem;
+    if (options[i].setting == QAV_SETTING_PLAYBACK) tracker = options[i].value == QAV_PLAYBACK_TRACKER;
+  }
+  for (size_t i = 0; i < count && !tracker; i++) {
+    const SettingRow &row = *FindSetting(options[i].setting);
+    if (TrackerRulesOnly(row.key) && options[i].value != row.fallback)
+      return std::string("the ") + row.name + " works under the tracker rules only";
   }
   return std::string();
 }
@@ -314,24 +349,23 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
     m = new qav_module(log, user, shown);
     m->Apply(options, optionCount);
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    const std::string suffix = FormatOf(bytes, size, name);
-    if (suffix == kITFormat) {
+    const FormatRow *format = FormatOf(bytes, size, name);
+    if (format && !format->classicLoader) {
       ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
       std::string why;
-      const int code = m->DecodeIT(file, why);
+      const int code = m->DecodeTrackerOnly(*format, file, why);
       StoreDetail(detail, detailSize, why);
       return Finish(m, code, error);
     }
-    LoaderBase *loader = suffix.empty() ? nullptr : m->player.LoaderFor(suffix.c_str());
-    if (!loader) {
+    if (!format) {
       StoreDetail(detail, detailSize,
                   "'" + shown + "' is not a module this library reads: no signature of one, and " +
-                      (name ? "a name that does not end in 669, .XM, PLM, MOD, MTM or S3M" : "no name"));
+                      (name ? "a name that does not end in " + ClassicSuffixList(" or ") : "no name"));
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
     ByteReader file(std::vector<uint8_t>(bytes, bytes + size));
     std::string why;
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detailSize, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
@@ -360,6 +394,7 @@ const char *qav_error_string(int error) {
     case QAV_ERROR_MEMORY: return "out of memory";
     case QAV_ERROR_READ: return "the file cannot be read";
     case QAV_ERROR_STATE: return "too late: reading has begun";
+    case QAV_ERROR_UNSUPPORTED: return "not under these rules (the tracker rules have it)";
     default: return "unknown error";
   }
 }
@@ -382,21 +417,16 @@ qav_module *qav_module_create_detailed(const void *data, size_t size, const char
 
 const char *qav_probe(const void *data, size_t size, const char *name) {
   if (!data || size == 0) return nullptr;
-  const std::string suffix = FormatOf(static_cast<const uint8_t *>(data), size, name);
-  for (const char *format : {"MOD", "S3M", "669", "MTM", "PLM", kITFormat})
-    if (suffix == format) return format;
-  return suffix == ".XM" ? "XM" : nullptr;
+  const FormatRow *format = FormatOf(static_cast<const uint8_t *>(data), size, name);
+  return format ? format->name : nullptr;
 }
 
-qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
-                                        int *error, char *detail, size_t detail_size) {
-  return qav_module_create_from_file_with_options(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0,
-                                                  log, user, error, detail, detail_size);
-}
+namespace {
 
-qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
-                                                     size_t option_count, qav_log_func log, void *user, int *error,
-                                                     char *detail, size_t detail_size) {
+// The file loads; `programWords`: refusals as the program words them.
+qav_module *CreateFromFile(const char *path, int detect, const qav_option *options, size_t option_count,
+                           qav_log_func log, void *user, int *error, char *detail, size_t detail_size,
+                           bool programWords) {
   StoreDetail(detail, detail_size, "");
   if (!path || detect < QAV_DETECT_NAME || detect > QAV_DETECT_ANY || (!options && option_count != 0))
     return Finish(nullptr, QAV_ERROR_ARGUMENT, error);
@@ -409,17 +439,14 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
   try {
     m = new qav_module(log, user, path);
     m->Apply(options, option_count);
+    m->programWords = programWords;
     ModulePlayer &player = m->player;
     player.loadOutcome = LoadOutcome::kUnknownExtension;
-    std::string suffix;
     // By name, the file is read only when its name selects a loader, and
-    // the name is matched as the program has always matched it: upper case.
-    LoaderBase *loader = nullptr;
-    if (detect == QAV_DETECT_NAME && std::strlen(path) >= 3) {
-      suffix = path + std::strlen(path) - 3;
-      loader = player.LoaderFor(suffix.c_str());
-    }
-    if (detect == QAV_DETECT_NAME && !loader) {
+    // the name is matched as the plain mode matches it: in upper case.
+    const FormatRow *format = detect == QAV_DETECT_NAME ? FormatOfSuffix(path) : nullptr;
+    if (format && !format->classicLoader) format = nullptr;
+    if (detect == QAV_DETECT_NAME && !format) {
       StoreDetail(detail, detail_size, player.WhyNothingToRender());
       return Finish(m, QAV_ERROR_FORMAT, error);
     }
@@ -430,37 +457,45 @@ qav_module *qav_module_create_from_file_with_options(const char *path, int detec
       return Finish(m, why == ByteReader::kTooLargeError ? QAV_ERROR_TOO_LARGE : QAV_ERROR_READ, error);
     }
     if (detect != QAV_DETECT_NAME) {
-      uint8_t head[kDetectBytes] = {};
+      uint8_t head[kSignatureBytes] = {};
       const size_t got = file.read(head, sizeof head);
       file.seek(0);
-      if (detect == QAV_DETECT_ANY) {
-        suffix = FormatOf(head, got, path);
-      } else {
-        const char *byContent = DetectFormat(head, got);
-        suffix = byContent ? byContent : "";
-      }
-      if (suffix == kITFormat) {
-        const int code = m->DecodeIT(file, why);
+      format = detect == QAV_DETECT_ANY ? FormatOf(head, got, path) : FormatOfSignature(head, got);
+      if (format && !format->classicLoader) {
+        const int code = m->DecodeTrackerOnly(*format, file, why);
         StoreDetail(detail, detail_size, why);
         return Finish(m, code, error);
       }
-      loader = suffix.empty() ? nullptr : player.LoaderFor(suffix.c_str());
-      if (!loader) {
+      if (!format) {
         StoreDetail(detail, detail_size,
                     detect == QAV_DETECT_ANY
                         ? "'" + std::string(path) + "' is not a module this program reads: no signature of one, " +
-                              "and a name that does not end in 669, .XM, PLM, MOD, MTM or S3M"
+                              "and a name that does not end in " + ClassicSuffixList(" or ")
                         : "the content of '" + std::string(path) + "' is not a module format this program recognises");
         return Finish(m, QAV_ERROR_FORMAT, error);
       }
     }
-    const int code = m->Decode(*loader, suffix.c_str(), file, why);
+    const int code = m->Decode(*format, file, why);
     StoreDetail(detail, detail_size, why);
     return Finish(m, code, error);
   } catch (const std::bad_alloc &) {
     StoreDetail(detail, detail_size, "out of memory");
     return Finish(m, QAV_ERROR_MEMORY, error);
   }
+}
+
+}  // namespace
+
+qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log, void *user,
+                                        int *error, char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_NAME, nullptr, 0, log, user, error, detail,
+                        detail_size, true);
+}
+
+qav_module *qav_module_create_from_file_with_options(const char *path, int detect, const qav_option *options,
+                                                     size_t option_count, qav_log_func log, void *user, int *error,
+                                                     char *detail, size_t detail_size) {
+  return CreateFromFile(path, detect, options, option_count, log, user, error, detail, detail_size, false);
 }
 
 void qav_module_destroy(qav_module *module) { delete module; }
@@ -503,12 +538,12 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (!module) return QAV_ERROR_ARGUMENT;
   const SettingRow *row = FindSetting(setting);
   if (!row || !SettingAllows(*row, value)) return QAV_ERROR_ARGUMENT;
-  // The rules are chosen when the file is read.
-  if (setting == QAV_SETTING_PLAYBACK) {
-    if (value == module->values[setting]) return QAV_OK;
-    return OptionProblem(qav_option{setting, value}).empty() ? QAV_ERROR_STATE : QAV_ERROR_ARGUMENT;
-  }
+  // The rules are chosen when the file is read: too late for any value,
+  // the one in force included.
+  if (setting == QAV_SETTING_PLAYBACK) return QAV_ERROR_STATE;
   if (!row->live && module->Started()) return QAV_ERROR_STATE;
+  if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
+    return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
   module->Sync();
   return QAV_OK;
@@ -534,10 +569,48 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-int qav_module_orders(const qav_module *module) { return module ? module->facts.orders : 0; }
-int qav_module_patterns(const qav_module *module) { return module ? module->facts.patterns : 0; }
+namespace {
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
+  }
+}
+}  // namespace
+
+int qav_module_orders(const qav_module *module) {
+  return module ? std::max(module->facts.orders, Reached(module).orders) : 0;
+}
+int qav_module_patterns(const qav_module *module) {
+  return module ? std::max(module->facts.patterns, Reached(module).patterns) : 0;
+}
 int qav_module_samples(const qav_module *module) { return module ? int(module->facts.sampleNames.size()) : 0; }
 const char *qav_module_format(const qav_module *module) { return module ? module->format.c_str() : ""; }
+
+namespace {
+// The keys qav_module_metadata answers, each with where its text lives.
+struct MetadataKey {
+  const char *key;
+  const char *(*value)(const qav_module &module);
+};
+constexpr MetadataKey kMetadataKeys[] = {
+    {"format", [](const qav_module &m) { return m.formatRow ? m.formatRow->longName : ""; }},
+    {"tracker", [](const qav_module &m) { return m.origin.tracker.c_str(); }},
+    {"signature", [](const qav_module &m) { return m.origin.signature.c_str(); }},
+};
+}  // namespace
+
+const char *qav_module_metadata(const qav_module *module, const char *key) {
+  if (!module || !key) return nullptr;
+  for (const MetadataKey &k : kMetadataKeys)
+    if (std::strcmp(k.key, key) == 0) return k.value(*module);
+  return nullptr;
+}
 
 const char *qav_module_rules(const qav_module *module) {
   return module && module->playback ? module->rulesName.c_str() : "";
@@ -599,7 +672,11 @@ int qav_module_channel_state(const qav_module *module, int channel, qav_channel_
     return QAV_ERROR_ARGUMENT;
   const VoiceReport v = module->playback->Voice(channel);
   out->active = v.active ? 1 : 0;
-  out->instrument = v.instrument;
+  // FastTracker 2 keeps a number past the song's last instrument, which
+  // plays nothing: it names none of the song's.
+  const size_t named = module->layout.instruments.empty() ? module->facts.sampleNames.size()
+                                                          : module->layout.instruments.size();
+  out->instrument = v.instrument >= 0 && size_t(v.instrument) <= named ? v.instrument : 0;
   out->period = v.period;
   out->frequency = v.frequency;
   out->volume = v.volume;
@@ -664,6 +741,52 @@ int qav_module_instruments(const qav_module *module) {
 const char *qav_module_instrument_name(const qav_module *module, int instrument) {
   if (!module || instrument < 1 || size_t(instrument) > module->layout.instruments.size()) return "";
   return module->layout.instruments[size_t(instrument) - 1].c_str();
+}
+
+// ---- Subsongs ----
+
+int qav_module_subsongs(const qav_module *module) {
+  if (!module || !module->playback) return 1;
+  try {
+    // Found once, by stepping through the song without output: a cache, not
+    // a change of what the module plays.
+    return const_cast<qav_module *>(module)->playback->Subsongs();
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+}
+
+int qav_module_select_subsong(qav_module *module, int subsong) {
+  if (!module || !module->playback) return QAV_ERROR_ARGUMENT;
+  try {
+    return module->playback->SelectSubsong(subsong) ? QAV_OK : QAV_ERROR_ARGUMENT;
+  } catch (const std::bad_alloc &) {
+    return QAV_ERROR_MEMORY;
+  }
+}
+
+int qav_module_current_subsong(const qav_module *module) {
+  return module && module->playback ? module->playback->CurrentSubsong() : 0;
+}
+
+// ---- The listener's channel controls ----
+
+float qav_module_channel_vu(const qav_module *module, int channel) {
+  if (!module || !module->ChannelControls()) return -1;
+  if (channel < 0 || channel >= module->playback->Channels()) return 0;
+  // Metering is a way of mixing, not a state of the song: turning it on
+  // changes nothing a reader sees but the meters.
+  Rules &rules = const_cast<qav_module *>(module)->playback->rules();
+  rules.MeterChannels();  // from the next read on, where this is the first call
+  return float(rules.ChannelPeak(channel)) / 32768.0f;
+}
+
+int qav_module_mute_channel(qav_module *module, int channel, int mute) {
+  if (!module || !module->playback || channel < 0 || channel >= module->playback->Channels())
+    return QAV_ERROR_ARGUMENT;
+  if (!module->ChannelControls()) return QAV_ERROR_UNSUPPORTED;
+  module->playback->rules().MuteChannel(channel, mute != 0);
+  return QAV_OK;
 }
 
 }  // extern "C"

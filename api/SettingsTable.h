@@ -28,7 +28,13 @@ inline constexpr SettingRow kSettingTable[] = {
     {QAV_SETTING_PLAYBACK, "playback", QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER, QAV_PLAYBACK_CLASSIC, false},
     {QAV_SETTING_REPEAT_COUNT, "repeat count", -1, INT_MAX, 0, false},
     {QAV_SETTING_GAIN, "gain", kMinGainMillibels, kMaxGainMillibels, 0, true},
+    {QAV_SETTING_TEMPO_FACTOR, "tempo factor", 250, 4000, 1000, true},
+    {QAV_SETTING_PITCH_FACTOR, "pitch factor", -2400, 2400, 0, true},
 };
+
+// The settings only the tracker rules play: the classic engine has no
+// means to them, so there only their defaults are taken.
+inline bool TrackerRulesOnly(int key) { return key == QAV_SETTING_TEMPO_FACTOR || key == QAV_SETTING_PITCH_FACTOR; }
 inline constexpr size_t kSettingCount = sizeof kSettingTable / sizeof kSettingTable[0];
 
 // The render limit is set in seconds: by default, and at most for the

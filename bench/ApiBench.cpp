@@ -26,6 +26,7 @@
 namespace {
 
 using bench::CpuSeconds;
+using bench::LoaderName;
 using bench::ReadBytes;
 
 using Bytes = std::vector<uint8_t>;
@@ -159,13 +160,6 @@ void Measure(benchmark::State &state, Engine engine, const Bytes &song, const ch
 
 // The real songs measured, from the shared corpus beside the project.
 const char *const kRealSongs[] = {"m__blue_damage.mod", "m__cant.mod", "m__inside_out.s3m", "m__mm2flash.s3m"};
-
-// Upper-case extension: the name selects the loader.
-std::string LoaderName(const std::string &file) {
-  std::string ext = file.substr(file.rfind('.') + 1);
-  for (char &c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return "SONG." + ext;
-}
 
 void RegisterEngine(const char *engineName, Engine engine) {
   for (unsigned channels : {4u, 8u, 16u, 32u}) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/TrackerSongs.h"
 #include "qav/qav.h"
 
 #if defined(QAV_BENCH_XMP)
@@ -24,9 +25,9 @@
 namespace {
 
 using bench::CpuSeconds;
+using bench::Bytes;
 using bench::ReadBytes;
 
-using Bytes = std::vector<uint8_t>;
 constexpr int kRate = 44100;
 constexpr int kSeeks = 10;
 constexpr size_t kReadAfterSeek = 1024;
@@ -156,7 +157,84 @@ void Register(const char *engineName, Engine engine) {
   }
 }
 
+// A seek bar under the tracker rules, as the issue of a player's first
+// second: create, learn the length, then kSeeks seeks spread over the song,
+// each followed by a read of kReadAfterSeek frames. The peers do the same
+// (libxmp's seek lands on the start of an order, not on the frame).
+using SeekBar = bool (*)(const Bytes &song, const std::string &name);
+
+bool QavSeekBar(const Bytes &song, const std::string &name) {
+  const qav_option tracker = {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER};
+  qav_module *m = qav_module_create(song.data(), song.size(), name.c_str(), &tracker, 1, nullptr, nullptr, nullptr);
+  if (!m) return false;
+  const double seconds = qav_module_duration_seconds(m);
+  std::vector<int16_t> pcm(kReadAfterSeek);
+  for (int i = 0; i < kSeeks; i++) {
+    qav_module_seek_seconds(m, seconds * (i * 7 % kSeeks) / kSeeks);
+    qav_module_read(m, pcm.data(), kReadAfterSeek);
+  }
+  qav_module_destroy(m);
+  return true;
+}
+
+#if defined(QAV_BENCH_XMP)
+bool XmpSeekBar(const Bytes &song, const std::string &) {
+  const double seconds = XmpLength(song);
+  return seconds >= 0 && XmpSeeks(song, seconds);
+}
+#endif
+
+#if defined(QAV_BENCH_OPENMPT)
+bool OpenmptSeekBar(const Bytes &song, const std::string &) {
+  openmpt_module *m = OpenmptModule(song);
+  if (!m) return false;
+  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  const double seconds = openmpt_module_get_duration_seconds(m);
+  std::vector<int16_t> pcm(kReadAfterSeek);
+  for (int i = 0; i < kSeeks; i++) {
+    openmpt_module_set_position_seconds(m, seconds * (i * 7 % kSeeks) / kSeeks);
+    openmpt_module_read_mono(m, kRate, kReadAfterSeek, pcm.data());
+  }
+  openmpt_module_destroy(m);
+  return true;
+}
+#endif
+
+// Per file and summed over every file of a format: ms_per_song.
+void RegisterSeekBar(const char *engineName, SeekBar seekBar) {
+  for (const char *format : {"MOD", "S3M", "XM"}) {
+    std::vector<std::string> all;
+    for (const std::string &path : bench::TrackerSongs(format)) all.push_back(path);
+    std::vector<std::pair<std::string, std::vector<std::string>>> cases;
+    for (const std::string &path : all) cases.push_back({path.substr(path.rfind('/') + 1), {path}});
+    cases.push_back({std::string("all-") + format, all});
+    for (const auto &c : cases) {
+      std::vector<std::pair<std::string, Bytes>> songs;
+      for (const std::string &path : c.second) songs.emplace_back(bench::LoaderName(path), ReadBytes(path));
+      const std::string name = std::string("SeekBar/") + engineName + "/" + c.first;
+      benchmark::RegisterBenchmark(name.c_str(), [songs, seekBar](benchmark::State &state) {
+        double cpu = 0;
+        for (auto _ : state) {
+          for (const auto &song : songs) {
+            const double start = CpuSeconds();
+            if (!seekBar(song.second, song.first)) state.SkipWithError("the engine cannot load this song");
+            cpu += CpuSeconds() - start;
+          }
+        }
+        state.counters["ms_per_song"] = 1000 * cpu / double(state.iterations());
+      });
+    }
+  }
+}
+
 const bool kRegistered = [] {
+  RegisterSeekBar("qav-tracker", QavSeekBar);
+#if defined(QAV_BENCH_XMP)
+  RegisterSeekBar("xmp", XmpSeekBar);
+#endif
+#if defined(QAV_BENCH_OPENMPT)
+  RegisterSeekBar("openmpt", OpenmptSeekBar);
+#endif
   Register("qav", Engine{QavLength, QavSeeks});
 #if defined(QAV_BENCH_XMP)
   Register("xmp", Engine{XmpLength, XmpSeeks});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "driver/output/SongWriter.h"
+#include "driver/Info.h"
 #include "driver/Load.h"
+#include "driver/ProgressLine.h"
 
 namespace {
 
@@ -25,10 +28,18 @@ struct Conversion {
   bool done = false;
 };
 
-Result ConvertOne(const BatchRequest &request, const std::string &input, const std::string &output,
+// Where each conversion stands, for the progress line: written by the
+// conversion's thread, read by the printing one, under one lock.
+struct Progress {
+  std::mutex &mutex;
+  std::vector<ProgressState> states;  // length below 0: not started yet
+};
+
+Result ConvertOne(const BatchRequest &request, size_t index, const std::string &output, Progress &progress,
                   Messages &messages) {
+  const std::string &input = request.inputs[index];
   try {
-    qav::Module song = LoadModuleFile(input, request.detect, request.setup, messages);
+    qav::Module song = LoadForConsole(input, request.detect, request.setup, request.style, messages);
     if (!song || !PrepareSong(song, input, request.setup, messages)) return Result::kFailed;
     SongOutput target;
     target.path = output;
@@ -36,11 +47,39 @@ Result ConvertOne(const BatchRequest &request, const std::string &input, const s
     target.maxSeconds = request.setup.maxSeconds;
     target.limitWhole = LimitsWholeOutput(request.setup);
     target.showRules = request.setup.tracker;
-    switch (WriteSong(song, input, target, messages, request.interrupts)) {
-      case WriteOutcome::kWritten: return Result::kConverted;
-      case WriteOutcome::kInterrupted: return Result::kInterrupted;
-      default: return Result::kFailed;
+    target.listener = request.style.listener;
+    ProgressState state;
+    RedrawTimer timer;
+    if (request.style.listener) {
+      state.orders = song.Orders();
+      state.length = song.Duration();
+      state.song = int(index) + 1;
+      state.songs = int(request.inputs.size());
+      messages.Output(SongBlock(input, song, state.length));
     }
+    if (request.style.listener && request.style.progress)
+      target.watch = [&](const qav::Module &playing) {
+        if (!timer.Due()) return;
+        state.position = playing.Position();
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        progress.states[index] = state;
+      };
+    // With --subsong all, each subsong after the first to a file of its own.
+    const int subsongs = request.setup.allSubsongs ? song.Subsongs() : 1;
+    for (int s = 0; s < subsongs; s++) {
+      if (s > 0) {
+        song.SelectSubsong(s);
+        if (request.setup.startSeconds >= 0 && request.setup.startSeconds < song.Duration())
+          song.Seek(request.setup.startSeconds);
+        target.path = SubsongOutputPath(output, s);
+      }
+      switch (WriteSong(song, input, target, messages, request.interrupts)) {
+        case WriteOutcome::kWritten: break;
+        case WriteOutcome::kInterrupted: return Result::kInterrupted;
+        default: return Result::kFailed;
+      }
+    }
+    return Result::kConverted;
   } catch (const std::exception &e) {  // memory ran out outside the library
     messages.Error("Error: cannot convert '" + input + "': " + e.what() + "\n");
     return Result::kFailed;
@@ -71,7 +110,36 @@ bool IsFormatWord(const std::string &word) {
   return false;
 }
 
+// The folders create_directories would make for `folder`, the deepest first.
+std::vector<std::filesystem::path> MissingFolders(const std::string &folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path at = std::filesystem::path(folder).lexically_normal(); !at.empty();
+       at = at.parent_path()) {
+    if (at.filename().empty()) continue;  // "out/": the same folder as "out"
+    if (std::filesystem::exists(at, error) || error) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+// Removes the folders the batch made, when nothing was written into them;
+// remove() leaves a folder that is not empty as it is.
+void RemoveUnused(const std::vector<std::filesystem::path> &made) {
+  std::error_code error;
+  for (const std::filesystem::path &folder : made)
+    if (!std::filesystem::remove(folder, error)) break;
+}
+
 }  // namespace
+
+std::string SubsongOutputPath(const std::string &output, int subsong) {
+  const size_t dot = output.rfind('.'), slash = output.rfind('/');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string number = "." + std::to_string(subsong + 1);
+  return hasExtension ? output.substr(0, dot) + number + output.substr(dot) : output + number;
+}
 
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format) {
   const size_t slash = input.rfind('/');
@@ -87,8 +155,10 @@ std::string BatchOutputPath(const std::string &input, const std::string &folder,
   return folder + (separated ? "" : "/") + name + "." + FormatExtension(format);
 }
 
-BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
+BatchOutcome ConvertAll(const BatchRequest &request, Messages &printed) {
   const size_t count = request.inputs.size();
+  ProgressLine line(request.style.listener && request.style.progress);
+  ClearingMessages console(line, printed);
   std::vector<std::string> outputs;
   for (const std::string &input : request.inputs)
     outputs.push_back(BatchOutputPath(input, request.folder, request.format));
@@ -96,6 +166,7 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
   BatchOutcome outcome;
   std::error_code error;
   const bool anyLeft = std::find(refused.begin(), refused.end(), false) != refused.end();
+  const std::vector<std::filesystem::path> made = MissingFolders(request.folder);
   if (anyLeft) std::filesystem::create_directories(request.folder, error);
   if (error) {
     console.Error("Error: cannot create folder '" + request.folder + "': " + error.message() + "\n");
@@ -105,6 +176,7 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
 
   std::vector<Conversion> conversions(count);
   std::mutex mutex;
+  Progress progress{mutex, std::vector<ProgressState>(count)};
   std::condition_variable finished;
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -115,7 +187,7 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
       else if (request.interrupts && request.interrupts->Requested())
         conversion.result = Result::kNotStarted;
       else
-        conversion.result = ConvertOne(request, request.inputs[i], outputs[i], conversion.messages);
+        conversion.result = ConvertOne(request, i, outputs[i], progress, conversion.messages);
       std::lock_guard<std::mutex> lock(mutex);
       conversions[i] = std::move(conversion);
       conversions[i].done = true;
@@ -131,7 +203,14 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
     Conversion conversion;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&] { return conversions[i].done; });
+      // While it runs, the line shows the conversion the console waits for.
+      while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return conversions[i].done; })) {
+        const ProgressState state = progress.states[i];
+        if (state.length < 0) continue;
+        lock.unlock();
+        line.Draw(state);
+        lock.lock();
+      }
       conversion = std::move(conversions[i]);
     }
     conversion.messages.Replay(console);
@@ -143,6 +222,8 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &console) {
     }
   }
   for (std::thread &worker : workers) worker.join();
+  line.Clear();
+  if (outcome.converted == 0) RemoveUnused(made);
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/ConsoleStyle.h"
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
 #include "driver/output/OutputFormat.h"
@@ -18,6 +19,7 @@ struct BatchRequest {
   unsigned jobs = 1;  // threads at once, at least 1
   bool detect = false;
   RenderSetup setup;
+  ConsoleStyle style;  // the progress line shows the song the console waits for
   const InterruptWatch *interrupts = nullptr;  // once it has caught a signal, nothing more starts
 };
 
@@ -36,8 +38,15 @@ std::string SummaryLine(const BatchOutcome &outcome, bool interrupted);
 // dot, and none after the last).
 std::string BatchOutputPath(const std::string &input, const std::string &folder, OutputFormat format);
 
-// Converts each input to BatchOutputPath. Inputs that would write the same
+// Subsong `subsong` (from 0; the first is `output` itself) of a module
+// written to `output`: "DIR/NAME.2.wav" for the second of "DIR/NAME.wav".
+std::string SubsongOutputPath(const std::string &output, int subsong);
+
+// Converts each input to BatchOutputPath (with --subsong all, its later
+// subsongs to SubsongOutputPath). Inputs that would write the same
 // output are refused before anything is written, and counted as failed.
+// The folder, and any folder above it, that the batch created is removed
+// again when nothing was written into it.
 BatchOutcome ConvertAll(const BatchRequest &request, Messages &console);
 
 // The processors this process may run on: the default for -j.

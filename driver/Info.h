@@ -7,14 +7,15 @@
 #include "driver/RenderSetup.h"
 #include "qav/qav.hpp"
 
-// The tracker a module comes from, by its format and, for a MOD, by the
-// four bytes at offset 1080 (`signature`, empty when the file has none).
-std::string TrackerOf(const std::string &format, const std::string &signature, int samples);
-
 // The block --info prints for a loaded module: format and tracker, title,
 // channels, orders, the samples with their names as stored, the rules and
-// the duration of one pass under them. `signature` as for TrackerOf.
-std::string InfoText(const std::string &path, qav::Module &song, const std::string &signature);
+// the duration of one pass under them.
+std::string InfoText(const std::string &path, qav::Module &song);
+
+// The short block the listener's console prints before each song: file,
+// format, tracker, title, channels and `duration` (one pass, as
+// song.Duration() gives it), as --info's lines say them.
+std::string SongBlock(const std::string &path, const qav::Module &song, double duration);
 
 // Prints the block of each module on standard output, a blank line between
 // them; a module that cannot be loaded is reported on standard error as the

@@ -22,7 +22,9 @@ const char kKeyHelp[] =
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "driver/Info.h"
 #include "driver/Load.h"
 #include "driver/ProgressLine.h"
 #include "driver/SdlLibrary.h"
@@ -285,6 +287,21 @@ const char *EndingWords(Ending ending) {
   return "Interrupted after ";
 }
 
+// "Played 1 second of music" (the classic console says "1 seconds", and
+// keeps saying it: its lines do not change).
+std::string EndingLine(Ending ending, long seconds, bool listener) {
+  const char *unit = listener && seconds == 1 ? " second" : " seconds";
+  return EndingWords(ending) + std::to_string(seconds) + unit + " of music\n";
+}
+
+// The entry `p` goes back to from `index`: the last one before it that
+// loaded; `index` itself (played again) when there is none.
+int PreviousLoaded(const std::vector<bool> &failed, int index) {
+  for (int i = index - 1; i >= 0; i--)
+    if (!failed[size_t(i)]) return i;
+  return index;
+}
+
 }  // namespace
 
 std::string PlaybackUnavailable() {
@@ -314,18 +331,24 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
   Playing playing;
   Device device(*library, playing);
   KeyReader keys(request.keys);
-  ProgressLine progress(request.progress);
+  ProgressLine progress(request.style.progress);
   Session s{request, messages, pending, playing, device, keys, progress};
 
   bool allPlayed = true;
   const int songs = int(request.paths.size());
+  std::vector<bool> failed(size_t(songs), false);  // said why once; passed over from then on
   for (int index = 0; index >= 0 && index < songs;) {
     const std::string &path = request.paths[size_t(index)];
-    qav::Module song = LoadModuleFile(path, request.detect, request.setup, pending);
+    if (failed[size_t(index)]) {
+      index++;
+      continue;
+    }
+    qav::Module song = LoadForConsole(path, request.detect, request.setup, request.style, pending);
     const bool ready = song && PrepareSong(song, path, request.setup, pending);
     MovePending(s);
     if (!ready) {
       allPlayed = false;
+      failed[size_t(index)] = true;
       index++;
       continue;
     }
@@ -338,6 +361,10 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
     state.length = song.Duration();
     state.song = index + 1;
     state.songs = songs;
+    if (request.style.listener) {
+      messages.Output(SongBlock(path, song, state.length));
+      std::fflush(nullptr);
+    }
     const std::string rules = song.Rules();
     device.Lock();
     playing.bounded = LimitsWholeOutput(request.setup);
@@ -356,12 +383,12 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
     device.Unlock();
     progress.Clear();
     pending.MoveTo(messages);
-    messages.Output(EndingWords(ending) + std::to_string(seconds) + " seconds of music\n");
+    messages.Output(EndingLine(ending, seconds, request.style.listener));
     if (request.setup.tracker) messages.Output("Rules: " + rules + "\n");
     std::fflush(nullptr);
     if (ending == Ending::kQuit || ending == Ending::kInterrupted) break;
-    // 'p' on the first song plays it again from its start.
-    index = ending == Ending::kPrevious ? (index > 0 ? index - 1 : 0) : index + 1;
+    // 'p' on the first song that loaded plays it again from its start.
+    index = ending == Ending::kPrevious ? PreviousLoaded(failed, index) : index + 1;
   }
   return allPlayed;
 }

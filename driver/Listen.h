@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/ConsoleStyle.h"
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
 #include "driver/RenderSetup.h"
@@ -17,11 +18,12 @@ struct PlayRequest {
   std::vector<std::string> paths;    // the playlist, in the order given
   bool detect = false;
   RenderSetup setup;
-  bool progress = false;  // draw the progress line on standard error
-  bool keys = false;      // read the keys from standard input, a terminal
+  ConsoleStyle style;  // its progress: draw the progress line on standard error
+  bool keys = false;   // read the keys from standard input, a terminal
 };
 
-// Loads and plays each module in turn. True when every one played (to its
+// Loads and plays each module in turn; `p` goes back to the last one before
+// that loaded, passing over those that did not. True when every one played (to its
 // end, or until a key or Ctrl-C moved on or stopped); false, after saying
 // why, when one could not be loaded or the device could not be opened.
 bool PlaySongs(const PlayRequest &request, Messages &messages);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,11 +48,32 @@ qav::Module Load(const std::string &path, bool detect, Messages &messages) {
   return song;
 }
 
-qav::Module Open(const std::string &path, bool detect, const RenderSetup &setup, bool withLog, Messages &messages) {
+// Which of the module's console lines reach `messages`: none, all (the
+// classic console), or the listener's: the load's warnings as errors and,
+// with `kLoad`, the loader's other lines.
+enum class LogLines { kNone, kWarnings, kLoad, kAll };
+
+// The loader prints each warning as one piece.
+bool IsWarning(const char *text) { return std::strncmp(text, "Warning: ", 9) == 0; }
+
+qav::Module Open(const std::string &path, bool detect, const RenderSetup &setup, LogLines lines,
+                 Messages &messages) {
   qav::Module::Log log;
-  if (withLog) log = [&messages](const char *text) { messages.Output(text); };
+  // The loader's lines come during the load; once it is over the gate
+  // shuts, and the order lines of the render stay unsaid.
+  auto open = std::make_shared<bool>(true);
+  if (lines == LogLines::kAll) log = [&messages](const char *text) { messages.Output(text); };
+  if (lines == LogLines::kWarnings || lines == LogLines::kLoad)
+    log = [&messages, open, lines](const char *text) {
+      if (!*open) return;
+      if (IsWarning(text))
+        messages.Error(text);
+      else if (lines == LogLines::kLoad)
+        messages.Output(text);
+    };
   qav::Module song =
       qav::Module::Open(path, detect ? QAV_DETECT_CONTENT : QAV_DETECT_ANY, LoadOptions(setup), std::move(log));
+  *open = false;
   if (!song) ReportLoadFailure(song, path, false, messages);
   return song;
 }
@@ -65,14 +88,14 @@ std::string Refusal(const std::string &path) {
   return std::string();
 }
 
-qav::Module LoadRefusing(const std::string &path, bool detect, const RenderSetup &setup, bool withLog,
+qav::Module LoadRefusing(const std::string &path, bool detect, const RenderSetup &setup, LogLines lines,
                          Messages &messages) {
   const std::string refusal = Refusal(path);
   if (!refusal.empty()) {
     messages.Error(refusal);
     return qav::Module();
   }
-  return Open(path, detect, setup, withLog, messages);
+  return Open(path, detect, setup, lines, messages);
 }
 
 }  // namespace
@@ -84,15 +107,29 @@ qav::Module LoadModule(const std::string &path, bool detect, Messages &messages)
 
 qav::Module LoadModuleFile(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages) {
   messages.Output("Loading file '" + path + "'\n");
-  return LoadRefusing(path, detect, setup, true, messages);
+  return LoadRefusing(path, detect, setup, LogLines::kAll, messages);
 }
 
 qav::Module LoadModuleQuietly(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages) {
-  return LoadRefusing(path, detect, setup, false, messages);
+  return LoadRefusing(path, detect, setup, LogLines::kNone, messages);
+}
+
+qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
+                           const ConsoleStyle &style, Messages &messages) {
+  if (style.listener)
+    return LoadRefusing(path, detect, setup, style.verbose ? LogLines::kLoad : LogLines::kWarnings, messages);
+  return LoadModuleFile(path, detect, setup, messages);
 }
 
 bool PrepareSong(qav::Module &song, const std::string &path, const RenderSetup &setup, Messages &messages) {
   ApplySetup(song, setup);
+  if (setup.subsong >= 0 && song.SelectSubsong(setup.subsong) != QAV_OK) {
+    const int subsongs = song.Subsongs();
+    messages.Error("Nothing rendered: '" + path + "' holds " +
+                   (subsongs == 1 ? std::string("one song") : std::to_string(subsongs) + " subsongs") +
+                   ", no subsong " + std::to_string(setup.subsong + 1) + "\n");
+    return false;
+  }
   if (setup.startOrder >= 0 && song.Seek(setup.startOrder, setup.startRow) != QAV_OK) {
     const int orders = song.Orders();
     const std::string place = "order " + std::to_string(setup.startOrder) + ", row " + std::to_string(setup.startRow);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/ConsoleStyle.h"
 #include "driver/Messages.h"
 #include "driver/RenderSetup.h"
 #include "qav/qav.hpp"
@@ -26,6 +27,12 @@ qav::Module LoadModuleFile(const std::string &path, bool detect, const RenderSet
 // As LoadModuleFile without a word unless it fails: no "Loading file" line
 // and none of the loader's lines.
 qav::Module LoadModuleQuietly(const std::string &path, bool detect, const RenderSetup &setup, Messages &messages);
+
+// LoadModuleFile for the classic console. For the listener's: as
+// LoadModuleQuietly, but the load's warnings are said (as errors) and,
+// with `style.verbose`, the loader's other lines too.
+qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
+                           const ConsoleStyle &style, Messages &messages);
 
 // Gives a loaded module the settings and puts it where --start or
 // --start-order asks. False, after saying why, when the song never plays

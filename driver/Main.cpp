@@ -1,5 +1,5 @@
-// The command-line renderer. With no option: one module file in,
-// "QAVOUT.RAW" out, exactly as the program has always worked. With options:
+// The command-line renderer. With no option, the plain mode: one argument,
+// QAVOUT.RAW out, no option read, the classic rules. With options:
 // other outputs and formats, playback and playlists, --info, and whole
 // folders at once.
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "driver/Load.h"
 #include "driver/Options.h"
 #include "driver/Listen.h"
+#include "driver/ProgressLine.h"
 #include "qav/qav.hpp"
 
 namespace {
@@ -27,8 +28,9 @@ const char kBanner[] =
     "Written by the REDEVURUR developers\n"
     "QAV engine version 0.0.0.4\n\n";
 
-// No option: the first argument rendered to QAVOUT.RAW, the rest ignored.
-int RenderAsAlways(int argc, char **argv) {
+// The plain mode: the first argument rendered to QAVOUT.RAW by the classic
+// rules, the rest ignored.
+int RenderPlainMode(int argc, char **argv) {
   StreamMessages messages;
   messages.Output(kBanner);
   if (argc < 2) {
@@ -68,7 +70,7 @@ std::string MissingFeature(const Options &options, bool folder) {
   return std::string();
 }
 
-int ConvertFolder(const Options &options, Messages &messages) {
+int ConvertFolder(const Options &options, const ConsoleStyle &style, Messages &messages) {
   const InterruptWatch interrupts;
   BatchRequest request;
   request.interrupts = &interrupts;
@@ -78,6 +80,7 @@ int ConvertFolder(const Options &options, Messages &messages) {
   request.jobs = options.jobs ? options.jobs : AvailableProcessors();
   request.detect = options.detect;
   request.setup = options.setup;
+  request.style = style;
   const BatchOutcome outcome = ConvertAll(request, messages);
   std::fflush(stderr);
   std::fputs(SummaryLine(outcome, interrupts.Requested()).c_str(), stdout);
@@ -88,9 +91,20 @@ int ConvertFolder(const Options &options, Messages &messages) {
 // The status of a process that SIGPIPE ended, as a shell reports it.
 constexpr int kReaderGoneStatus = 128 + SIGPIPE;
 
-int RenderOne(const Options &options, Messages &messages) {
+// The tracker rules' console, unless --classic asks for the classic one.
+ConsoleStyle StyleOf(const Options &options) {
+  ConsoleStyle style;
+  style.listener = !options.classic;
+  style.verbose = options.verbose;
+  style.progress = !options.quiet && isatty(STDERR_FILENO);
+  return style;
+}
+
+int RenderOne(const Options &options, const ConsoleStyle &style, Messages &console) {
   const std::string &input = options.inputs.front();
-  qav::Module song = LoadModuleFile(input, options.detect, options.setup, messages);
+  ProgressLine line(style.listener && style.progress);
+  ClearingMessages messages(line, console);
+  qav::Module song = LoadForConsole(input, options.detect, options.setup, style, messages);
   if (!song || !PrepareSong(song, input, options.setup, messages)) return 1;
   // Without -o, QAVOUT.RAW as the option-less program names it, but
   // staged like any other output.
@@ -99,16 +113,30 @@ int RenderOne(const Options &options, Messages &messages) {
   output.maxSeconds = options.setup.maxSeconds;
   output.limitWhole = LimitsWholeOutput(options.setup);
   output.showRules = options.setup.tracker;
-  if (options.hasOutput) {
-    output.path = options.output;
-    output.format = FormatOfPath(options.output);
+  output.listener = style.listener;
+  if (options.hasOutput || style.listener) {
+    if (options.hasOutput) output.path = options.output;
+    output.format = FormatOfPath(output.path);
     output.farewell = false;
+  }
+  ProgressState state;
+  RedrawTimer timer;
+  if (style.listener) {
+    state.orders = song.Orders();
+    state.length = song.Duration();
+    messages.Output(SongBlock(input, song, state.length));
+    output.watch = [&](const qav::Module &playing) {
+      if (!timer.Due()) return;
+      state.position = playing.Position();
+      line.Draw(state);
+    };
   }
   const bool toFile = output.path != "-";
   // Standard output has no unfinished file to remove: a signal may end the
   // program there as it does any other.
   std::unique_ptr<const InterruptWatch> interrupts(toFile ? new InterruptWatch : nullptr);
   const WriteOutcome outcome = WriteSong(song, input, output, messages, interrupts.get());
+  line.Clear();
   if (interrupts && interrupts->Requested()) return interrupts->ExitStatus();
   if (outcome == WriteOutcome::kReaderGone) return kReaderGoneStatus;
   return outcome == WriteOutcome::kWritten ? 0 : 1;
@@ -120,7 +148,7 @@ int main(int argc, char **argv) {
   Options options;
   std::string error;
   if (!ParseCommandLine(argc, argv, options, error)) return OptionError(error);
-  if (!options.given) return RenderAsAlways(argc, argv);
+  if (!options.given) return RenderPlainMode(argc, argv);
   const bool folder = NamesFolder(options);
   if (!CheckOptions(options, folder, error)) return OptionError(error);
   if (options.help) {
@@ -146,17 +174,18 @@ int main(int argc, char **argv) {
     return 1;
   }
   StreamMessages messages(audioOnStdout ? stderr : stdout, options.quiet);
-  messages.Output(kBanner);
-  if (folder) return ConvertFolder(options, messages);
+  const ConsoleStyle style = StyleOf(options);
+  if (!style.listener) messages.Output(kBanner);
+  if (folder) return ConvertFolder(options, style, messages);
   if (options.play) {
     const InterruptWatch interrupts;  // Ctrl-C ends playback with status 0
     PlayRequest request(interrupts);
     request.paths = options.inputs;
     request.detect = options.detect;
     request.setup = options.setup;
-    request.progress = !options.quiet && isatty(STDERR_FILENO);
+    request.style = style;
     request.keys = isatty(STDIN_FILENO);
     return PlaySongs(request, messages) ? 0 : 1;
   }
-  return RenderOne(options, messages);
+  return RenderOne(options, style, messages);
 }

@@ -204,8 +204,31 @@ bool SetStartOrder(Options &o, const std::string &value, std::string &error) {
   return true;
 }
 
+// N counted from 1, as --info lists them, or "all".
+bool SetSubsong(Options &o, const std::string &value, std::string &error) {
+  long number = 0;
+  if (value == "all") {
+    o.setup.allSubsongs = true;
+    o.setup.subsong = -1;
+  } else if (WholeNumber(value, 1, kMostPlace, number)) {
+    o.setup.subsong = int(number - 1);
+    o.setup.allSubsongs = false;
+  } else {
+    error = "--subsong wants N, a subsong counted from 1, or all, not '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+// The last of --tracker and --classic given chooses the rules, so that an
+// alias holding one can be overridden on its command line.
 bool SetTracker(Options &o, const std::string &, std::string &) {
-  o.setup.tracker = true;
+  o.classic = false;
+  return true;
+}
+
+bool SetClassic(Options &o, const std::string &, std::string &) {
+  o.classic = true;
   return true;
 }
 
@@ -228,11 +251,14 @@ const OptionEntry kOptions[] = {
     {0, "precise", Value::kNone, SetPrecise},
     {0, "gain", Value::kRequired, SetGain, true},
     {0, "tracker", Value::kNone, SetTracker},
+    {0, "classic", Value::kNone, SetClassic},
     {0, "repeat", Value::kRequired, SetRepeat, true},
     {0, "start", Value::kRequired, SetStart},
     {0, "start-order", Value::kRequired, SetStartOrder},
+    {0, "subsong", Value::kRequired, SetSubsong},
     {0, "info", Value::kNone, SetFlag<&Options::info>},
     {'q', "quiet", Value::kNone, SetFlag<&Options::quiet>},
+    {'v', "verbose", Value::kNone, SetFlag<&Options::verbose>},
     {'h', "help", Value::kNone, SetFlag<&Options::help>},
     {0, "version", Value::kNone, SetFlag<&Options::version>},
 };
@@ -349,6 +375,7 @@ bool ParseCommandLine(int argc, const char *const *argv, Options &options, std::
                                       : ParseShort(argc, argv, i, options, error);
     if (!parsed) return false;
   }
+  options.setup.tracker = !options.classic;
   return true;
 }
 
@@ -364,10 +391,18 @@ bool CheckOptions(const Options &options, bool outputIsFolder, std::string &erro
   else if (options.inputs.size() > 1 && !outputIsFolder && !options.play && !options.info)
     error = std::to_string(options.inputs.size()) +
             " modules given: several modules need -o DIR/ (or --play, a playlist, or --info)";
-  else if (setup.hasRepeat && !options.play && setup.maxSeconds <= 0 && !options.info)
-    error = "--repeat goes with --play, or with --max-seconds to bound what is written";
+  else if (setup.hasRepeat && setup.repeat < 0 && !options.play && setup.maxSeconds <= 0 && !options.info)
+    error = "--repeat -1 goes with --play, or with --max-seconds to bound what is written";
+  else if (options.quiet && options.verbose)
+    error = "--quiet and --verbose cannot be used together";
   else if (setup.startSeconds >= 0 && setup.startOrder >= 0)
     error = "--start and --start-order cannot be used together";
+  else if (options.hasOutput && !outputIsFolder && !UnwrittenAudioExtension(options.output).empty())
+    error = "cannot write '" + options.output + "': ." + UnwrittenAudioExtension(options.output) +
+            " is an audio format this program does not write (it writes .wav, .flac, .ogg and .mp3, "
+            "and raw PCM under .raw, .pcm or any other name)";
+  else if (setup.allSubsongs && !outputIsFolder)
+    error = "--subsong all goes with -o DIR/, which writes each subsong to a file of its own";
   else if (options.hasFormat && !outputIsFolder)
     error = "--format goes with -o DIR/; a single output's extension chooses its format";
   return error.empty();
@@ -375,14 +410,16 @@ bool CheckOptions(const Options &options, bool outputIsFolder, std::string &erro
 
 std::string HelpText() {
   return std::string("Usage: redevurur [OPTION]... MODULE...\n") +
-         "Renders tracker modules (MOD, S3M, 669, MTM, PLM) to signed 16-bit audio, by default\n"
-         "mono at 44,100 Hz.\n"
-         "With no option, renders the first MODULE to QAVOUT.RAW in the current directory.\n"
+         "Renders tracker modules (MOD, S3M, XM, 669, MTM, PLM) to signed 16-bit audio, by default\n"
+         "mono at 44,100 Hz, as the tracker that made each one played it.\n"
+         "With no option at all, renders the first MODULE by the classic rules (no XM) to\n"
+         "QAVOUT.RAW in the current directory, printing the classic console.\n"
          "\n"
          "  -o, --output PATH    write to PATH, in the format its extension names: .wav,\n"
-         "                       .flac, .ogg, .mp3, or raw PCM for any other; '-o -' writes\n"
-         "                       raw PCM to standard output and the console lines to\n"
-         "                       standard error\n"
+         "                       .flac, .ogg, .mp3, or raw PCM for .raw, .pcm or a name\n"
+         "                       without an audio extension (.aiff, .m4a, .opus, ... are\n"
+         "                       refused); '-o -' writes raw PCM to standard output and the\n"
+         "                       console lines to standard error\n"
          "  -o, --output DIR/    convert every MODULE to DIR/NAME.FORMAT (a path ending in\n"
          "                       '/' or an existing directory)\n"
          "      --format FORMAT  the format for DIR/: raw, wav (the default), flac, ogg, mp3\n"
@@ -395,14 +432,22 @@ std::string HelpText() {
          "                       orders, sample names, duration) and render nothing\n"
          "      --detect         choose the loader by the file's content alone (by default,\n"
          "                       with options: the content, else the name in any case)\n"
-         "      --tracker        play as the tracker played it (MOD, S3M, 669 and MTM so far),\n"
-         "                       and name the rules in a closing 'Rules:' line\n"
+         "      --tracker        the tracker rules, the default with options: each format\n"
+         "                       as its tracker played it (MOD: ProTracker 2.3, S3M: Scream\n"
+         "                       Tracker 3.21, XM: FastTracker 2, 669: Composer 669, MTM:\n"
+         "                       MultiTracker, PLM: DisorderTracker 2)\n"
+         "      --classic        the classic rules (MOD, S3M, 669, MTM, PLM; an XM is only\n"
+         "                       described), with the classic console: banner, loader and\n"
+         "                       order lines, statistics\n"
          "      --max-seconds S  stop each song after S seconds of music (at most " +
          std::to_string(int(kMostSeconds)) + ")\n"
-         "      --repeat N       N more passes of the song, -1 for ever (with --play, or\n"
+         "      --repeat N       N more passes of the song; -1 for ever (with --play, or\n"
          "                       with --max-seconds, which then bounds the whole output)\n"
          "      --start TIME     start at TIME: seconds, or M:SS[.mmm]\n"
          "      --start-order ORDER[:ROW]  start at that order and row, counted from 0\n"
+         "      --subsong N      play subsong N (from 1, as --info lists them) of a file\n"
+         "                       that holds several songs; with -o DIR/, --subsong all\n"
+         "                       writes each to DIR/NAME.FORMAT, DIR/NAME.2.FORMAT, ...\n"
          "\n"
          "Listening settings (the default is the plain mono render at 44,100 Hz):\n"
          "      --rate HZ        render at HZ samples a second, " + Range(kRate) + "\n"
@@ -416,6 +461,7 @@ std::string HelpText() {
          std::to_string(kGain.highest / kMillibelsPerDecibel) + "\n"
          "\n"
          "  -q, --quiet          print only errors and the final summary\n"
+         "  -v, --verbose        print the loader's lines too\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"

@@ -18,8 +18,12 @@ struct Options {
   OutputFormat format = OutputFormat::kWav;  // --format, for a folder
   unsigned jobs = 0;                          // -j; 0: one per core
   bool play = false, detect = false, quiet = false, help = false, version = false;
+  bool verbose = false;  // -v: the loader's lines too, in the listener's console
+  // --classic: the classic rules and their console; otherwise (the
+  // default, or --tracker) the tracker rules and the listener's console.
+  bool classic = false;
   bool info = false;  // --info: describe each module, render nothing
-  // --tracker, --rate, --stereo, --interpolation, --precise, --gain,
+  // the rules (tracker unless --classic), --rate, --stereo, --interpolation, --precise, --gain,
   // --repeat, --start, --start-order, --max-seconds
   RenderSetup setup;
 };

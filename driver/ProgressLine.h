@@ -1,11 +1,17 @@
-// The one-line progress display of --play on standard error, redrawn in
-// place, and cleared before other lines are printed so that it never mixes
-// with them.
+// The one-line progress display on standard error, for --play and, in the
+// listener's console, for file output: redrawn in place, cut to the
+// terminal's width (a line that wrapped could not be redrawn in place), and
+// cleared before other lines are printed so that it never mixes with them.
 #pragma once
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "driver/Messages.h"
 #include "qav/qav.h"
 
 // What the line shows: where the song is (the library's position, whose
@@ -35,9 +41,16 @@ class ProgressLine {
     return text;
   }
 
+  // `text` cut to fit a terminal `columns` wide, one column short of it:
+  // a line that fills the last column leaves some terminals about to wrap.
+  static std::string Fitted(std::string text, int columns) {
+    if (columns > 0 && text.size() >= size_t(columns)) text.resize(size_t(columns - 1));
+    return text;
+  }
+
   void Draw(const ProgressState &state) {
     if (!shown_) return;
-    const std::string text = Text(state);
+    const std::string text = Fitted(Text(state), Columns());
     if (drawn_ == text) return;  // unchanged: no flicker
     std::fprintf(stderr, "\r%s\033[K", text.c_str());
     std::fflush(stderr);
@@ -51,6 +64,12 @@ class ProgressLine {
   }
 
  private:
+  // Asked at each draw, so that a resized window is followed; 0 when the
+  // terminal does not say.
+  static int Columns() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+  }
   static std::string Clock(double seconds) {
     const long whole = long(seconds);
     char text[32];
@@ -59,4 +78,37 @@ class ProgressLine {
   }
   bool shown_;
   std::string drawn_;  // what the line shows now; empty when cleared
+};
+
+// Whether a redraw is due: a render runs many times faster than the music,
+// and a line redrawn at every tick would flood the terminal.
+class RedrawTimer {
+ public:
+  bool Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + std::chrono::milliseconds(100);
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point next_{};
+};
+
+// Messages that clear the progress line before they are printed.
+class ClearingMessages : public Messages {
+ public:
+  ClearingMessages(ProgressLine &line, Messages &to) : line_(line), to_(to) {}
+  void Output(const std::string &text) override {
+    line_.Clear();
+    to_.Output(text);
+  }
+  void Error(const std::string &text) override {
+    line_.Clear();
+    to_.Error(text);
+  }
+
+ private:
+  ProgressLine &line_;
+  Messages &to_;
 };

@@ -22,7 +22,8 @@ constexpr size_t kLongestTickFrames = 192000;
 
 }  // namespace
 
-Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts, uint64_t frameLimit) {
+Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts, uint64_t frameLimit,
+                    const TickWatch &watch) {
   const int64_t start = ThreadClockMs();
   const size_t frameSamples = size_t(song.FrameSamples());
   // Left uninitialised: only the words a tick writes are touched.
@@ -46,11 +47,16 @@ Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *inte
       break;
     }
     rendered.samples += words;
+    if (watch) watch(song);
   }
   rendered.written = !failed && sink.Finish();
   // Whole seconds: the fraction is dropped before the conversion.
   rendered.elapsed = float((ThreadClockMs() - start) / 1000);
   return rendered;
+}
+
+double MusicSeconds(const qav::Module &song, const Rendered &rendered) {
+  return double(rendered.samples) / double(song.FrameSamples()) / double(song.Get(QAV_SETTING_SAMPLE_RATE));
 }
 
 std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, bool farewell) {
@@ -64,11 +70,12 @@ std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, b
 }
 
 void ReportLimit(bool cut, const std::string &modulePath, const std::string &output, double maxSeconds,
-                 Messages &messages) {
+                 bool listener, Messages &messages) {
   if (!cut) return;
   if (maxSeconds > 0) {
     char text[128];
-    std::snprintf(text, sizeof text, "Stopped at %g seconds, as --max-seconds asked\n", maxSeconds);
+    std::snprintf(text, sizeof text, "Stopped at %g %s, as --max-seconds asked\n", maxSeconds,
+                  listener && maxSeconds == 1 ? "second" : "seconds");
     messages.Output(text);
     return;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "driver/Interrupt.h"
@@ -22,8 +23,11 @@ struct Rendered {
 // With `frameLimit` above 0, it also stops before the first tick that would
 // take the output past that many frames, as the library's own limit stops
 // a pass.
+// `watch`, when given, is called after each tick the sink took, on the
+// rendering thread (the progress line looks at the song's place there).
+using TickWatch = std::function<void(const qav::Module &song)>;
 Rendered RenderInto(qav::Module &song, PcmSink &sink, const InterruptWatch *interrupts = nullptr,
-                    uint64_t frameLimit = 0);
+                    uint64_t frameLimit = 0, const TickWatch &watch = nullptr);
 
 // "That took ...", "Generated ..." and "Estimated CPU usage ..."; with
 // `farewell`, the two lines about opening QAVOUT.RAW after them.
@@ -34,5 +38,9 @@ std::string StatisticsLines(const qav::Module &song, const Rendered &rendered, b
 // outlasts what the statistics can count. `output` names where the music
 // went ("'QAVOUT.RAW'"); `maxSeconds` is 0 when no limit was asked for.
 // Nothing when the song ended by itself.
+// `listener`: in the listener's console's words ("1 second").
 void ReportLimit(bool cut, const std::string &modulePath, const std::string &output, double maxSeconds,
-                 Messages &messages);
+                 bool listener, Messages &messages);
+
+// The seconds of music the render gave the sink.
+double MusicSeconds(const qav::Module &song, const Rendered &rendered);

@@ -8,7 +8,7 @@
 #include "qav/qav.hpp"
 
 struct RenderSetup {
-  bool tracker = false;         // --tracker: QAV_PLAYBACK_TRACKER, given at the load
+  bool tracker = false;         // QAV_PLAYBACK_TRACKER (the default with options), given at the load
   int rate = 0;                 // --rate; 0: 44,100 Hz
   int stereoSeparation = -1;    // --stereo[=PERCENT]; -1: mono
   int interpolation = QAV_INTERPOLATION_NEAREST;  // --interpolation
@@ -19,14 +19,15 @@ struct RenderSetup {
   double startSeconds = -1;     // --start; -1: from the beginning
   int startOrder = -1;          // --start-order; -1: none
   int startRow = 0;
+  int subsong = -1;             // --subsong N, from 0 here (N - 1); -1: the first
+  bool allSubsongs = false;     // --subsong all: -o DIR/ writes each to its own file
   double maxSeconds = 0;        // --max-seconds; 0: the library's limit
 };
 
-// The settings the library takes only at the load.
+// The settings the library takes only at the load. The rules are always
+// named: the command line chose them, by default or with --classic.
 inline std::vector<qav_option> LoadOptions(const RenderSetup &setup) {
-  std::vector<qav_option> options;
-  if (setup.tracker) options.push_back({QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER});
-  return options;
+  return {{QAV_SETTING_PLAYBACK, setup.tracker ? QAV_PLAYBACK_TRACKER : QAV_PLAYBACK_CLASSIC}};
 }
 
 // The library applies a render limit to each pass; with repeats the limit

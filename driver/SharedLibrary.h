@@ -1,6 +1,6 @@
 // A shared library opened at run time. The program links neither
 // libsndfile nor SDL2, which bring some fifty libraries between them, so
-// that a plain render starts as fast as ever; the options that need one
+// that the plain mode starts without loading them; the options that need one
 // open it here.
 #pragma once
 

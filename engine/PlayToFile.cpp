@@ -1,7 +1,8 @@
-// Rendering a whole song into the output file, with the lines the program
-// prints around it: the program's side of the build (qav_stdio), which
-// libqav leaves out, since the library writes no file and prints nothing
-// itself.
+// Rendering a whole song into the output file, with the lines the plain
+// mode prints around it, in one call: what the tests, the benchmark and
+// the fuzz targets reach; the program renders through playback/ instead.
+// It is in the program's side of the build (qav_stdio), which libqav leaves
+// out, since the library writes no file and prints nothing itself.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

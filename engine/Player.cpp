@@ -1,10 +1,10 @@
-// Player lifecycle and the choice of loader by file extension.
-#include <cstring>
-#include <initializer_list>
+// Player lifecycle and the choice of loader by file extension (the format
+// table's suffixes, matched as they are written).
 #include <string>
 
 #include "engine/ProgramStdio.h"
 #include "engine/QAV.h"
+#include "loaders/Formats.h"
 
 _QAVPattern MakeEmptyPattern(unsigned numChannels, uint16_t numRows) {
   _QAVPattern pattern;
@@ -32,29 +32,12 @@ void ModulePlayer::SetOutput(uint32_t rate, uint8_t sampleBits, uint8_t channelC
   renderLimitBytes = uint64_t(65535) * BytesPerLimitSecond();
 }
 
-// Matched case-sensitively against the last three characters of the path,
-// in this order.
-std::vector<ModulePlayer::Format> ModulePlayer::Formats() {
-  return {{"669", &loader669}, {".XM", &loaderXM},  {"PLM", &loaderPLM},
-          {"MOD", &loaderMOD}, {"MTM", &loaderMTM}, {"S3M", &loaderS3M}};
-}
-
-std::string ModulePlayer::AcceptedExtensions() {
-  std::string list;
-  for (const Format &format : Formats()) {
-    if (!list.empty()) list += ", ";
-    list += format.suffix;
-  }
-  return list;
-}
+std::string ModulePlayer::AcceptedExtensions() { return ClassicSuffixList(", "); }
 
 LoaderBase *ModulePlayer::LoaderFor(const char *name) {
-  size_t length = std::strlen(name);
-  if (length < 3) return nullptr;
-  const char *last3 = name + length - 3;
-  for (const Format &format : Formats())
-    if (std::memcmp(last3, format.suffix, 3) == 0) return format.loader;
-  return nullptr;
+  // Matched case-sensitively against the last three characters of the path.
+  const FormatRow *format = FormatOfSuffix(name);
+  return format && format->classicLoader ? &format->classicLoader(loaders) : nullptr;
 }
 
 void ModulePlayer::Decode(LoaderBase &loader, ByteReader &file) {
@@ -64,7 +47,7 @@ void ModulePlayer::Decode(LoaderBase &loader, ByteReader &file) {
 
 void ModulePlayer::NoteLoaded(const LoaderBase &loader) {
   // The XM reader describes a file but converts nothing.
-  loadOutcome = &loader == &loaderXM ? LoadOutcome::kDescribed : LoadOutcome::kConverted;
+  loadOutcome = &loader == &loaders.loaderXM ? LoadOutcome::kDescribed : LoadOutcome::kConverted;
 }
 
 std::string ModulePlayer::WhyNothingToRender() {
@@ -127,9 +110,8 @@ void ModulePlayer::PlayerInit() {
 
 void ModulePlayer::SendConsoleTo(Console::Sink sink, void *user) {
   console.SendTo(sink, user);
-  for (LoaderBase *loader : std::initializer_list<LoaderBase *>{&loader669, &loaderPLM, &loaderXM, &loaderMOD,
-                                                                &loaderMTM, &loaderS3M})
-    loader->console.SendTo(sink, user);
+  for (const FormatRow &format : Formats())
+    if (format.classicLoader) format.classicLoader(loaders).console.SendTo(sink, user);
 }
 
 bool ModulePlayer::DeInit() {

@@ -56,12 +56,7 @@ class ModulePlayer {
  public:
   _QAVSong song;
   _QAVTransfer transfer;
-  Loader669 loader669;
-  LoaderPLM loaderPLM;
-  LoaderXM loaderXM;
-  LoaderMOD loaderMOD;
-  LoaderMTM loaderMTM;
-  LoaderS3M loaderS3M;
+  ClassicLoaders loaders;
   uint32_t mixRate = 0;
   uint8_t bits = 0;
   uint8_t outChannels = 0;
@@ -116,7 +111,9 @@ class ModulePlayer {
   // 65,535 seconds); the loaded song is kept.
   void SetOutput(uint32_t rate, uint8_t bits, uint8_t channels);
   // Chooses a loader by the path's last three characters. False when the
-  // file could not be read.
+  // file could not be read. Only the tests, the benchmark and the fuzz
+  // targets reach it (loaders/LoadFromPath.cpp): the program loads through
+  // the C interface.
   bool Load(const char *path);
   // The loader the last three characters of `name` select, or null.
   LoaderBase *LoaderFor(const char *name);
@@ -127,7 +124,10 @@ class ModulePlayer {
   // render.
   std::string WhyNothingToRender();
   // Renders the whole song; false when nothing was rendered or the output
-  // could not be written (the reason has been printed).
+  // could not be written (the reason has been printed). Only the tests, the
+  // benchmark and the fuzz targets reach it (engine/PlayToFile.cpp): the
+  // program and the library step the song through playback/ a tick at a
+  // time, which the render guard holds to the same bytes.
   bool Play();
   bool DeInit();
   // Sends the console lines of the player and of every loader to `sink`
@@ -164,7 +164,7 @@ class ModulePlayer {
   // Sets the next tick's length. A tick lasts 44100 / tickRate frames at
   // 44,100 Hz; at another rate it lasts that long in time, and the fraction
   // of a frame it cannot hold is carried to the next tick. At 44,100 Hz
-  // every tick is mixRate / tickRate frames, as it has always been.
+  // every tick is mixRate / tickRate frames, nothing carried.
   void NextTickLength();
   // Bytes one tick adds to the output: frames of 16-bit words or 8-bit points.
   uint64_t BytesPerTick() const { return uint64_t(SamplesPerTick()) * OutputChannels() * (bits == 16 ? 2 : 1); }
@@ -218,12 +218,6 @@ class ModulePlayer {
   void RecomputeFrequency(ChannelState &ch);
   bool ExplainNothingToRender();
   void NoteLoaded(const LoaderBase &loader);
-  // The extensions Load recognises and the loader each selects.
-  struct Format {
-    const char *suffix;
-    LoaderBase *loader;
-  };
-  std::vector<Format> Formats();
   std::string AcceptedExtensions();
   void PrintStatistics();
   // Counts the next tick against the render limit; false, and rendering

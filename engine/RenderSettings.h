@@ -27,14 +27,3 @@ constexpr uint32_t kMinMixRate = 8000;
 constexpr uint32_t kMaxMixRate = 192000;
 constexpr unsigned kMaxStereoSeparation = 100;
 
-// Whether the engine can render with these settings: a rate in range, 8- or
-// 16-bit output, one or two channels (two only at 16 bits) and a separation
-// of at most 100%.
-inline bool ValidRenderSettings(uint32_t rate, uint8_t bits, uint8_t channels, const RenderSettings &s) {
-  const bool interpolationKnown = s.interpolation == Interpolation::kNearest ||
-                                  s.interpolation == Interpolation::kLinear ||
-                                  s.interpolation == Interpolation::kCubic;
-  return rate >= kMinMixRate && rate <= kMaxMixRate && (bits == 8 || bits == 16) &&
-         (channels == 1 || (channels == 2 && bits == 16)) && s.stereoSeparation <= kMaxStereoSeparation &&
-         interpolationKnown;
-}

@@ -23,6 +23,15 @@ constexpr uint32_t kLanes = 8;
 // Long enough that the bounds usually meet well inside a segment, short
 // enough that the transposed copies stay in the first-level cache.
 constexpr uint32_t kMinSegment = 48, kMaxSegment = 256;
+// Without a vector unit the compiler carries the lanes out a word at a
+// time, several times slower than the plain chain, which gives the same
+// words; there (and where QAV_SERIAL_SMOOTHING asks for it) the plain chain
+// does every tick.
+#if !defined(QAV_SERIAL_SMOOTHING) && (defined(__SSE2__) || defined(__wasm_simd128__) || defined(__ARM_NEON))
+constexpr bool kSmoothInLanes = true;
+#else
+constexpr bool kSmoothInLanes = false;
+#endif
 
 // A word of every segment as stored, and the same words while they are
 // computed: 32-bit lanes in two halves of the size the processor's vector
@@ -167,7 +176,7 @@ void SmoothTick(int16_t *words, uint32_t n) {
   const uint32_t last = n - 1;  // keeps its raw value
   int32_t left = words[0];
   uint32_t i = 1;
-  while (last - i >= kLanes * kMinSegment) {
+  while (kSmoothInLanes && last - i >= kLanes * kMinSegment) {
     const uint32_t length = std::min((last - i) / kLanes, kMaxSegment);
     left = SmoothInLanes(words + i, length, left);
     i += kLanes * length;

@@ -63,13 +63,14 @@ constexpr bool SameText(const char *a, const char *b) {
   while (*a && *a == *b) a++, b++;
   return *a == *b;
 }
-constexpr const Target *FindTarget() {
-  for (const Target &t : kTargets)
-    if (SameText(t.format, QAV_FUZZ_FORMAT)) return &t;
-  return nullptr;
+constexpr size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
+constexpr size_t FindTarget() {
+  size_t n = 0;
+  while (n < kTargetCount && !SameText(kTargets[n].format, QAV_FUZZ_FORMAT)) n++;
+  return n;
 }
-constexpr const Target *kTarget = FindTarget();
-static_assert(kTarget != nullptr, "QAV_FUZZ_FORMAT names no known format");
+static_assert(FindTarget() < kTargetCount, "QAV_FUZZ_FORMAT names no known format");
+constexpr const Target *kTarget = &kTargets[FindTarget()];
 
 std::string gModulePath;
 std::string gOutputPath;

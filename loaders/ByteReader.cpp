@@ -104,3 +104,17 @@ std::string FieldText(const uint8_t *field, size_t width) {
   while (n < width && field[n] != 0) n++;
   return std::string(reinterpret_cast<const char *>(field), n);
 }
+
+std::string MessageLines(const uint8_t *bytes, size_t size, size_t width) {
+  std::string text;
+  size_t kept = 0;  // the text up to its last line with something on it
+  for (size_t at = 0; width > 0 && at < size; at += width) {
+    std::string line = FieldText(bytes + at, std::min(width, size - at));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (at > 0) text += '\n';
+    text += line;
+    if (!line.empty()) kept = text.size();
+  }
+  text.resize(kept);
+  return text;
+}

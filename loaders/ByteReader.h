@@ -86,3 +86,7 @@ inline uint32_t LoadU32LE(const uint8_t *p) {
 
 // A fixed-width text field, cut at its first zero byte.
 std::string FieldText(const uint8_t *field, size_t width);
+// A message stored as lines of `width` bytes (669, MTM): each line cut at
+// its first zero byte and of its trailing spaces, joined by '\n', the empty
+// lines at its end dropped.
+std::string MessageLines(const uint8_t *bytes, size_t size, size_t width);

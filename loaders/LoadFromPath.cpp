@@ -1,7 +1,7 @@
 // Loading a module by its path, which prints on standard error why a file
-// cannot be read: the program's side of the build (qav_stdio). The library
-// reads files only through the C interface, which reports the reason to
-// its caller instead.
+// cannot be read: what the tests, the benchmark and the fuzz targets reach;
+// the program loads through the C interface, which reports the reason to
+// its caller instead. In the program's side of the build (qav_stdio).
 #include <cstdio>
 #include <string>
 

@@ -24,6 +24,7 @@ void Read669Source(ByteReader &file, SourceSong &song) {
   Source669 &c = song.c669;
   c.marker.assign(reinterpret_cast<const char *>(header), 2);
   song.title = FieldText(header + 2, 36);  // the message's first line
+  song.message = MessageLines(header + 2, 108, 36);
   const unsigned samples = header[110], patterns = header[111];
   c.loopOrder = header[112];
   song.orders.assign(header + 113, header + 241);

@@ -82,8 +82,6 @@ _QAVSample ConvertSample(const ModSampleRecord &record) {
 
 }  // namespace
 
-uint16_t ModPeriodToNote(unsigned period) { return MatchPeriod(period); }
-
 void LoaderMOD::Decode(ByteReader &file, _QAVTransfer *transfer) {
   _QAVSong &song = *transfer->song;
 

@@ -69,6 +69,11 @@ void ReadMTMSource(ByteReader &file, SourceSong &song) {
     }
   }
 
+  // The comment: lines of 40 bytes, as much of it as the file holds.
+  file.seek(sequenceAt + uint64_t(patterns) * kSequenceBytes);
+  std::vector<uint8_t> comment(commentBytes);
+  comment.resize(file.read(comment.data(), comment.size()));
+  song.message = MessageLines(comment.data(), comment.size(), 40);
   file.seek(sequenceAt + uint64_t(patterns) * kSequenceBytes + commentBytes);
   SampleBudget budget(file.size());
   for (SourceMTMSample &s : m.samples) {

@@ -68,6 +68,17 @@ class LoaderS3M : public LoaderBase {
   void Decode(ByteReader &file, _QAVTransfer *transfer) override;
 };
 
+// One loader of each format the classic rules read, as a player holds
+// them (the format table's classic loader column picks one).
+struct ClassicLoaders {
+  Loader669 loader669;
+  LoaderPLM loaderPLM;
+  LoaderXM loaderXM;
+  LoaderMOD loaderMOD;
+  LoaderMTM loaderMTM;
+  LoaderS3M loaderS3M;
+};
+
 // Prints the start of a FAR file; no extension selects it.
 class LoaderFAR : public LoaderBase {
  public:
@@ -83,8 +94,6 @@ class LoaderLIQ : public LoaderBase {
   static void Describe(ByteReader &file, Console &console);
 };
 
-// Format details the tests look at directly.
-uint16_t ModPeriodToNote(unsigned period);
 // Reads a MOD file as stored into `song`, whatever its signature says.
 void ReadModSource(ByteReader &file, SourceSong &song);
 // Reads a 669 file as stored into `song`.
@@ -101,6 +110,7 @@ void ReadXMSource(ByteReader &file, SourceSong &song);
 void ReadITSource(ByteReader &file, SourceSong &song);
 // Reads a PLM file as stored into `song`.
 void ReadPLMSource(ByteReader &file, SourceSong &song);
+// The S3M decoding steps the tests look at directly.
 uint16_t S3MNoteFromByte(uint8_t byte);
 // Prints on `console` what cannot be played.
 uint8_t S3MEffectFromCommand(uint8_t command, uint8_t parameter, Console &console);

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "loaders/Formats.h"
 #include "loaders/ITSource.h"
 #include "loaders/PLMSource.h"
 #include "loaders/XMSource.h"
-
-enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM, kXM, kPLM, kIT };
 
 // One pattern cell as stored. MOD: `period` is the 12-bit Amiga period (0:
 // no note), `effect` the command nibble and `param` its byte; command 0
@@ -138,13 +137,15 @@ struct SourceSong {
   // XM: the whole file as stored (the fields above hold its title, channel
   // count, song length, restart position and orders).
   std::shared_ptr<const xm::Song> xm;
-  // ---- PLM (format kPLM): the file as stored; the fields above stay empty.
+  // PLM (format kPLM): the file as stored; the fields above stay empty.
   PLMSource plm;
-  // ---- end PLM
   // IT (format kIT): the file as Impulse Tracker loads it; the shared
   // fields above hold its title, 64 channels and the orders it keeps.
   std::shared_ptr<const it::Song> it;
 
+  // The song message as the file stores it, lines joined by '\n' ("" where
+  // the format keeps none).
+  std::string message;
   // What the loader found wrong but played past, one sentence each without
   // the file's name (a file cut short: which patterns and samples, how many
   // bytes missing). The library logs them and reports them as metadata.

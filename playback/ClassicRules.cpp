@@ -7,6 +7,11 @@ namespace {
 // A table period is 14317056 / frequency at a c4Speed of 8363.
 constexpr double kClock = 14317056.0;
 constexpr double kMiddleC = 8363.0;
+
+PeriodUnit PeriodsOf(const std::string &format) {
+  const FormatRow *row = FormatNamed(format);
+  return row ? row->periods : PeriodUnit::kScreamTracker;
+}
 }  // namespace
 
 class ClassicRules::State : public RulesState {
@@ -25,13 +30,14 @@ class ClassicRules::State : public RulesState {
 };
 
 ClassicRules::ClassicRules(ModulePlayer &player, std::string format, Console::Sink log, void *user)
-    : player_(player), format_(std::move(format)), log_(log), user_(user) {
+    : player_(player), periods_(PeriodsOf(format)), log_(log), user_(user) {
   shown_.position = FirstTick();
 }
 
 TickPosition ClassicRules::FirstTick() const {
   TickPosition p;
-  p.pattern = player_.song.orders[0];
+  p.order = int(startOrder_);
+  p.pattern = player_.song.orders[startOrder_];
   p.speed = player_.song.initialSpeed ? player_.song.initialSpeed : 6;
   p.tempo = player_.song.initialTempo;
   return p;
@@ -50,12 +56,20 @@ void ClassicRules::Start(const StreamSettings &stream, const LiveSettings &live)
   player_.renderLimitBytes = stream.limitFrames * 2 * stream.channels;
   player_.mixMode = MixMode::kMix;
   player_.PlayerInit();
+  // The sequencer starts at the top of its current order.
+  player_.order = startOrder_;
   tempo_ = player_.song.initialTempo;
   shown_.position = FirstTick();
   shown_.channels = player_.channels;
 }
 
 void ClassicRules::StartNextPass() { Start(stream_, live_); }
+
+bool ClassicRules::SetStartOrder(int order) {
+  if (order < 0 || order >= int(player_.song.numOrders)) return false;
+  startOrder_ = uint32_t(order);
+  return true;
+}
 
 void ClassicRules::SetLive(const LiveSettings &live) {
   live_ = live;
@@ -75,8 +89,8 @@ uint32_t ClassicRules::StepIn(MixMode mode) {
   player_.mixMode = mode;
   const uint32_t frameBytes = 2 * stream_.channels;
   uint32_t frames = 0;
-  // A tick the mixer cannot fill leaves no frames; the reads have always
-  // passed over such ticks, and so does this.
+  // A tick the mixer cannot fill leaves no frames; a whole-song render
+  // passes over such ticks, and so does this.
   while (frames == 0) {
     if (!player_.RenderTick()) {
       player_.mixMode = MixMode::kMix;
@@ -132,10 +146,10 @@ VoiceReport ClassicRules::Voice(int channel) const {
   // frequency comes from.
   double period = ch.period;
   if (s && ch.frequency != 0 && s->c4Speed != 0) period = kClock * s->c4Speed / (kMiddleC * ch.frequency);
-  if (format_ == "669")
+  if (periods_ == PeriodUnit::kHz)
     r.period = 0;
-  else if (format_ == "MOD" || format_ == "MTM")
-    r.period = int(std::lround(period / 4));  // Amiga periods
+  else if (periods_ == PeriodUnit::kAmiga)
+    r.period = int(std::lround(period / 4));
   else
     r.period = int(std::lround(period));
   r.volume = std::min<int>(ch.volume, 64);

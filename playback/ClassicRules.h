@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/QAV.h"
+#include "loaders/Formats.h"
 #include "playback/Rules.h"
 
 class ClassicRules : public Rules {
@@ -31,6 +32,7 @@ class ClassicRules : public Rules {
   void Restore(const RulesState &state) override;
   void Mute(bool muted) override;
   std::string Name() const override { return "classic"; }
+  bool SetStartOrder(int order) override;
 
  private:
   // What the last stepped tick showed: where it stood and its channels as
@@ -48,11 +50,12 @@ class ClassicRules : public Rules {
   int TempoAfterRowStart(int previous) const;
 
   ModulePlayer &player_;
-  std::string format_;
+  PeriodUnit periods_;  // how the voice reports count pitch
   Console::Sink log_;
   void *user_;
   StreamSettings stream_;
   LiveSettings live_;
   Shown shown_;
   int tempo_ = 0;  // BPM, as the last speed/tempo command set it
+  uint32_t startOrder_ = 0;
 };

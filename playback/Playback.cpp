@@ -1,6 +1,7 @@
 #include "playback/Playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -9,11 +10,15 @@ namespace {
 // song of any length costs bounded memory and a bounded walk per seek.
 constexpr size_t kMostCheckpoints = 512;
 constexpr uint64_t kCheckpointSeconds = 2;
-// The longest pass the walk to a repeat's start follows: the most the
-// program's statistics count.
-constexpr uint32_t kLongestPassSeconds = 65535;
 
 uint32_t RowKey(int order, int row) { return uint32_t(order) << 16 | (uint32_t(row) & 0xFFFF); }
+
+// `reach` widened to take in `at`.
+Playback::Reach Reached(Playback::Reach reach, const TickPosition &at) {
+  reach.orders = std::max(reach.orders, at.order + 1);
+  reach.patterns = std::max(reach.patterns, at.pattern + 1);
+  return reach;
+}
 
 bool SameStream(const StreamSettings &a, const StreamSettings &b) {
   return a.rate == b.rate && a.channels == b.channels && a.precise == b.precise && a.limitFrames == b.limitFrames;
@@ -48,10 +53,10 @@ void Playback::ApplyLive() {
 
 void Playback::Start() {
   started_ = true;
+  leftSubsong_ = false;
   live_ = pendingLive_;
   livePending_ = false;
   passesLeft_ = repeatCount;
-  repeatStart_.reset();
   pass_ = 0;
   rules_->Start(stream, live_);
   tickData_ = nullptr;
@@ -61,9 +66,10 @@ void Playback::Start() {
 
 uint32_t Playback::NextTick() {
   ApplyLive();
+  bool restarted = false;
   for (;;) {
     const uint64_t next = tickStart_ + tickFrames_;
-    const uint32_t n = rules_->Step(true);
+    const uint32_t n = StepOwn(StepKind::kMix);
     if (n != 0) {
       tickStart_ = next;
       tickFrames_ = n;
@@ -71,46 +77,42 @@ uint32_t Playback::NextTick() {
       tickData_ = rules_->TickFrames();
       return n;
     }
+    // A new pass that goes back into another subsong at once starts this
+    // one over instead.
+    if (leftSubsong_ && next == 0 && pass_ > 0 && !restarted) {
+      leftSubsong_ = false;
+      restarted = true;
+      rules_->Start(stream, live_);
+      continue;
+    }
     if (rules_->LimitReached()) limitCut_ = true;
     // A pass without a frame would repeat for ever without a frame.
-    if (passesLeft_ == 0 || next == 0) {
+    if (passesLeft_ == 0 || (next == 0 && !leftSubsong_)) {
       ended_ = true;
       tickOffset_ = tickFrames_;
       return 0;
     }
     if (passesLeft_ > 0) passesLeft_--;
     pass_++;
-    if (rules_->LimitReached())
-      StartPassAfterCut();
-    else
+    if (leftSubsong_) {  // the subsong went on into another: it starts over
+      leftSubsong_ = false;
+      rules_->Start(stream, live_);
+    } else if (rules_->LimitReached()) {
+      // A pass the render limit cut never reached the place the song goes
+      // back to: the next starts where the first did.
+      rules_->Start(stream, live_);
+    } else {
       rules_->StartNextPass();
+    }
     tickStart_ = 0;
     tickFrames_ = 0;
   }
 }
 
-// A pass the render limit cut never reached the place the song goes back
-// to, so the next cannot go on from where it stopped: it starts where a
-// second pass starts, found once by stepping the first through to its end
-// without output and without the limit.
-void Playback::StartPassAfterCut() {
-  if (!repeatStart_) {
-    const Muted quiet(*rules_);
-    StreamSettings whole = stream;
-    whole.limitFrames = uint64_t(kLongestPassSeconds) * stream.rate;
-    rules_->Start(whole, live_);
-    while (rules_->Step(false) != 0) {
-    }
-    rules_->StartNextPass();
-    repeatStart_ = rules_->Save();
-  }
-  rules_->Start(stream, live_);
-  rules_->Restore(*repeatStart_);
-}
-
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
   if (!out || frames == 0) return 0;
   if (!started_) Start();
+  rules_->StartMeterRead(tickOffset_ < tickFrames_);
   const size_t samples = stream.channels;
   size_t done = 0;
   while (done < frames && !ended_) {
@@ -162,14 +164,16 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.movedWith = live.interpolation;
     fresh.checkpointEvery = kCheckpointSeconds * stream.rate;
     rules_->Start(stream, live);
+    fresh.reach = Reached(Reach{}, rules_->Position());
     uint64_t frames = 0;
     for (;;) {
       if (withCheckpoints &&
           (fresh.checkpoints.empty() || frames - fresh.checkpoints.back().frame >= fresh.checkpointEvery))
         AddCheckpoint(fresh, frames);
-      const uint32_t n = withCheckpoints ? rules_->Step(false) : rules_->StepTimeOnly();
+      const uint32_t n = StepOwn(withCheckpoints ? StepKind::kMove : StepKind::kTimeOnly);
       if (n == 0) break;
       const TickPosition at = rules_->Position();
+      fresh.reach = Reached(fresh.reach, at);
       if (withCheckpoints && at.tick == 0) fresh.rowStarts.emplace(RowKey(at.order, at.row), frames);
       frames += n;
     }
@@ -177,18 +181,26 @@ void Playback::Measure(bool withCheckpoints) {
     fresh.timed = true;
     fresh.seekable = withCheckpoints;
     scan_ = std::move(fresh);
-    // Back where the stream was, or at its start when it has not begun.
-    rules_->SetLive(live);
-    if (place)
-      rules_->Restore(*place);
-    else
-      rules_->Start(stream, live);
+    ReturnTo(place.get(), live);
   }
+}
+
+void Playback::ReturnTo(const RulesState *place, const LiveSettings &live) {
+  rules_->SetLive(live);
+  if (place)
+    rules_->Restore(*place);
+  else
+    rules_->Start(stream, live);
 }
 
 uint64_t Playback::PassFrames() {
   if (!ScanCurrent(false)) Measure(false);
   return scan_.frames;
+}
+
+Playback::Reach Playback::PassReach() {
+  if (!ScanCurrent(false)) Measure(false);
+  return scan_.reach;
 }
 
 void Playback::SeekFrame(uint64_t frame) {
@@ -207,19 +219,24 @@ void Playback::SeekFrame(uint64_t frame) {
   const Checkpoint &from = *(after - 1);
   uint64_t at = from.frame;
   {
+    // The ticks before the one that holds the frame, counted by the lengths
+    // alone; then the walk again from the checkpoint, moving the voices.
+    // Tick lengths never depend on the voices, so both walks agree, and no
+    // state is copied for a tick that turns out to be too far.
     const Muted quiet(*rules_);
     rules_->Restore(*from.state);
+    uint64_t ticks = 0;
     for (;;) {
-      const std::unique_ptr<RulesState> before = rules_->Save();
-      const uint32_t n = rules_->Step(false);
-      if (n == 0 || at + n > frame) {
-        rules_->Restore(*before);
-        break;
-      }
+      const uint32_t n = StepOwn(StepKind::kTimeOnly);
+      if (n == 0 || at + n > frame) break;
       at += n;
+      ticks++;
     }
+    rules_->Restore(*from.state);
+    for (uint64_t t = 0; t < ticks; t++) rules_->Step(false);
   }
-  const uint32_t n = rules_->Step(true);
+  const uint32_t n = StepOwn(StepKind::kMix);
+  leftSubsong_ = false;
   tickStart_ = at;
   tickFrames_ = n;
   tickData_ = rules_->TickFrames();
@@ -245,4 +262,82 @@ Playback::Where Playback::Position() const {
   w.pass = pass_;
   w.seconds = stream.rate ? double(tickStart_) / double(stream.rate) : 0;
   return w;
+}
+
+VoiceReport Playback::Voice(int channel) const {
+  VoiceReport r = rules_->Voice(channel);
+  if (live_.pitchCents != 0 && rules_->ChannelControls()) r.frequency *= std::pow(2.0, live_.pitchCents / 1200.0);
+  return r;
+}
+
+uint32_t Playback::StepOwn(StepKind kind) {
+  const uint32_t n = kind == StepKind::kMix    ? rules_->Step(true)
+                     : kind == StepKind::kMove ? rules_->Step(false)
+                                               : rules_->StepTimeOnly();
+  if (n == 0 || owner_.empty()) return n;
+  const int order = rules_->Position().order;
+  if (order >= 0 && size_t(order) < owner_.size() && owner_[size_t(order)] >= 0 && owner_[size_t(order)] != subsong_) {
+    leftSubsong_ = true;
+    return 0;
+  }
+  return n;
+}
+
+void Playback::SetSubsongStarts(std::vector<bool> startable) {
+  startable_ = std::move(startable);
+  subsongsFound_ = false;
+}
+
+// From order 0, then from each order no earlier subsong played, the first
+// in the list; each runs until it ends or enters an order an earlier one
+// plays. An order that plays nothing starts none.
+void Playback::FindSubsongs() {
+  subsongsFound_ = true;
+  if (startable_.empty()) return;
+  KeepCurrentTick();
+  const std::unique_ptr<RulesState> place = started_ ? rules_->Save() : nullptr;
+  const LiveSettings live = started_ ? live_ : pendingLive_;
+  const int selected = subsong_;
+  std::vector<int> owner(startable_.size(), -1), starts;
+  {
+    const Muted quiet(*rules_);
+    int start = 0;
+    while (start >= 0 && rules_->SetStartOrder(start)) {
+      owner_ = owner;
+      subsong_ = int(starts.size());
+      rules_->Start(stream, live);
+      uint64_t frames = 0;
+      for (uint32_t n = StepOwn(StepKind::kTimeOnly); n != 0; n = StepOwn(StepKind::kTimeOnly)) {
+        frames += n;
+        const int order = rules_->Position().order;
+        if (order >= 0 && size_t(order) < owner.size() && owner[size_t(order)] < 0) owner[size_t(order)] = subsong_;
+      }
+      leftSubsong_ = false;
+      if (frames > 0 || starts.empty()) starts.push_back(start);
+      if (owner[size_t(start)] < 0) owner[size_t(start)] = -2;  // tried: it plays nothing of its own
+      start = -1;
+      for (size_t i = 0; i < startable_.size() && start < 0; i++)
+        if (startable_[i] && owner[i] == -1) start = int(i);
+    }
+  }
+  subsongStarts_ = starts.empty() ? std::vector<int>{0} : starts;
+  owner_ = subsongStarts_.size() > 1 ? owner : std::vector<int>();
+  subsong_ = selected;
+  rules_->SetStartOrder(subsongStarts_[size_t(subsong_)]);
+  ReturnTo(place.get(), live);
+}
+
+int Playback::Subsongs() {
+  if (!subsongsFound_) FindSubsongs();
+  return int(subsongStarts_.size());
+}
+
+bool Playback::SelectSubsong(int index) {
+  if (index < 0 || index >= Subsongs()) return false;
+  subsong_ = index;
+  rules_->SetStartOrder(subsongStarts_[size_t(index)]);
+  scan_ = Scan{};
+  ended_ = limitCut_ = leftSubsong_ = false;
+  if (started_) Start();
+  return true;
 }

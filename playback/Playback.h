@@ -38,11 +38,30 @@ class Playback {
 
   // Frames of one pass, by a scan; the stream's place is kept.
   uint64_t PassFrames();
+  // One past the highest order and pattern a pass reports, from its first
+  // tick on, by the same scan.
+  struct Reach {
+    int orders = 0, patterns = 0;
+  };
+  Reach PassReach();
   // Puts the stream at `frame` of the pass (past its end: the stream ends).
   void SeekFrame(uint64_t frame);
   // Puts the stream at the first frame of `order`, `row` as the song plays
   // them; false when the song never plays that row.
   bool SeekOrderRow(int order, int row);
+
+  // Subsongs, as libopenmpt finds them: the song from order 0, then from
+  // each order no earlier subsong plays, each until it ends or goes on into
+  // an order an earlier one plays. `startable[order]`: the order names a
+  // pattern the file has (markers and missing patterns start none). Found
+  // on first use; a rule set that starts only at order 0 has one.
+  void SetSubsongStarts(std::vector<bool> startable);
+  int Subsongs();
+  // Starts subsong `index` at its first frame (before reading has begun,
+  // only chooses it); the length, seeks and repeats then speak of it.
+  bool SelectSubsong(int index);
+  int CurrentSubsong() const { return subsong_; }
+  int SubsongStart(int index) { return index >= 0 && index < Subsongs() ? subsongStarts_[size_t(index)] : -1; }
 
   struct Where {
     TickPosition position;
@@ -52,7 +71,8 @@ class Playback {
   // The tick whose frames the last read returned last.
   Where Position() const;
   int Channels() const { return rules_->Channels(); }
-  VoiceReport Voice(int channel) const { return rules_->Voice(channel); }
+  // The channel's voice, its frequency as the pitch factor plays it.
+  VoiceReport Voice(int channel) const;
   Rules &rules() { return *rules_; }
 
  private:
@@ -67,13 +87,21 @@ class Playback {
     bool seekable = false;  // row starts and checkpoints too, for the interpolation below
     Interpolation movedWith = Interpolation::kNearest;
     uint64_t frames = 0;
+    Reach reach;
     std::map<uint32_t, uint64_t> rowStarts;  // (order << 16 | row) -> first frame
     std::vector<Checkpoint> checkpoints;
     uint64_t checkpointEvery = 0;
   };
 
   void Start();
-  void StartPassAfterCut();
+  enum class StepKind { kMix, kMove, kTimeOnly };
+  // One step of the rules, 0 also when it enters an order another subsong
+  // plays (leftSubsong_ then tells so).
+  uint32_t StepOwn(StepKind kind);
+  void FindSubsongs();
+  // Back where the stream was (`place`), or at its start when it has not
+  // begun, after a scan.
+  void ReturnTo(const RulesState *place, const LiveSettings &live);
   bool ScanCurrent(bool withCheckpoints) const;
   void ApplyLive();
   // Runs `scan_` again for what is asked of it; the stream's place is kept.
@@ -100,6 +128,10 @@ class Playback {
   uint32_t tickOffset_ = 0;
   uint64_t tickStart_ = 0;
   Scan scan_;
-  // Where a pass after one the render limit cut starts; found when first needed.
-  std::unique_ptr<RulesState> repeatStart_;
+  std::vector<bool> startable_;
+  bool subsongsFound_ = false;
+  std::vector<int> subsongStarts_{0};
+  std::vector<int> owner_;  // per order, the subsong that plays it (-1 none); empty with one subsong
+  int subsong_ = 0;
+  bool leftSubsong_ = false;
 };

@@ -76,6 +76,25 @@ class Rules {
   virtual std::unique_ptr<RulesState> Save() const = 0;
   virtual void Restore(const RulesState &state) = 0;
 
+  // The listener's controls of each song channel, where the rule set's
+  // mixer has them (the tracker families'; the classic engine's has none,
+  // nor the tempo and pitch factors): mute, from the next tick, and peak
+  // metering, off until asked for. `channel` is 0 .. Channels() - 1.
+  virtual bool ChannelControls() const { return false; }
+  virtual void MuteChannel(int /*channel*/, bool /*muted*/) {}
+  virtual void MeterChannels() {}
+  // Starts a read's peaks; `inTick`: the read begins inside the tick mixed
+  // last, whose peaks then count.
+  virtual void StartMeterRead(bool /*inTick*/) {}
+  // The loudest word of the channel's own output since, 0..32768.
+  virtual int ChannelPeak(int /*channel*/) const { return 0; }
+
+  // Where Start (and a repeat that starts the song over) begins: `order`'s
+  // first row, as a subsong starts. False, with nothing changed, for a rule
+  // set that can start only at the song's start. `order` is within the
+  // order list.
+  virtual bool SetStartOrder(int order) { return order == 0; }
+
   // Silences (or restores) the console lines, for scans and seeks.
   virtual void Mute(bool muted) = 0;
   // The rule set and the tracker family, as the program names them

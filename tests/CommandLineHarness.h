@@ -151,11 +151,12 @@ class TerminalRun {
 class CommandLineTest : public program::ProgramTest {
  protected:
   // Starts the program in the test's directory on a terminal of its own
-  // (see TerminalRun).
-  std::unique_ptr<TerminalRun> StartOnTerminal(const std::vector<std::string> &args) const {
+  // (see TerminalRun), `columns` wide.
+  std::unique_ptr<TerminalRun> StartOnTerminal(const std::vector<std::string> &args,
+                                               unsigned short columns = 200) const {
     int terminal = -1, side = -1;
     winsize size{};
-    size.ws_col = 200;
+    size.ws_col = columns;
     size.ws_row = 50;
     if (openpty(&terminal, &side, nullptr, nullptr, &size) != 0) return std::make_unique<TerminalRun>(-1, -1);
     const pid_t pid = fork();

@@ -72,10 +72,13 @@ TEST_F(CommandLineTest, OptionErrorsNameTheProblemAndWriteNothing) {
        "--repeat wants the passes after the first, a whole number from 0 (-1: for ever), not '-2'"},
       {"--repeat 1x --play SONG.MOD",
        "--repeat wants the passes after the first, a whole number from 0 (-1: for ever), not '1x'"},
-      {"--repeat 1 SONG.MOD", "--repeat goes with --play, or with --max-seconds to bound what is written"},
-      {"--repeat -1 -o out.wav SONG.MOD", "--repeat goes with --play, or with --max-seconds to bound what is written"},
-      {"--repeat -1 -o out/ SONG.MOD OTHER.MOD",
-       "--repeat goes with --play, or with --max-seconds to bound what is written"},
+      {"--repeat -1 SONG.MOD", "--repeat -1 goes with --play, or with --max-seconds to bound what is written"},
+      {"--repeat -1 -o out.wav SONG.MOD",
+       "--repeat -1 goes with --play, or with --max-seconds to bound what is written"},
+      {"--classic --repeat -1 -o out/ SONG.MOD OTHER.MOD",
+       "--repeat -1 goes with --play, or with --max-seconds to bound what is written"},
+      {"-q -v SONG.MOD", "--quiet and --verbose cannot be used together"},
+      {"--classic=1 SONG.MOD", "option '--classic' takes no value"},
       {"--start -3 SONG.MOD", "option '--start' needs a value"},
       {"--start 1:5 SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not '1:5'"},
       {"--start 1:60 SONG.MOD", "--start wants a time in seconds or as M:SS[.mmm], not '1:60'"},
@@ -122,7 +125,7 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndWriteNothing) {
 TEST_F(CommandLineTest, DashOutputPutsTheAudioOnStdoutAndTheLinesOnStderr) {
   const commandline::Bytes song = ExampleSong("MOD");
   Write("SONG.MOD", song);
-  ProgramRun run = Program("-o - SONG.MOD");
+  ProgramRun run = Program("--classic -o - SONG.MOD");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, ClassicRender("SONG.MOD", song));
   const std::string lines = WithoutClockLines(run.err);
@@ -137,13 +140,13 @@ TEST_F(CommandLineTest, DashOutputPutsTheAudioOnStdoutAndTheLinesOnStderr) {
 TEST_F(CommandLineTest, QuietRunsPrintOnlyErrors) {
   const commandline::Bytes song = ExampleSong("S3M");
   Write("SONG.S3M", song);
-  ProgramRun written = Program("-q -o song.pcm SONG.S3M");
+  ProgramRun written = Program("--classic -q -o song.pcm SONG.S3M");
   EXPECT_EQ(written.status, 0) << written.err;
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.err, "");
   EXPECT_EQ(Read("song.pcm"), ClassicRender("SONG.S3M", song));  // an unknown extension is raw
 
-  ProgramRun classic = Program("--quiet SONG.S3M");  // still QAVOUT.RAW without -o
+  ProgramRun classic = Program("--classic --quiet SONG.S3M");  // still QAVOUT.RAW without -o
   EXPECT_EQ(classic.status, 0);
   EXPECT_EQ(classic.out, "");
   EXPECT_EQ(Read("QAVOUT.RAW"), Read("song.pcm"));
@@ -156,7 +159,7 @@ TEST_F(CommandLineTest, QuietRunsPrintOnlyErrors) {
 
 TEST_F(CommandLineTest, MaxSecondsCutsTheSongAtTheTickBeforeTheLimit) {
   Write("LONG.MOD", commandline::LongSong());
-  ProgramRun run = Program("--max-seconds 1.3 -o long.raw LONG.MOD");
+  ProgramRun run = Program("--classic --max-seconds 1.3 -o long.raw LONG.MOD");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Read("long.raw").size(), 15u * 3675 * 2);  // 15 ticks of 1/12 s fit in 1.3 s, 16 do not
@@ -172,7 +175,7 @@ TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
   Write("SONG.MOD", song);
   const std::string mono = ClassicRender("SONG.MOD", song);
 
-  ProgramRun middle = Program("--stereo=0 -o middle.raw SONG.MOD");
+  ProgramRun middle = Program("--classic --stereo=0 -o middle.raw SONG.MOD");
   ASSERT_EQ(middle.status, 0) << middle.err;
   const std::string both = Read("middle.raw");
   ASSERT_EQ(both.size(), 2 * mono.size());
@@ -185,7 +188,7 @@ TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
   EXPECT_EQ(right, mono);
 
 #ifdef QAV_WITH_SNDFILE  // without libsndfile, the output-format tests check the refusal
-  ProgramRun wav = Program("--stereo --rate 22050 --interpolation cubic --precise -o song.wav SONG.MOD");
+  ProgramRun wav = Program("--classic --stereo --rate 22050 --interpolation cubic --precise -o song.wav SONG.MOD");
   ASSERT_EQ(wav.status, 0) << wav.err;
   EXPECT_NE(wav.out.find("Wrote 'song.wav': WAV (16-bit PCM), 22050 Hz, stereo\n"), std::string::npos) << wav.out;
   const std::string header = Read("song.wav").substr(0, 44);
@@ -201,14 +204,14 @@ TEST_F(CommandLineTest, ListeningSettingsShapeTheOutput) {
   EXPECT_EQ(Read("song.wav").size() - 44, mono.size());
 #endif
 
-  ProgramRun stereo = Program("--stereo SONG.MOD");  // QAVOUT.RAW, with a closing notice to match
+  ProgramRun stereo = Program("--classic --stereo SONG.MOD");  // QAVOUT.RAW, with a closing notice to match
   ASSERT_EQ(stereo.status, 0) << stereo.err;
   EXPECT_EQ(Read("QAVOUT.RAW").size(), 2 * mono.size());
   EXPECT_NE(stereo.out.find("editor with the settings of 44100Hz, 16 bits, stereo, signed audio.\n"),
             std::string::npos)
       << stereo.out;
 
-  ProgramRun raw = Program("--rate 22050 SONG.MOD");  // still QAVOUT.RAW without -o
+  ProgramRun raw = Program("--classic --rate 22050 SONG.MOD");  // still QAVOUT.RAW without -o
   ASSERT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(Read("QAVOUT.RAW").size(), mono.size() / 2);
   EXPECT_NE(raw.out.find("editor with the settings of 22050Hz, 16 bits, mono, signed audio.\n"), std::string::npos)
@@ -232,13 +235,13 @@ TEST_F(CommandLineTest, DetectLoadsLowerCaseAndExtensionlessNames) {
                   std::string::npos)
             << name << ": " << byName.err;
       }
-      ProgramRun detected = Program("--detect -o out.raw '" + name + "'");
+      ProgramRun detected = Program("--classic --detect -o out.raw '" + name + "'");
       EXPECT_EQ(detected.status, 0) << name << ": " << detected.err;
       EXPECT_EQ(Read("out.raw"), expected) << name;
     }
   }
   Write("song.xm", ExampleSong("XM"));
-  ProgramRun xm = Program("--detect song.xm");
+  ProgramRun xm = Program("--classic --detect song.xm");
   EXPECT_EQ(xm.status, 1);
   EXPECT_EQ(xm.err, "Nothing rendered: 'song.xm' is an XM file, which is described but not played\n");
   Write("noise", std::vector<uint8_t>(2000, 0x55));
@@ -260,16 +263,17 @@ TEST_F(CommandLineTest, InputsThatAreNoModuleFilesAreRefusedBeforeReading) {
   const std::string empty = "Nothing rendered: 'EMPTY.MOD' is empty\n";
   const struct {
     std::vector<std::string> args;
-    std::string error, out;  // `out`: standard output after the banner
+    std::string error, out;
   } cases[] = {
-      {{"-o", "out.raw", "ZERO.MOD"}, device, "Loading file 'ZERO.MOD'\n"},
+      {{"-o", "out.raw", "ZERO.MOD"}, device, ""},
+      {{"--classic", "-o", "out.raw", "ZERO.MOD"}, device, std::string(kBanner) + "Loading file 'ZERO.MOD'\n"},
       {{"-q", "ZERO.MOD"}, device, ""},
       {{"--detect", "-q", "FIFO.S3M"}, fifo, ""},
       {{"-q", "-o", "-", "FIFO.S3M"}, fifo, ""},
       {{"-q", "--format", "raw", "-o", "out", "ZERO.MOD", "FIFO.S3M", "EMPTY.MOD"}, device + fifo + empty,
        "0 converted, 3 failed\n"},
-      {{"-o", "out.raw", "EMPTY.MOD"}, empty, "Loading file 'EMPTY.MOD'\n"},
-      {{"--rate", "22050", "EMPTY.MOD"}, empty, "Loading file 'EMPTY.MOD'\n"},
+      {{"-o", "out.raw", "EMPTY.MOD"}, empty, ""},
+      {{"--classic", "--rate", "22050", "EMPTY.MOD"}, empty, std::string(kBanner) + "Loading file 'EMPTY.MOD'\n"},
   };
   const auto before = Listing();
   for (const auto &c : cases) {
@@ -280,13 +284,12 @@ TEST_F(CommandLineTest, InputsThatAreNoModuleFilesAreRefusedBeforeReading) {
     const int status = Wait(pid, std::chrono::milliseconds(2000));  // not the seconds 1 GiB of zeros takes
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << line << "status " << status;
     EXPECT_EQ(Read("stderr.txt"), c.error) << line;
-    const bool quiet = std::find(c.args.begin(), c.args.end(), "-q") != c.args.end();
-    EXPECT_EQ(Read("stdout.txt"), (quiet ? "" : kBanner) + c.out) << line;
+    EXPECT_EQ(Read("stdout.txt"), c.out) << line;
     EXPECT_EQ(Listing(), before) << line;
     EXPECT_TRUE(Listing("out").empty()) << line;
   }
 
-  // The option-less program renders an empty MOD as it always has.
+  // The plain mode renders an empty MOD: no music, and no refusal.
   ProgramRun classic = Program("EMPTY.MOD");
   EXPECT_EQ(classic.status, 0) << classic.err;
   EXPECT_NE(classic.out.find("Generated 0 seconds of music\n"), std::string::npos) << classic.out;

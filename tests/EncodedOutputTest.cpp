@@ -69,7 +69,7 @@ TEST_F(EncodedOutputTest, EachExtensionWritesItsFormatWithTheProgramsSamples) {
       {"out.Mp3", 0x230000, false, 1152},
   };
   for (const auto &c : cases) {
-    ProgramRun run = Program(std::string("-o ") + c.output + " SONG.MOD");
+    ProgramRun run = Program(std::string("--classic -o ") + c.output + " SONG.MOD");
 #ifndef QAV_WITH_SNDFILE
     if (c.format != 0) {
       EXPECT_EQ(run.status, 1) << c.output;
@@ -132,13 +132,14 @@ TEST_F(EncodedOutputTest, AFailedRenderLeavesAnExistingFileAsItWas) {
   const struct {
     const char *options, *output;
   } cases[] = {
-      {"-o out.raw", "out.raw"},
+      // The classic rules: a two-byte S3M is no song to them.
+      {"--classic -o out.raw", "out.raw"},
 #ifdef QAV_WITH_SNDFILE
-      {"-o out.wav", "out.wav"},
-      {"-o out.flac", "out.flac"},
+      {"--classic -o out.wav", "out.wav"},
+      {"--classic -o out.flac", "out.flac"},
 #endif
-      {"--rate 22050", "QAVOUT.RAW"},
-      {"-q", "QAVOUT.RAW"},
+      {"--classic --rate 22050", "QAVOUT.RAW"},
+      {"--classic -q", "QAVOUT.RAW"},
   };
   for (const auto &c : cases) {
     const std::string output = c.output;
@@ -181,11 +182,12 @@ TEST_F(EncodedOutputTest, EncoderFailuresAreToldInTheProgramsWords) {
   for (const char *extension : {"wav", "flac", "ogg", "mp3"}) {
     const std::string device = std::string("full.") + extension, file = std::string("big.") + extension;
     ASSERT_EQ(symlink("/dev/full", Path(device).c_str()), 0);
-    const ProgramRun onDevice = Program("-o " + device + " SONG.MOD");
+    // The classic render of the song is long enough to outgrow the limit in every format.
+    const ProgramRun onDevice = Program("--classic -o " + device + " SONG.MOD");
     ProgramRun tooLarge;
     {
       FileSizeLimit limit(64 * 1024);
-      tooLarge = Program("-o " + file + " SONG.MOD");
+      tooLarge = Program("--classic -o " + file + " SONG.MOD");
     }
     const struct {
       const ProgramRun &run;
@@ -300,7 +302,7 @@ TEST_F(EncodedOutputTest, LinksStayAndFilesKeepTheirMode) {
       ASSERT_EQ(chmod(Path(c.written).c_str(), c.existingMode), 0);
     }
     for (const auto &link : c.links) ASSERT_EQ(symlink(link.second.c_str(), Path(link.first).c_str()), 0) << c.what;
-    const ProgramRun run = Program(std::string("-q -o ") + c.output + " SONG.MOD");
+    const ProgramRun run = Program(std::string("--classic -q -o ") + c.output + " SONG.MOD");
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
     EXPECT_TRUE(Read(c.written) == expected) << c.what;
     for (const auto &link : c.links) {

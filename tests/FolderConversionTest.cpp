@@ -66,7 +66,7 @@ TEST_F(FolderConversionTest, JobsConvertAFolderAsOneAtATimeWould) {
     const std::string name = input.name;
     if (name.find("CLASH") != std::string::npos) continue;
     const std::string output = BatchOutputPath(name, "out/", kFormat);
-    ProgramRun single = Program("-o " + output + " " + name);
+    ProgramRun single = Program("--classic -o " + output + " " + name);
     EXPECT_EQ(single.status, input.converts ? 0 : 1) << name << ": " << single.err;
     expected += WithoutBanner(single.out);
     if (input.converts) written.emplace_back(output, Read(output));
@@ -74,7 +74,7 @@ TEST_F(FolderConversionTest, JobsConvertAFolderAsOneAtATimeWould) {
   expected += "5 converted, 4 failed\n";
   ASSERT_EQ(std::system(("rm -r '" + Path("out") + "'").c_str()), 0);
 
-  ProgramRun batch = Program("-j 4 -o out/" + kFormatOption + args);
+  ProgramRun batch = Program("--classic -j 4 -o out/" + kFormatOption + args);
   EXPECT_EQ(batch.status, 1);
   EXPECT_EQ(WithoutClockLines(batch.out), WithoutClockLines(expected));
   EXPECT_EQ(batch.err.rfind("Error: 'in/CLASH.MOD' and 'in/CLASH.S3M' would both be written to 'out/CLASH." +
@@ -105,7 +105,7 @@ TEST_F(FolderConversionTest, ClashesAreRefusedInPairsAndQuietKeepsTheSummary) {
   ASSERT_EQ(mkdir(Path("raw").c_str(), 0755), 0);
   ProgramRun raw = Program("-q --format raw -o raw in/X.669 in/X.PLM");  // an existing folder, without '/'
   EXPECT_EQ(raw.status, 1);
-  ProgramRun rawApart = Program("-q --format raw -o raw in/X.669");
+  ProgramRun rawApart = Program("--classic -q --format raw -o raw in/X.669");
   EXPECT_EQ(rawApart.status, 0) << rawApart.err;
   EXPECT_EQ(rawApart.out, "1 converted, 0 failed\n");
   EXPECT_TRUE(Read("raw/X.raw") == ClassicRender("X.669", ExampleSong("669")));

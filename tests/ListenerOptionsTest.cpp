@@ -83,9 +83,9 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
       {"scream.s3m", S3MWithLongSampleName(longName), "S3M", "Scream Tracker 3"},
       {"comp.669", ExampleSong("669"), "669", "Composer 669"},
       {"multi.mtm", ExampleSong("MTM"), "MTM", "MultiTracker"},
-      {"disorder.plm", ExampleSong("PLM"), "PLM", "Disorder Tracker 2"},
+      {"disorder.plm", ExampleSong("PLM"), "PLM", "DisorderTracker 2"},
   };
-  std::string args = "--info";
+  std::string args = "--info --classic";
   for (const auto &c : cases) {
     Write(c.name, c.song);
     args += " " + c.name;
@@ -154,7 +154,7 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
               std::string::npos)
         << tracker.out;
     EXPECT_NE(tracker.out.find("\nOrders: 1\nPatterns: 1\nSamples: 31\n"), std::string::npos) << tracker.out;
-    const ProgramRun classic = Program(std::string("--info ") + t.name);
+    const ProgramRun classic = Program(std::string("--info --classic ") + t.name);
     EXPECT_NE(classic.out.find("\nFormat: MOD, 15 samples, no signature\nTracker: Soundtracker\n"), std::string::npos)
         << classic.out;
   }
@@ -165,7 +165,7 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
   Write("noise.bin", Bytes(2000, 0x55));
   Write("song.xm", ExampleSong("XM"));
   Write("SONG.PLM", ExampleSong("PLM"));
-  const ProgramRun run = Program("--info GOOD.MOD missing.mod noise.bin song.xm");
+  const ProgramRun run = Program("--info --classic GOOD.MOD missing.mod noise.bin song.xm");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind("File: GOOD.MOD\n", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("File: ", 1), std::string::npos) << run.out;
@@ -175,49 +175,59 @@ TEST_F(ListenerOptionsTest, InfoReportsTheModulesItCannotDescribe) {
             "that does not end in 669, .XM, PLM, MOD, MTM or S3M\n"
             "Nothing rendered: 'song.xm' is an XM file, which is described but not played\n");
 
-  // Every format the program plays has a tracker family now: a PLM is
-  // described under them too.
-  const ProgramRun tracker = Program("--info --tracker SONG.PLM");
-  EXPECT_EQ(tracker.status, 0) << tracker.err;
-  EXPECT_EQ(tracker.out.rfind("File: SONG.PLM\n", 0), 0u) << tracker.out;
-  EXPECT_EQ(tracker.err, "");
+  // The tracker rules, the default, describe the XM and the PLM too.
+  for (const char *args : {"--info song.xm SONG.PLM", "--info --tracker song.xm SONG.PLM"}) {
+    const ProgramRun tracker = Program(args);
+    EXPECT_EQ(tracker.status, 0) << tracker.err;
+    EXPECT_EQ(tracker.out.rfind("File: song.xm\n", 0), 0u) << tracker.out;
+    EXPECT_NE(tracker.out.find("\n\nFile: SONG.PLM\n"), std::string::npos) << tracker.out;
+    EXPECT_EQ(tracker.err, "");
+  }
 }
 
-// --tracker reaches the library at the load and the closing line names the
-// rules; a run without it keeps its lines as they were.
+// With options the tracker rules are the default, and --tracker names
+// them: both reach the library at the load, and the closing lines name
+// the rules after what was written. --classic keeps the classic lines.
 TEST_F(ListenerOptionsTest, TrackerRulesPlayAndNameThemselves) {
   Write("song.mod", ExampleSong("MOD"));
   Write("SONG.PLM", ExampleSong("PLM"));
   const std::string rules = "Rules: tracker (ProTracker 2.3)\n";
+  const std::string tracker = LibraryRender("song.mod", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  const std::string length = ClockOf(tracker.size());
   const auto endsWith = [](const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
   };
 
-  const ProgramRun file = Program("--tracker -o t.raw song.mod");
-  ASSERT_EQ(file.status, 0) << file.err;
-  EXPECT_EQ(Read("t.raw"), LibraryRender("song.mod", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}}));
-  EXPECT_NE(Read("t.raw"), ClassicRender("SONG.MOD", ExampleSong("MOD")));
-  EXPECT_TRUE(endsWith(file.out, "44100 Hz, mono\n" + rules)) << file.out;
+  for (const char *args : {"-o t.raw song.mod", "--tracker -o t.raw song.mod"}) {
+    const ProgramRun file = Program(args);
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(Read("t.raw"), tracker) << args;
+    EXPECT_TRUE(endsWith(file.out, "44100 Hz, mono, " + length + "\n" + rules)) << file.out;
+  }
+  EXPECT_NE(tracker, ClassicRender("SONG.MOD", ExampleSong("MOD")));
 
-  const ProgramRun classicFile = Program("--tracker song.mod");  // QAVOUT.RAW: after the farewell
-  ASSERT_EQ(classicFile.status, 0) << classicFile.err;
-  EXPECT_TRUE(endsWith(classicFile.out, "signed audio.\n" + rules)) << classicFile.out;
-  EXPECT_EQ(Read("QAVOUT.RAW"), Read("t.raw"));
+  const ProgramRun staged = Program("--rate 44100 song.mod");  // QAVOUT.RAW, said as any file is
+  ASSERT_EQ(staged.status, 0) << staged.err;
+  EXPECT_TRUE(endsWith(staged.out, "Wrote 'QAVOUT.RAW': raw PCM (signed 16-bit little-endian), 44100 Hz, mono, " +
+                                       length + "\n" + rules))
+      << staged.out;
+  EXPECT_EQ(Read("QAVOUT.RAW"), tracker);
 
   ASSERT_EQ(symlink("song.mod", Path("other.mod").c_str()), 0);
-  const ProgramRun folder = Program("--tracker --format raw -o out/ song.mod other.mod");
+  const ProgramRun folder = Program("--format raw -o out/ song.mod other.mod");
   ASSERT_EQ(folder.status, 0) << folder.err;
-  EXPECT_NE(folder.out.find("Wrote 'out/song.raw': raw PCM (signed 16-bit little-endian), 44100 Hz, mono\n" + rules +
-                            "Loading file 'other.mod'"),
+  EXPECT_NE(folder.out.find("Wrote 'out/song.raw': raw PCM (signed 16-bit little-endian), 44100 Hz, mono, " + length +
+                            "\n" + rules + "File: other.mod\n"),
             std::string::npos)
       << folder.out;
   EXPECT_TRUE(endsWith(folder.out, rules + "2 converted, 0 failed\n")) << folder.out;
 
-  const ProgramRun plain = Program("-o c.raw song.mod");
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out.find("Rules:"), std::string::npos) << plain.out;
+  const ProgramRun classic = Program("--classic -o c.raw song.mod");
+  ASSERT_EQ(classic.status, 0) << classic.err;
+  EXPECT_EQ(classic.out.find("Rules:"), std::string::npos) << classic.out;
+  EXPECT_TRUE(endsWith(classic.out, "44100 Hz, mono\n")) << classic.out;
 
-  const ProgramRun plm = Program("--tracker -o s.raw SONG.PLM");
+  const ProgramRun plm = Program("-o s.raw SONG.PLM");
   ASSERT_EQ(plm.status, 0) << plm.err;
   EXPECT_TRUE(endsWith(plm.out, "Rules: tracker (DisorderTracker 2)\n")) << plm.out;
   EXPECT_EQ(Read("s.raw"), LibraryRender("SONG.PLM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}}));
@@ -235,7 +245,7 @@ TEST_F(ListenerOptionsTest, OptionRunsLoadLowerCaseNames) {
       {"b.s3m", "B.S3M", ExampleSong("S3M")},
       {"c.mtm", "C.MTM", ExampleSong("MTM")},
   };
-  std::string args = "-q --format raw -o out/";
+  std::string args = "--classic -q --format raw -o out/";
   for (const auto &s : songs) {
     Write(s.name, s.song);
     args += " " + s.name;
@@ -248,7 +258,7 @@ TEST_F(ListenerOptionsTest, OptionRunsLoadLowerCaseNames) {
     EXPECT_EQ(Read("out/" + stem + ".raw"), ClassicRender(s.upper, s.song)) << s.name;
   }
 
-  const ProgramRun detect = Program("--detect -o x.raw old.mod");
+  const ProgramRun detect = Program("--classic --detect -o x.raw old.mod");
   EXPECT_EQ(detect.status, 1);
   EXPECT_EQ(detect.err, "Nothing rendered: the content of 'old.mod' is not a module format this program recognises\n");
   EXPECT_FALSE(Exists("x.raw"));
@@ -270,6 +280,7 @@ TEST_F(ListenerOptionsTest, StartRepeatAndGainShapeTheRender) {
       {"--start-order 2", from(15.36)},             // order 2 begins at 15.36 s
       {"--start-order 2:32", from(15.36 + 3.84)},  // 32 rows of 6 ticks of 1/50 s later
       {"--repeat 1 --max-seconds 1000", plain + plain},
+      {"--repeat 1", plain + plain},  // finite: no bound needed
       // For ever, bounded by the limit: 70 s of one pass after another.
       {"--repeat -1 --max-seconds 70", (plain + plain + plain).substr(0, 70 * 44100 * 2)},
       {"--gain 0", plain},
@@ -278,12 +289,12 @@ TEST_F(ListenerOptionsTest, StartRepeatAndGainShapeTheRender) {
       {"--gain 12 --start 10", LibraryRender("DEMO.MOD", {{QAV_SETTING_GAIN, 1200}}, 10)},
   };
   for (const auto &c : cases) {
-    const ProgramRun run = Program(c.args + " -o x.raw DEMO.MOD");
+    const ProgramRun run = Program("--classic " + c.args + " -o x.raw DEMO.MOD");
     ASSERT_EQ(run.status, 0) << c.args << ": " << run.err;
     EXPECT_TRUE(Read("x.raw") == c.expected) << c.args << ": " << Read("x.raw").size() << " bytes, not "
                                              << c.expected.size();
   }
-  const ProgramRun forever = Program("--repeat -1 --max-seconds 70 -o x.raw DEMO.MOD");
+  const ProgramRun forever = Program("--classic --repeat -1 --max-seconds 70 -o x.raw DEMO.MOD");
   EXPECT_NE(forever.out.find("Stopped at 70 seconds, as --max-seconds asked\n"), std::string::npos) << forever.out;
   EXPECT_NE(forever.out.find("Generated 70 seconds of music\n"), std::string::npos) << forever.out;
 }
@@ -300,7 +311,7 @@ TEST_F(ListenerOptionsTest, AStartTheSongNeverReachesIsRefusedNamingIt) {
   };
   for (const auto &c : cases) {
     for (const std::string output : {"-o x.raw", ""}) {  // a file, and QAVOUT.RAW
-      const ProgramRun run = Program(std::string(c.args) + " " + output + " DEMO.MOD");
+      const ProgramRun run = Program(std::string("--classic ") + c.args + " " + output + " DEMO.MOD");
       EXPECT_EQ(run.status, 1) << c.args;
       EXPECT_EQ(run.err, c.error) << c.args;
       EXPECT_FALSE(Exists("x.raw")) << c.args;

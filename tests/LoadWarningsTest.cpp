@@ -2,7 +2,7 @@
 // says: one that ends before its data (which patterns and samples, how many
 // bytes are missing), and a file without a signature whose header no
 // 15-sample module could have, which is refused. The classic rules load
-// both as they always have.
+// both regardless.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qav/qav.h"
+#include "qav/qav.hpp"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/MTMBuilder.h"
 #include "tests/builders/ModBuilder.h"
@@ -236,6 +237,20 @@ TEST(PatternView, TextIsCutToTheBufferAndReportsItsFullLength) {
   EXPECT_EQ(qav_module_format_cell(song.m, 0, 0, 0, text, sizeof text), 10u);
   EXPECT_STREQ(text, "C-2 ");
   EXPECT_EQ(qav_module_format_cell(song.m, 0, 0, 0, nullptr, 0), 10u);
+}
+
+TEST(PatternView, TheCppHandleReadsTheSameCells) {
+  const Bytes bytes = XMFixture();
+  qav::Module xm = qav::Module::Create(bytes.data(), bytes.size(), "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
+  ASSERT_TRUE(xm);
+  EXPECT_EQ(xm.OrderPattern(1), 1);
+  EXPECT_EQ(xm.PatternRows(1), 16);
+  EXPECT_EQ(xm.Cell(0, 0, 0).note, 49);
+  EXPECT_EQ(xm.Cell(0, 2, 0).volume, -1);  // outside: an empty cell
+  EXPECT_EQ(xm.CellText(0, 0, 1), "=== .. -2 ...");
+  EXPECT_EQ(xm.CellText(5, 0, 0), "");
+  EXPECT_EQ(xm.InstrumentName(1), "lead");
+  EXPECT_EQ(xm.Instruments(), 2);
 }
 
 TEST(Instruments, AnXMNamesItsInstrumentsAndItsSamplesApart) {

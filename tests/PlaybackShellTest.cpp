@@ -220,48 +220,35 @@ TEST(ShellRepeat, ForEverKeepsPlayingAndCountsPasses) {
   EXPECT_TRUE(qav_module_limit_reached(limited.m));
 }
 
-// A pass the render limit cut is followed by one from where a second pass
-// starts: the song's start under the classic rules, where the song's own
-// loop goes back to under the tracker rules. Every such pass is the same
-// whole ticks of the second pass of an unlimited repeat.
-TEST(ShellRepeat, APassTheLimitCutIsFollowedByOneFromWhereAPassStarts) {
-  constexpr double kLimit = 0.25;
+// A pass the render limit cut never reached the place a repeat goes back
+// to, under either rules: the next starts at the song's start, so every
+// pass is a copy of the first, and a stream repeated for ever never ends.
+TEST(ShellRepeat, APassTheLimitCutIsFollowedByTheSongFromItsStart) {
   for (const NamedSong &song : Songs())
     for (const bool tracker : {false, true}) {
       SCOPED_TRACE(std::string(song.name) + (tracker ? " tracker" : " classic"));
       std::vector<qav_option> options;
       if (tracker) options.push_back({QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER});
-      options.push_back({QAV_SETTING_REPEAT_COUNT, 1});
-      Song twice(song.bytes, song.name, options);
-      if (twice.error == QAV_ERROR_NOT_PLAYABLE && tracker) continue;  // no family for it yet
-      const size_t whole = size_t(std::llround(qav_module_duration_seconds(twice.m) * 44100));
-      const std::vector<int16_t> unlimited = ReadAll(twice.m);
-      ASSERT_GT(whole, size_t(kLimit * 44100));  // every song here lasts longer than the limit
-      const std::vector<int16_t> second(unlimited.begin() + long(whole), unlimited.end());
-
-      options.back().value = 2;
+      Song once(song.bytes, song.name, options);
+      if (once.error == QAV_ERROR_NOT_PLAYABLE && tracker) continue;  // no family for it yet
+      ASSERT_EQ(qav_module_set_max_seconds(once.m, 0.25), QAV_OK);
+      const std::vector<int16_t> pass = ReadAll(once.m);
+      ASSERT_TRUE(qav_module_limit_reached(once.m));  // every song here lasts longer
+      options.push_back({QAV_SETTING_REPEAT_COUNT, 2});
       Song thrice(song.bytes, song.name, options);
-      ASSERT_EQ(qav_module_set_max_seconds(thrice.m, kLimit), QAV_OK);
-      const size_t first = size_t(std::llround(qav_module_duration_seconds(thrice.m) * 44100));
-      const std::vector<int16_t> cut = ReadAll(thrice.m);
-      ASSERT_GT(cut.size(), first);
-      const size_t later = (cut.size() - first) / 2;
-      EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + long(first), unlimited.begin()));
-      EXPECT_GT(later, size_t((kLimit - 0.05) * 44100));
-      EXPECT_LE(later, size_t(kLimit * 44100));
-      EXPECT_TRUE(std::equal(cut.begin() + long(first), cut.begin() + long(first + later), second.begin()));
-      EXPECT_TRUE(std::equal(cut.begin() + long(first + later), cut.end(), second.begin()));
+      ASSERT_EQ(qav_module_set_max_seconds(thrice.m, 0.25), QAV_OK);
+      std::vector<int16_t> expected;
+      for (int i = 0; i < 3; i++) expected.insert(expected.end(), pass.begin(), pass.end());
+      EXPECT_EQ(ReadAll(thrice.m), expected);
 
-      // For ever: every read is full, pass after pass.
       options.back().value = -1;
       Song endless(song.bytes, song.name, options);
-      ASSERT_EQ(qav_module_set_max_seconds(endless.m, kLimit), QAV_OK);
-      const size_t frames = first + 6 * later + 99;
-      const std::vector<int16_t> many = endless.Read(frames);
-      ASSERT_EQ(many.size(), frames);
-      // The sixth repeat, then the seventh's first 99 frames.
-      EXPECT_TRUE(std::equal(many.begin() + long(first + 5 * later), many.end() - 99, second.begin()));
-      EXPECT_TRUE(std::equal(many.end() - 99, many.end(), second.begin()));
+      ASSERT_EQ(qav_module_set_max_seconds(endless.m, 0.25), QAV_OK);
+      const std::vector<int16_t> many = endless.Read(pass.size() * 7 + 99);
+      ASSERT_EQ(many.size(), pass.size() * 7 + 99);
+      // The seventh pass whole, then the eighth's first 99 frames.
+      EXPECT_TRUE(std::equal(pass.begin(), pass.end(), many.begin() + long(pass.size() * 6)));
+      EXPECT_TRUE(std::equal(many.end() - 99, many.end(), pass.begin()));
       EXPECT_EQ(endless.Position().pass, 7);
       EXPECT_FALSE(qav_module_ended(endless.m));
     }
@@ -282,7 +269,7 @@ TEST(ShellSettings, LockedAtTheFirstFramesOrLive) {
       {QAV_SETTING_PRECISE, 1, QAV_ERROR_STATE},
       {QAV_SETTING_REPEAT_COUNT, 3, QAV_ERROR_STATE},
       {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER, QAV_ERROR_STATE},  // chosen at create only
-      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC, QAV_OK},
+      {QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC, QAV_ERROR_STATE},  // even the value in force
       {QAV_SETTING_STEREO_SEPARATION, 40, QAV_OK},
       {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_LINEAR, QAV_OK},
       {QAV_SETTING_GAIN, -600, QAV_OK},
@@ -488,10 +475,21 @@ TEST(ShellCreate, TheRulesAreChosenAtCreate) {
   ASSERT_NE(tracker.m, nullptr) << tracker.detail;
   EXPECT_STREQ(qav_module_rules(tracker.m), "tracker (ProTracker 2.3)");
   EXPECT_EQ(qav_module_get(tracker.m, QAV_SETTING_PLAYBACK), QAV_PLAYBACK_TRACKER);
-  // The classic rules describe an XM and refuse it; the tracker rules play it.
+  // Too late after the create call for any value, the one in force included.
+  for (const qav_module *m : {classic.m, tracker.m})
+    for (const int value : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER})
+      EXPECT_EQ(qav_module_set(const_cast<qav_module *>(m), QAV_SETTING_PLAYBACK, value), QAV_ERROR_STATE) << value;
+  EXPECT_STREQ(qav_module_rules(classic.m), "classic");
+  EXPECT_EQ(qav_module_set(classic.m, QAV_SETTING_PLAYBACK, 2), QAV_ERROR_ARGUMENT);
+  // The classic rules describe an XM and refuse it, telling a caller that
+  // left the rules at their default which rules play it; the tracker rules do.
   Song described(xm, "SONG.XM");
   EXPECT_EQ(described.error, QAV_ERROR_NOT_PLAYABLE);
-  EXPECT_NE(described.detail.find("XM"), std::string::npos) << described.detail;
+  EXPECT_EQ(described.detail, "'SONG.XM' is an XM file, which is described but not played; "
+                              "it plays under QAV_PLAYBACK_TRACKER");
+  Song chosen(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_CLASSIC}});
+  EXPECT_EQ(chosen.error, QAV_ERROR_NOT_PLAYABLE);
+  EXPECT_EQ(chosen.detail, "'SONG.XM' is an XM file, which is described but not played");
   Song played(xm, "SONG.XM", {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}});
   ASSERT_NE(played.m, nullptr) << played.detail;
   EXPECT_STREQ(qav_module_rules(played.m), "tracker (FastTracker 2)");

@@ -31,6 +31,20 @@ class PlaybackTest : public commandline::CommandLineTest {
   // What the device played once playback began. SDL's device thread can
   // write a buffer or two of silence in the moment between opening the
   // device and starting it, whole buffers of the size the program asks for.
+  // The program started on a terminal of its own, playing in real time to the disk device.
+  std::unique_ptr<commandline::TerminalRun> PlayOnTerminal(const std::vector<std::string> &args) const {
+    ScopedEnvironment device = DiskDevice(true);
+    return StartOnTerminal(args);
+  }
+  // A condition for TerminalRun::WaitFor: stdout.txt holds `text` at least `times` times.
+  std::function<bool(const std::string &)> StdoutHas(const std::string &text, size_t times = 1) const {
+    return [this, text, times](const std::string &) {
+      const std::string out = Read("stdout.txt");
+      size_t found = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) found++;
+      return found >= times;
+    };
+  }
   std::string PlayedAfterStart() const {
     std::string played = Read("device.raw");
     constexpr size_t kBufferBytes = 2048 * 2;
@@ -51,7 +65,7 @@ TEST_F(PlaybackTest, TheDeviceThreadGetsTheProgramsSamplesThenSilence) {
   ProgramRun run;
   {
     ScopedEnvironment device = DiskDevice(false);
-    run = Program("--play SONG.S3M");
+    run = Program("--classic --play SONG.S3M");
   }
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string played = PlayedAfterStart();
@@ -69,7 +83,7 @@ TEST_F(PlaybackTest, CtrlCStopsTheDeviceThreadAtOnceWithStatusZero) {
   pid_t pid;
   {
     ScopedEnvironment device = DiskDevice(true);
-    pid = Start({"--play", "DEMO.MOD"});
+    pid = Start({"--classic", "--play", "DEMO.MOD"});
   }
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return SizeOf("device.raw") >= 44100; })) << "playback did not start";
@@ -91,7 +105,7 @@ TEST_F(PlaybackTest, APlaylistPlaysEachSongInTurn) {
   ProgramRun run;
   {
     ScopedEnvironment device = DiskDevice(false);
-    run = Program("--play FIRST.S3M MISSING.MOD SECOND.MOD </dev/null");
+    run = Program("--classic --play FIRST.S3M MISSING.MOD SECOND.MOD </dev/null");
   }
   EXPECT_EQ(run.status, 1) << "a song of the list was not played";
   EXPECT_NE(run.err.find("Error: cannot read module 'MISSING.MOD': No such file or directory\n"), std::string::npos)
@@ -125,7 +139,7 @@ TEST_F(PlaybackTest, ALimitBoundsEveryPassTogether) {
   pid_t pid;
   {
     ScopedEnvironment device = DiskDevice(false);
-    pid = Start({"--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
+    pid = Start({"--classic", "--play", "--repeat", "-1", "--max-seconds", "40", "SONG.S3M"});
   }
   ASSERT_GT(pid, 0);
   const int status = Wait(pid, std::chrono::milliseconds(10000));  // -1: still playing, for ever
@@ -190,7 +204,7 @@ TEST_F(PlaybackTest, TheProgressLineNeverRunsPastTheSongsEnd) {
   std::unique_ptr<commandline::TerminalRun> run;
   {
     ScopedEnvironment device = DiskDevice(true);
-    run = StartOnTerminal({"--play", "FAST.MOD"});
+    run = StartOnTerminal({"--classic", "--play", "FAST.MOD"});
   }
   ASSERT_TRUE(run->Started());
   EXPECT_EQ(run->Finish(std::chrono::milliseconds(15000)), 0) << run->Screen();
@@ -217,11 +231,7 @@ TEST_F(PlaybackTest, TheProgressLineNeverRunsPastTheSongsEnd) {
 TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
   Write("A.MOD", commandline::LongSong());
   Write("B.MOD", commandline::LongSong());
-  std::unique_ptr<commandline::TerminalRun> run;
-  {
-    ScopedEnvironment device = DiskDevice(true);
-    run = StartOnTerminal({"--play", "A.MOD", "B.MOD"});
-  }
+  const std::unique_ptr<commandline::TerminalRun> run = PlayOnTerminal({"--classic", "--play", "A.MOD", "B.MOD"});
   ASSERT_TRUE(run->Started());
   const termios before = run->Settings();
   const auto lastProgress = [](const std::string &screen) {
@@ -235,14 +245,6 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
       return !shown.empty() && ClockWithin(shown.back().played, low, high);
     };
   };
-  const auto stdoutHas = [&](const std::string &text, size_t times = 1) {
-    return [&, text, times](const std::string &) {
-      const std::string out = Read("stdout.txt");
-      size_t found = 0;
-      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) found++;
-      return found >= times;
-    };
-  };
   ASSERT_TRUE(run->WaitFor([](const std::string &screen) { return screen.find("[1/2] Order 0/128") != std::string::npos; }))
       << run->Screen();
   const struct {
@@ -250,7 +252,7 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
     std::function<bool(const std::string &)> then;
     const char *what;
   } steps[] = {
-      {"h", stdoutHas("Keys:\n  space       pause / go on\n"), "h lists the keys"},
+      {"h", StdoutHas("Keys:\n  space       pause / go on\n"), "h lists the keys"},
       {"\033[A", showsTime(59, 69), "up seeks a minute forward"},
       {"\033[D", showsTime(49, 58), "left seeks 10 seconds back"},
       {"\033[C", showsTime(59, 69), "right seeks 10 seconds forward"},
@@ -259,8 +261,8 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
        "space pauses"},
       {" ", [&](const std::string &s) { return lastProgress(s).find("(paused)") == std::string::npos; },
        "space goes on"},
-      {"n", stdoutHas("Loading file 'B.MOD'"), "n plays the next song"},
-      {"p", stdoutHas("Loading file 'A.MOD'", 2), "p plays the previous one"},
+      {"n", StdoutHas("Loading file 'B.MOD'"), "n plays the next song"},
+      {"p", StdoutHas("Loading file 'A.MOD'", 2), "p plays the previous one"},
   };
   for (const auto &step : steps) {
     run->Type(step.keys);
@@ -274,6 +276,30 @@ TEST_F(PlaybackTest, KeysPauseSeekAndMoveThroughThePlaylist) {
   EXPECT_NE(out.find("Stopped after "), std::string::npos) << out;
   const termios after = run->Settings();
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal was not put back";
+}
+
+// The listener's console while playing: each song's block before it, and
+// p back past an entry that could not be loaded (said once) to the last
+// song that did.
+TEST_F(PlaybackTest, PStepsBackPastAFailedEntry) {
+  Write("A.MOD", commandline::LongSong());
+  Write("B.MOD", commandline::LongSong());
+  const std::unique_ptr<commandline::TerminalRun> run = PlayOnTerminal({"--play", "A.MOD", "MISSING.MOD", "B.MOD"});
+  ASSERT_TRUE(run->Started());
+  const std::string missing = "Error: cannot read module 'MISSING.MOD': No such file or directory";
+  ASSERT_TRUE(run->WaitFor(StdoutHas("File: A.MOD\n", 1))) << Read("stdout.txt");
+  run->Type("n");
+  EXPECT_TRUE(run->WaitFor(StdoutHas("File: B.MOD\n", 1), std::chrono::milliseconds(3000))) << Read("stdout.txt");
+  run->Type("p");
+  EXPECT_TRUE(run->WaitFor(StdoutHas("File: A.MOD\n", 2), std::chrono::milliseconds(3000))) << Read("stdout.txt");
+  run->Type("q");
+  EXPECT_EQ(run->Finish(std::chrono::milliseconds(3000)), 1) << "a song of the list could not be loaded";
+  const std::string screen = run->Screen(), out = Read("stdout.txt");
+  EXPECT_EQ(screen.find(missing), screen.rfind(missing)) << "said more than once:\n" << screen;
+  EXPECT_NE(screen.find(missing), std::string::npos) << screen;
+  EXPECT_EQ(out.find("Loading file"), std::string::npos) << out;
+  EXPECT_NE(out.find("Duration: 330:40.216\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << out;
 }
 
 #else

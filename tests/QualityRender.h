@@ -57,10 +57,10 @@ inline Rendered Render(const Output &output, const std::function<void(ModulePlay
 
 // Decodes module bytes with one of the player's loaders, as Load would.
 template <typename Loader>
-std::function<void(ModulePlayer &)> Decoded(Loader ModulePlayer::*loader, std::vector<uint8_t> bytes) {
+std::function<void(ModulePlayer &)> Decoded(Loader ClassicLoaders::*loader, std::vector<uint8_t> bytes) {
   return [loader, bytes](ModulePlayer &p) {
     ByteReader reader(bytes);
-    (p.*loader).Decode(reader, &p.transfer);
+    (p.loaders.*loader).Decode(reader, &p.transfer);
     p.loadOutcome = LoadOutcome::kConverted;
   };
 }

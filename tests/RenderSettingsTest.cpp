@@ -1,45 +1,11 @@
-// Output settings: which are accepted, and how the sample rate carries the
-// song's length and its notes' pitch.
+// Output settings: how the sample rate carries the song's length and its
+// notes' pitch.
 #include <gtest/gtest.h>
 
 #include "engine/PitchTables.h"
 #include "tests/QualityRender.h"
 
 namespace {
-
-TEST(RenderSettings, AcceptsTheSupportedRangeAndRefusesTheRest) {
-  auto with = [](Interpolation kind, bool precise, unsigned separation) {
-    RenderSettings s;
-    s.interpolation = kind;
-    s.precise = precise;
-    s.stereoSeparation = separation;
-    return s;
-  };
-  const RenderSettings plain;
-  struct {
-    const char *what;
-    uint32_t rate;
-    uint8_t bits, channels;
-    RenderSettings settings;
-    bool valid;
-  } cases[] = {
-      {"the default", 44100, 16, 1, plain, true},
-      {"lowest rate", 8000, 16, 1, plain, true},
-      {"highest rate", 192000, 16, 2, plain, true},
-      {"rate below the range", 7999, 16, 1, plain, false},
-      {"rate above the range", 192001, 16, 1, plain, false},
-      {"8-bit mono, cubic", 22050, 8, 1, with(Interpolation::kCubic, true, 100), true},
-      {"8-bit stereo", 44100, 8, 2, plain, false},
-      {"three channels", 44100, 16, 3, plain, false},
-      {"no channels", 44100, 16, 0, plain, false},
-      {"12 bits", 44100, 12, 1, plain, false},
-      {"separation 0", 44100, 16, 2, with(Interpolation::kLinear, false, 0), true},
-      {"separation 101", 44100, 16, 2, with(Interpolation::kNearest, false, 101), false},
-      {"unknown interpolation", 44100, 16, 1, with(Interpolation(3), false, 100), false},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(ValidRenderSettings(c.rate, c.bits, c.channels, c.settings), c.valid) << c.what;
-}
 
 // Rising zero crossings of the whole render: the tone's frequency in Hz.
 double MeasuredFrequency(const std::vector<int16_t> &pcm, uint32_t rate) {

@@ -68,7 +68,7 @@ TEST(Stereo, AModChannelIsHeardOnlyOnItsSide) {
       {0, true, false}, {1, false, true}, {2, false, true}, {3, true, false}};
   for (const auto &c : cases) {
     const quality::Rendered r = Render(Mode(2, Interpolation::kNearest, false),
-                                       Decoded(&ModulePlayer::loaderMOD, ModOn({c.channel})));
+                                       Decoded(&ClassicLoaders::loaderMOD, ModOn({c.channel})));
     EXPECT_EQ(!Silent(r.Side(0)), c.left) << "channel " << c.channel;
     EXPECT_EQ(!Silent(r.Side(1)), c.right) << "channel " << c.channel;
   }
@@ -79,7 +79,7 @@ TEST(Stereo, AModChannelIsHeardOnlyOnItsSide) {
 TEST(Stereo, BalancedChannelsKeepTheMonoLevelOnEachSide) {
   for (Interpolation kind : {Interpolation::kNearest, Interpolation::kCubic}) {
     for (bool precise : {false, true}) {
-      const auto song = Decoded(&ModulePlayer::loaderMOD, ModOn({0, 1, 2, 3}));
+      const auto song = Decoded(&ClassicLoaders::loaderMOD, ModOn({0, 1, 2, 3}));
       const quality::Rendered mono = Render(Mode(1, kind, precise), song);
       const quality::Rendered stereo = Render(Mode(2, kind, precise), song);
       EXPECT_EQ(stereo.Side(0), mono.pcm) << int(kind) << precise;
@@ -108,12 +108,12 @@ std::vector<uint8_t> S3MLeftChannelWith(uint8_t command, uint8_t parameter) {
 // (none of them prints anything).
 TEST(Stereo, PanningEffectsMoveTheChannel) {
   struct { const char *what; std::function<void(ModulePlayer &)> song; bool left, right; } cases[] = {
-      {"MOD 8FF", Decoded(&ModulePlayer::loaderMOD, ModOn({0}, 0x8, 0xFF)), false, true},
-      {"MOD 880", Decoded(&ModulePlayer::loaderMOD, ModOn({0}, 0x8, 0x80)), true, true},
-      {"MOD 800 on a right channel", Decoded(&ModulePlayer::loaderMOD, ModOn({1}, 0x8, 0x00)), true, false},
-      {"MOD E8F", Decoded(&ModulePlayer::loaderMOD, ModOn({0}, 0xE, 0x8F)), false, true},
-      {"S3M S8F", Decoded(&ModulePlayer::loaderS3M, S3MLeftChannelWith(19, 0x8F)), false, true},
-      {"S3M S80", Decoded(&ModulePlayer::loaderS3M, S3MLeftChannelWith(19, 0x80)), true, false},
+      {"MOD 8FF", Decoded(&ClassicLoaders::loaderMOD, ModOn({0}, 0x8, 0xFF)), false, true},
+      {"MOD 880", Decoded(&ClassicLoaders::loaderMOD, ModOn({0}, 0x8, 0x80)), true, true},
+      {"MOD 800 on a right channel", Decoded(&ClassicLoaders::loaderMOD, ModOn({1}, 0x8, 0x00)), true, false},
+      {"MOD E8F", Decoded(&ClassicLoaders::loaderMOD, ModOn({0}, 0xE, 0x8F)), false, true},
+      {"S3M S8F", Decoded(&ClassicLoaders::loaderS3M, S3MLeftChannelWith(19, 0x8F)), false, true},
+      {"S3M S80", Decoded(&ClassicLoaders::loaderS3M, S3MLeftChannelWith(19, 0x80)), true, false},
   };
   for (const auto &c : cases) {
     const quality::Rendered stereo = Render(Mode(2, Interpolation::kNearest, false), c.song);

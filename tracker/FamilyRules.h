@@ -32,7 +32,7 @@ constexpr double kHeaderlessPreamp = 48;
 template <typename State>
 class FamilyRules : public Rules {
  public:
-  void SetLive(const LiveSettings &live) override { mixer_.Configure(stream_.channels, Leveled(live)); }
+  void SetLive(const LiveSettings &live) override { TakeLive(live); }
   const int16_t *TickFrames() const override { return frames_.data(); }
   bool LimitReached() const override { return state_.pass.limitReached; }
   std::unique_ptr<RulesState> Save() const override { return std::make_unique<Saved>(state_); }
@@ -40,6 +40,32 @@ class FamilyRules : public Rules {
     if (const Saved *saved = dynamic_cast<const Saved *>(&state)) state_ = saved->state;
   }
   void Mute(bool muted) override { muted_ = muted; }
+  bool ChannelControls() const override { return true; }
+  bool SetStartOrder(int order) override {
+    if (order != 0 && !StartsAnyOrder()) return false;
+    startOrder_ = order;
+    return true;
+  }
+  void MuteChannel(int channel, bool muted) override {
+    const int v = VoiceOf(channel);
+    if (v >= 0) mixer_.SetMuted(size_t(v), muted);
+  }
+  void MeterChannels() override { mixer_.SetMetering(true); }
+  void StartMeterRead(bool inTick) override { mixer_.RestartPeaks(inTick); }
+  int ChannelPeak(int channel) const override {
+    const int v = VoiceOf(channel);
+    return v >= 0 ? mixer_.Peak(size_t(v)) : 0;
+  }
+  // In none of the families does a voice's place change how long a tick
+  // is: speeds, tempos, breaks, jumps, loops and delays come from the
+  // pattern cells and the channels' effect state alone. The length scan
+  // therefore leaves the voices where they are.
+  uint32_t StepTimeOnly() override {
+    moveVoices_ = false;
+    const uint32_t frames = Step(false);
+    moveVoices_ = true;
+    return frames;
+  }
 
  protected:
   explicit FamilyRules(const Console &console) : console_(console) {}
@@ -49,9 +75,24 @@ class FamilyRules : public Rules {
   void TakeStream(const StreamSettings &stream, const LiveSettings &live) {
     stream_ = stream;
     if (stream_.rate == 0) stream_.rate = 44100;
-    mixer_.Configure(stream_.channels, Leveled(live));
+    TakeLive(live);
     frames_.clear();
   }
+  // The voice that plays song channel `channel`, -1 none; a family whose
+  // voices are not its channels in order says which.
+  virtual int VoiceOf(int channel) const {
+    return channel >= 0 && size_t(channel) < state_.voices.size() ? channel : -1;
+  }
+  // A tick's length (32.32 frames) at the tempo factor.
+  template <typename Length>
+  Length Timed(Length length) const {
+    return tempoPerMille_ == 1000 ? length : Length(int64_t(length) * 1000 / tempoPerMille_);
+  }
+  int TempoPerMille() const { return tempoPerMille_; }
+  // Whether the family's replayer can start a pass at any order (its
+  // Reset takes one); a family that says so starts there.
+  virtual bool StartsAnyOrder() const { return false; }
+  int StartOrder() const { return startOrder_; }
   // A pass goes on: nothing of the last one's end or limit remains.
   void ResumePass() {
     state_.pass.ended = state_.pass.limitReached = false;
@@ -68,12 +109,24 @@ class FamilyRules : public Rules {
   // as mixing would), counts its frames, and ends the pass after the song's
   // last tick (`more` false).
   uint32_t Render(uint32_t frames, bool mix, bool more, const SampleBank &bank) {
+    // The pitch factor moves every voice faster or slower through its
+    // sample for this tick only: the replayer keeps its own steps.
+    const bool shifted = pitchRatio_ != 1.0;
+    if (shifted) {
+      steps_.resize(state_.voices.size());
+      for (size_t i = 0; i < steps_.size(); i++) {
+        steps_[i] = state_.voices[i].step;
+        state_.voices[i].step = uint64_t(std::llround(double(steps_[i]) * pitchRatio_));
+      }
+    }
     if (mix) {
       frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
       mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
-    } else {
+    } else if (moveVoices_) {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }
+    if (shifted)
+      for (size_t i = 0; i < steps_.size(); i++) state_.voices[i].step = steps_[i];
     state_.pass.frames += frames;
     if (!more) state_.pass.ended = true;
     return frames;
@@ -102,9 +155,12 @@ class FamilyRules : public Rules {
   int levelMillibels_ = 0;
 
  private:
-  LiveSettings Leveled(LiveSettings live) const {
-    live.gainMillibels += levelMillibels_;
-    return live;
+  void TakeLive(const LiveSettings &live) {
+    LiveSettings leveled = live;
+    leveled.gainMillibels += levelMillibels_;
+    mixer_.Configure(stream_.channels, leveled);
+    tempoPerMille_ = live.tempoPerMille > 0 ? live.tempoPerMille : 1000;
+    pitchRatio_ = live.pitchCents == 0 ? 1.0 : std::pow(2.0, live.pitchCents / 1200.0);
   }
   struct Saved : RulesState {
     explicit Saved(const State &s) : state(s) {}
@@ -113,4 +169,9 @@ class FamilyRules : public Rules {
   std::vector<int16_t> frames_;
   Console console_;
   bool muted_ = false;
+  int tempoPerMille_ = 1000;
+  int startOrder_ = 0;
+  double pitchRatio_ = 1.0;
+  std::vector<uint64_t> steps_;  // the replayer's steps, kept across a shifted tick
+  bool moveVoices_ = true;  // false while a length scan steps
 };

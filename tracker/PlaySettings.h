@@ -23,4 +23,9 @@ struct LiveSettings {
   Interpolation interpolation = Interpolation::kNearest;
   unsigned stereoSeparation = 100;  // percent
   int gainMillibels = 0;            // applied before the clip
+  // The tracker families' only (the classic engine has neither): the
+  // song's speed in 1/1000 of its own, every tick's length divided by it,
+  // and its pitch in cents, every voice's step multiplied by 2^(cents/1200).
+  int tempoPerMille = 1000;
+  int pitchCents = 0;
 };

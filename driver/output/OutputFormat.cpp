@@ -18,6 +18,13 @@ constexpr Entry kFormats[] = {
     {OutputFormat::kMp3, "mp3", "MP3"},
 };
 
+// Audio formats a listener may name an output after that this program does
+// not write: written as raw PCM under such a name, the file would mislead
+// every player that opens it.
+constexpr const char *kUnwritten[] = {"aiff", "aif", "aifc", "au", "snd", "caf", "m4a", "m4b", "mp4", "aac",
+                                      "alac", "opus", "oga", "wma", "asf", "ape", "wv", "mpc", "mp2", "mka",
+                                      "webm", "ac3", "dts", "amr", "w64", "rf64", "voc", "spx", "tta"};
+
 const Entry &EntryOf(OutputFormat format) {
   for (const Entry &e : kFormats)
     if (e.format == format) return e;
@@ -26,11 +33,27 @@ const Entry &EntryOf(OutputFormat format) {
 
 }  // namespace
 
-OutputFormat FormatOfPath(const std::string &path) {
+namespace {
+
+// What follows the last dot of the file name; empty when it has none.
+std::string ExtensionOf(const std::string &path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return OutputFormat::kRaw;
-  const std::string extension = path.substr(dot + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string UnwrittenAudioExtension(const std::string &path) {
+  const std::string extension = ExtensionOf(path);
+  for (const char *unwritten : kUnwritten)
+    if (strcasecmp(extension.c_str(), unwritten) == 0) return extension;
+  return std::string();
+}
+
+OutputFormat FormatOfPath(const std::string &path) {
+  const std::string extension = ExtensionOf(path);
   for (const Entry &e : kFormats)
     if (strcasecmp(extension.c_str(), e.extension) == 0) return e.format;
   return OutputFormat::kRaw;

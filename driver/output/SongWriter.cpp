@@ -9,6 +9,7 @@
 
 #include "driver/output/EncodedSink.h"
 #include "driver/output/RawSink.h"
+#include "driver/Load.h"
 #include "driver/Render.h"
 
 namespace {
@@ -37,9 +38,12 @@ std::string Description(OutputFormat format, const qav::Module &song) {
 // the farewell or what was written where.
 void ReportWritten(const qav::Module &song, const Rendered &rendered, const std::string &modulePath,
                    const SongOutput &output, const std::string &where, Messages &messages) {
-  ReportLimit(song.LimitReached() || rendered.limitCut, modulePath, where, output.maxSeconds, messages);
-  messages.Output(StatisticsLines(song, rendered, output.farewell));
-  if (!output.farewell) messages.Output("Wrote " + where + ": " + Description(output.format, song) + "\n");
+  ReportLimit(song.LimitReached() || rendered.limitCut, modulePath, where, output.maxSeconds, output.listener,
+              messages);
+  if (!output.listener) messages.Output(StatisticsLines(song, rendered, output.farewell));
+  std::string written = Description(output.format, song);
+  if (output.listener) written += ", " + ClockText(MusicSeconds(song, rendered));
+  if (!output.farewell) messages.Output("Wrote " + where + ": " + written + "\n");
   if (output.showRules) messages.Output("Rules: " + song.Rules() + "\n");
 }
 
@@ -53,7 +57,7 @@ uint64_t WholeLimitFrames(const qav::Module &song, const SongOutput &output) {
 WriteOutcome WriteToStdout(qav::Module &song, const std::string &modulePath, const SongOutput &output,
                            Messages &messages) {
   RawSink sink(stdout, false);
-  const Rendered rendered = RenderInto(song, sink, nullptr, WholeLimitFrames(song, output));
+  const Rendered rendered = RenderInto(song, sink, nullptr, WholeLimitFrames(song, output), output.watch);
   // Gone as a pipe's reader goes when it has what it wants (head): the
   // program stops as one that SIGPIPE ended, without a word.
   if (!rendered.written && sink.ErrorNumber() == EPIPE) return WriteOutcome::kReaderGone;
@@ -82,7 +86,7 @@ WriteOutcome WriteToFile(qav::Module &song, const std::string &modulePath, const
       messages.Error("Error: cannot write '" + path + "': " + why + "\n");
       return WriteOutcome::kFailed;
     }
-    rendered = RenderInto(song, *sink, interrupts, WholeLimitFrames(song, output));
+    rendered = RenderInto(song, *sink, interrupts, WholeLimitFrames(song, output), output.watch);
     why = sink->Why();
   }  // closed here, before the file is renamed or removed
   if (rendered.interrupted) {

@@ -1,6 +1,6 @@
 // Where a rendered song goes, by one writer for every output: a file in
-// any of the formats (staged, or in place as the option-less program has
-// always written QAVOUT.RAW) or raw PCM on standard output, followed by
+// any of the formats (staged, or in place as the plain mode writes
+// QAVOUT.RAW) or raw PCM on standard output, followed by
 // the statistics and what was written where.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "driver/Interrupt.h"
 #include "driver/Messages.h"
+#include "driver/Render.h"
 #include "driver/output/StagedFile.h"
 #include "driver/output/OutputFormat.h"
 #include "qav/qav.hpp"
@@ -16,8 +17,8 @@ struct SongOutput {
   std::string path;  // "-": standard output
   OutputFormat format = OutputFormat::kRaw;
   Placement placement = Placement::kStaged;
-  // Close with the lines about QAVOUT.RAW the program has always printed
-  // instead of a line saying what was written.
+  // Close with the plain mode's lines about QAVOUT.RAW instead of a line
+  // saying what was written.
   bool farewell = false;
   double maxSeconds = 0;  // the --max-seconds asked for, or 0
   // The limit bounds the whole output, all passes together, rather than
@@ -26,6 +27,10 @@ struct SongOutput {
   // Close with a line naming the rules that played ("Rules: tracker
   // (ProTracker 2.3)").
   bool showRules = false;
+  // The listener's console: no statistics, and the closing line gives the
+  // length of the music written too.
+  bool listener = false;
+  TickWatch watch;  // called after each tick written (the progress line)
 };
 
 // The option-less program's output: QAVOUT.RAW, raw, written in place.

@@ -56,7 +56,7 @@ StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Open(const std::string &path, Placement placement, std::string &why) {
   if (placement == Placement::kInPlace) {
-    // As fopen(path, "wb") has always opened it.
+    // As fopen(path, "wb") opens it: the plain mode's QAVOUT.RAW.
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd_ < 0) {
       why = std::strerror(errno);

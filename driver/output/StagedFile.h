@@ -1,8 +1,8 @@
 // The file a song is written to, in one of two ways. Staged (every output
 // with options): under a temporary name beside the file and renamed into
 // place only once complete, so that a failed render leaves an existing file
-// as it was. In place (the option-less program, as it always worked):
-// opened at the path itself and removed again when the render fails.
+// as it was. In place (the plain mode's QAVOUT.RAW): opened at the path
+// itself and removed again when the render fails.
 #pragma once
 
 #include <string>

@@ -10,6 +10,13 @@
  * rendering it (qav_module_duration_seconds), and a read can start anywhere
  * (qav_module_seek_seconds, qav_module_seek_order_row).
  *
+ * Rules: a player or a game wants QAV_PLAYBACK_TRACKER, given as
+ * QAV_SETTING_PLAYBACK to qav_module_create (or ..._with_options): every
+ * format, XM included, played as its tracker played it. The default,
+ * QAV_PLAYBACK_CLASSIC, keeps the classic rules exactly as they were, for
+ * those who need their output unchanged; they describe an XM but do not
+ * play it.
+ *
  *     int error;
  *     qav_module *m = qav_module_create_from_memory(bytes, size, "SONG.MOD",
  *                                                   NULL, NULL, &error);
@@ -67,14 +74,17 @@ enum {
   QAV_OK = 0,
   QAV_ERROR_ARGUMENT = 1,     /* a null pointer, size 0, a value out of range */
   QAV_ERROR_FORMAT = 2,       /* no loader for this name, or for this content */
-  QAV_ERROR_NOT_PLAYABLE = 3, /* an XM file (described, not played), a song
-                                 that cannot be rendered (initial tempo below 3),
+  QAV_ERROR_NOT_PLAYABLE = 3, /* under the classic rules an XM file (described,
+                                 not played: QAV_PLAYBACK_TRACKER plays it); a song
+                                 that cannot be rendered (initial tempo below 3);
                                  or under the tracker rules a file without a
                                  signature whose header is no 15-sample MOD's */
   QAV_ERROR_TOO_LARGE = 4,    /* over 1 GiB: no module is that large */
   QAV_ERROR_MEMORY = 5,       /* memory ran out */
   QAV_ERROR_READ = 6,         /* the file could not be opened or read */
-  QAV_ERROR_STATE = 7         /* too late: the setting must come before the first read */
+  QAV_ERROR_STATE = 7,        /* too late: the setting must come before the first read */
+  QAV_ERROR_UNSUPPORTED = 8   /* not under these rules: the classic rules have no tempo
+                                 or pitch factor and no channel mute */
 };
 /* A short English description of an error code; never NULL. */
 QAV_API const char *qav_error_string(int error);
@@ -103,8 +113,10 @@ typedef void (*qav_log_func)(const char *text, void *user);
  * (NULL: nothing is reported). `user` is passed to it unchanged.
  *
  * Returns the module, or NULL with the reason in `*error` (when `error` is
- * not NULL; QAV_OK on success). An XM file is described to `log` and then
- * refused with QAV_ERROR_NOT_PLAYABLE.
+ * not NULL; QAV_OK on success). Under the classic rules an XM file is
+ * described to `log` and then refused with QAV_ERROR_NOT_PLAYABLE; when the
+ * rules were left at their default, the detail (qav_module_create_detailed)
+ * adds that it plays under QAV_PLAYBACK_TRACKER.
  */
 QAV_API qav_module *qav_module_create_from_memory(const void *data, size_t size, const char *name,
                                                   qav_log_func log, void *user, int *error);
@@ -155,8 +167,9 @@ QAV_API const char *qav_probe(const void *data, size_t size, const char *name);
  * On failure, when `detail` is not NULL, up to `detail_size` bytes of it
  * (terminated) receive the reason in words that name the file, as the
  * program reports it: "'SONG.XM' is an XM file, which is described but not
- * played", or for QAV_ERROR_READ the system's reason alone ("No such file
- * or directory"). On success `detail` holds "".
+ * played" (without the hint about QAV_PLAYBACK_TRACKER that the other create
+ * calls add), or for QAV_ERROR_READ the system's reason alone ("No such
+ * file or directory"). On success `detail` holds "".
  */
 QAV_API qav_module *qav_module_create_from_file(const char *path, int detect, qav_log_func log,
                                                 void *user, int *error, char *detail,
@@ -222,8 +235,15 @@ typedef enum qav_setting {
   QAV_SETTING_PLAYBACK = 6,           /* a qav_playback; only at qav_module_create */
   QAV_SETTING_REPEAT_COUNT = 7,       /* passes after the first: 0 (default) plays once,
                                          n plays n + 1 times, -1 for ever */
-  QAV_SETTING_GAIN = 8                /* live: millibels (1/100 dB), -4,800 to +1,200;
+  QAV_SETTING_GAIN = 8,               /* live: millibels (1/100 dB), -4,800 to +1,200;
                                          default 0; applied before the clip */
+  /* The tracker rules only: under the classic rules a value other than
+     the default gives QAV_ERROR_UNSUPPORTED (QAV_ERROR_ARGUMENT at create). */
+  QAV_SETTING_TEMPO_FACTOR = 9,       /* live, per mille: 1000 (default) plays at the song's
+                                         tempo, 2000 twice as fast (every tick half as long),
+                                         250 to 4,000; the pitch stays */
+  QAV_SETTING_PITCH_FACTOR = 10       /* live, cents: 0 (default), -2,400 to +2,400; +1,200
+                                         doubles every voice's frequency; the tempo stays */
 } qav_setting;
 
 /* The rules a song plays by. The classic rules are the default. The
@@ -245,8 +265,8 @@ typedef enum qav_interpolation {
 
 /* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key
  * or a value out of range, QAV_ERROR_STATE for a setting that is not live
- * once reading has begun (QAV_SETTING_PLAYBACK: always, after the create
- * call). */
+ * once reading has begun (QAV_SETTING_PLAYBACK: always, whatever the value,
+ * the one in force included, since the rules are chosen by the create call). */
 QAV_API int qav_module_set(qav_module *module, int setting, int value);
 /* The setting's value, or -1 for an unknown key or a NULL module. */
 QAV_API int qav_module_get(const qav_module *module, int setting);
@@ -255,9 +275,9 @@ QAV_API int qav_module_get(const qav_module *module, int setting);
  * Stops the song before the first tick that would take it past `seconds`
  * of music. The default, 65,535 seconds, is the most the program's
  * statistics can count. With a repeat count, each pass stops there, and
- * the pass after one it cut starts where a repeat starts: at the song's
- * start, or under the tracker rules where the song's own loop goes back to
- * (as a second pass after an uncut first would), never where the cut was.
+ * the pass after one it cut starts at the song's start, as the first did
+ * (a cut pass never reached the place the tracker rules' repeat goes back
+ * to), never where the cut was; with -1 the stream still never ends.
  * QAV_ERROR_ARGUMENT unless 0 < seconds <= 4e9; QAV_ERROR_STATE once
  * reading has begun.
  */
@@ -271,15 +291,50 @@ QAV_API int qav_module_ended(const qav_module *module);
 
 /* The song. Strings live as long as the module. */
 QAV_API const char *qav_module_title(const qav_module *module);
-QAV_API int qav_module_channels(const qav_module *module); /* the song's channels */
+/* The counts describe what the rules chosen play: every position and
+ * channel state a read reports at the settings in force lies within them
+ * (the orders and patterns of a file that names more than it states are
+ * found by the length scan, when first asked). The channels are those the
+ * rules keep (qav_module_channel_state takes 0 to this less one): an MTM's
+ * 32 at most under the tracker rules. */
+QAV_API int qav_module_channels(const qav_module *module);
+/* The order list's length as the rules read it (PLM under the tracker
+ * rules: its order items), or more where the song plays a place past it. */
 QAV_API int qav_module_orders(const qav_module *module);
 /* The patterns the song plays from: MOD and S3M, one more than the highest
- * the order list names; 669 and MTM, the count the file states; PLM, 1 (the
- * song-long grid its order entries place patterns into). */
+ * the order list names; 669, MTM and XM, the count the file states; PLM, 1
+ * (the song-long grid its order entries place patterns into), or under the
+ * tracker rules, whose position names the pattern an item places, the count
+ * the file states; in each, more where an order entry names a pattern past
+ * them, played as an empty one. */
 QAV_API int qav_module_patterns(const qav_module *module);
 QAV_API int qav_module_samples(const qav_module *module);
 /* "MOD", "S3M", "669", "MTM" or "PLM": the loader that read the module. */
 QAV_API const char *qav_module_format(const qav_module *module);
+/*
+ * What the file says about itself, by `key`; the text lives as long as the
+ * module, "" when the file does not tell, NULL for a key this version does
+ * not know (or a NULL module or key). More keys may be added later.
+ *   "format"     the format's long name: "ProTracker (MOD)",
+ *                "Scream Tracker 3 (S3M)", "Composer 669 (669)",
+ *                "MultiTracker (MTM)", "DisorderTracker 2 (PLM)",
+ *                "FastTracker 2 (XM)"
+ *   "tracker"    the tracker that saved the file, as its header says it or
+ *                its signature shows it: an XM's tracker field
+ *                ("FastTracker v2.00", "MilkyTracker 1.02.00"); an S3M's
+ *                Cwt/v word ("Scream Tracker 3.21", "Impulse Tracker 2.14";
+ *                "" for a word that names no tracker); an MTM's version
+ *                ("MultiTracker 1.0"); a 669's marker ("Composer 669",
+ *                "UNIS 669"); "DisorderTracker 2" for a PLM; a MOD's by its
+ *                signature ("ProTracker" for M.K., "NoiseTracker",
+ *                "StarTrekker", "FastTracker" for 6CHN and 8CHN, ...;
+ *                "Soundtracker" for a 15-sample module)
+ *   "signature"  a MOD's four bytes at offset 1080 where the module was read
+ *                with 31 samples or they name a tracker ("M.K.", "8CHN",
+ *                "N.T."), "MTN" or "IT10" for a SoundTracker 2.6 or Ice
+ *                Tracker file; "" for a 15-sample module and other formats
+ */
+QAV_API const char *qav_module_metadata(const qav_module *module, const char *key);
 /* The rules the module plays by, and the tracker family that plays it under
  * tracker rules: "classic", or for example "tracker (ProTracker 2.3)". */
 QAV_API const char *qav_module_rules(const qav_module *module);
@@ -314,7 +369,9 @@ QAV_API int qav_module_seek_order_row(qav_module *module, int order, int row);
 
 /* Where playback stands. */
 typedef struct qav_position {
-  int order;      /* index in the file's order list, markers (254, 255) counted */
+  int order;      /* index in the file's order list, markers (254, 255) counted;
+                     -1 for a song that plays nothing (no entry of its order
+                     list names a pattern) */
   int pattern;    /* the pattern that order plays */
   int row;        /* of the tick whose frames the last read returned last */
   int tick;       /* within the row, counting on through row delays:
@@ -335,7 +392,9 @@ QAV_API int qav_module_position(const qav_module *module, qav_position *out);
 /* One channel of the song, as that tick left it. */
 typedef struct qav_channel_state {
   int active;       /* 1 while a voice runs through its sample data, even at volume 0 */
-  int instrument;   /* 1-based sample or instrument number, 0 none */
+  int instrument;   /* 1-based sample number (XM: instrument number), at most
+                       qav_module_samples (XM: qav_module_instruments); 0 none,
+                       or a number the pattern named past the last one */
   int period;       /* the pitch played, after vibrato, arpeggio and slides, in the
                        format's own units: MOD and MTM Amiga periods; S3M and PLM
                        Scream Tracker periods (4 x Amiga); 0 where the format counts
@@ -353,6 +412,30 @@ QAV_API int qav_module_current_order(const qav_module *module);
 QAV_API int qav_module_current_row(const qav_module *module);
 /* Seconds of music returned by qav_module_read so far. */
 QAV_API double qav_module_seconds_rendered(const qav_module *module);
+
+/*
+ * Subsongs: songs that share one order list, each played from its first
+ * order to where it ends. They are found as libopenmpt finds them: the
+ * first from order 0, then one from each order no earlier subsong plays
+ * (the first such in the list; markers and missing patterns start none),
+ * each until it ends or goes on into an order an earlier one plays (where
+ * a subsong then ends). Found by stepping through the song without output,
+ * on the first call that needs them (well under a millisecond for most
+ * songs). A PLM has one: its order items place patterns in one song-long
+ * grid.
+ *
+ * qav_module_subsongs: how many, at least 1 (1 for a NULL module).
+ * qav_module_select_subsong: chooses subsong `subsong` (0-based) and puts
+ * the module at its first frame; from then on the duration, the seeks, the
+ * repeats and the position speak of that subsong, as they did of the song.
+ * Before reading has begun it only chooses (the settings stay open);
+ * afterwards it starts the subsong as a fresh read would (the pass count
+ * back at 0). QAV_OK, or QAV_ERROR_ARGUMENT out of range.
+ * qav_module_current_subsong: the one chosen, 0 by default.
+ */
+QAV_API int qav_module_subsongs(const qav_module *module);
+QAV_API int qav_module_select_subsong(qav_module *module, int subsong);
+QAV_API int qav_module_current_subsong(const qav_module *module);
 
 /*
  * The pattern view: what a tracker's pattern editor shows, as the file
@@ -412,6 +495,27 @@ QAV_API size_t qav_module_format_cell(const qav_module *module, int pattern, int
  * XM's qav_module_samples counts the samples its instruments hold. */
 QAV_API int qav_module_instruments(const qav_module *module);
 QAV_API const char *qav_module_instrument_name(const qav_module *module, int instrument);
+
+/*
+ * A channel's level and mute, for VU meters and solo buttons, under the
+ * tracker rules (the classic rules' mixer has neither).
+ *
+ * qav_module_channel_vu: 0..1, the loudest sample the channel's own output
+ * reached (what it makes alone, every other channel muted, over 32768) in
+ * the ticks whose frames the last read returned. Metering begins with the
+ * first call, so that songs nobody meters are not slowed: that call returns
+ * 0, the reads after it are metered (the module is changed only in that
+ * it meters). 0 for a channel outside the song; -1 under the classic rules
+ * or for a NULL module.
+ *
+ * qav_module_mute_channel: `mute` 1 silences the channel (0-based), 0 lets
+ * it sound again, from the next tick; a muted channel goes on playing
+ * unheard, so unmuting it brings it back where the song is. Mutes are kept
+ * across seeks, repeats and subsong changes. QAV_OK, QAV_ERROR_ARGUMENT for
+ * a channel outside the song, QAV_ERROR_UNSUPPORTED under the classic rules.
+ */
+QAV_API float qav_module_channel_vu(const qav_module *module, int channel);
+QAV_API int qav_module_mute_channel(qav_module *module, int channel, int mute);
 
 #ifdef __cplusplus
 }

@@ -117,6 +117,12 @@ class Module {
   int Patterns() const { return qav_module_patterns(module_.get()); }
   int Samples() const { return qav_module_samples(module_.get()); }
   std::string Rules() const { return qav_module_rules(module_.get()); }
+  // As qav_module_metadata ("format", "tracker", "signature"); "" for a key
+  // this version does not know, as for one the file does not tell.
+  std::string Metadata(const char *key) const {
+    const char *text = qav_module_metadata(module_.get(), key);
+    return text ? text : "";
+  }
   std::string SampleName(int sample) const { return qav_module_sample_name(module_.get(), sample); }
   // One pass in seconds, by a scan (qav_module_duration_seconds); -1 on error.
   double Duration() { return qav_module_duration_seconds(module_.get()); }
@@ -138,6 +144,36 @@ class Module {
   int CurrentOrder() const { return qav_module_current_order(module_.get()); }
   int CurrentRow() const { return qav_module_current_row(module_.get()); }
   double SecondsRendered() const { return qav_module_seconds_rendered(module_.get()); }
+
+  // Subsongs (qav_module_subsongs ...): at least 1; Select gives QAV_OK or
+  // QAV_ERROR_ARGUMENT.
+  int Subsongs() const { return qav_module_subsongs(module_.get()); }
+  int SelectSubsong(int subsong) { return qav_module_select_subsong(module_.get(), subsong); }
+  int CurrentSubsong() const { return qav_module_current_subsong(module_.get()); }
+
+  // The pattern view (qav_module_order_pattern ...): the pattern an order
+  // plays (-1 a marker, QAV_ORDER_OUTSIDE outside), a pattern's rows, a
+  // cell in the format's numbers (note 0, volume and effect -1 outside the
+  // song) and as its tracker shows it ("" outside).
+  int OrderPattern(int order) const { return qav_module_order_pattern(module_.get(), order); }
+  int PatternRows(int pattern) const { return qav_module_pattern_rows(module_.get(), pattern); }
+  qav_cell Cell(int pattern, int row, int channel) const {
+    qav_cell c{0, 0, -1, -1, 0};
+    qav_module_pattern_cell(module_.get(), pattern, row, channel, &c);
+    return c;
+  }
+  std::string CellText(int pattern, int row, int channel) const {
+    char text[64];
+    qav_module_format_cell(module_.get(), pattern, row, channel, text, sizeof text);
+    return text;
+  }
+  // Instruments apart from samples (XM); 0 where the format has none.
+  int Instruments() const { return qav_module_instruments(module_.get()); }
+  std::string InstrumentName(int instrument) const { return qav_module_instrument_name(module_.get(), instrument); }
+  // As qav_module_channel_vu (0..1; -1 under the classic rules) and
+  // qav_module_mute_channel (QAV_OK or the error code).
+  float ChannelVu(int channel) const { return qav_module_channel_vu(module_.get(), channel); }
+  int MuteChannel(int channel, bool mute) { return qav_module_mute_channel(module_.get(), channel, mute ? 1 : 0); }
 
   // The C handle, still owned by this object.
   qav_module *get() const { return module_.get(); }

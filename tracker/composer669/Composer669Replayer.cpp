@@ -25,25 +25,31 @@ int NoteHz(int note) {
 
 uint8_t ChannelPan(int c) { return AlternatingPan(unsigned(c)); }
 
-void Replayer::Reset(const PreparedSong &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state, int firstOrder) {
   state.flow = Flow{};
   state.channels.assign(kChannels, Channel{});
   state.voices.assign(kChannels, MixVoice{});
   for (int c = 0; c < kChannels; c++) state.voices[size_t(c)].pan = ChannelPan(c);
-  state.flow.playPattern = song.songLength > 0 ? song.orders[0] : 0;
+  state.flow.order = state.flow.playOrder = firstOrder;
+  state.flow.playPattern = song.songLength > 0 ? song.orders[size_t(firstOrder)] : 0;
   state.ahead = 0;
   state.pass.frames = 0;
   state.pass.limitReached = false;
   state.pass.ended = song.songLength == 0;  // nothing to play
 }
 
-uint32_t Replayer::NextTickFrames(const State &state, uint32_t rate) {
-  const int64_t due = int64_t(rate) * 5 - state.ahead;
+namespace {
+// A tick's due, in frames x kTickDivisor, at the tempo factor.
+int64_t TickDue(uint32_t rate, int tempoPerMille) { return int64_t(rate) * 5 * 1000 / tempoPerMille; }
+}  // namespace
+
+uint32_t Replayer::NextTickFrames(const State &state, uint32_t rate, int tempoPerMille) {
+  const int64_t due = TickDue(rate, tempoPerMille) - state.ahead;
   return uint32_t((due + kTickDivisor - 1) / kTickDivisor);
 }
 
-void Replayer::CountTickFrames(State &state, uint32_t rate, uint32_t frames) {
-  state.ahead = int64_t(frames) * kTickDivisor - (int64_t(rate) * 5 - state.ahead);
+void Replayer::CountTickFrames(State &state, uint32_t rate, uint32_t frames, int tempoPerMille) {
+  state.ahead = int64_t(frames) * kTickDivisor - (TickDue(rate, tempoPerMille) - state.ahead);
 }
 
 bool Replayer::Tick(uint32_t rate) {

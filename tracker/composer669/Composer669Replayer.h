@@ -28,12 +28,14 @@ class Replayer {
   Replayer(const PreparedSong &song, State &state, Console *console)
       : song_(song), s_(state), console_(console) {}
 
-  static void Reset(const PreparedSong &song, State &state);
+  // The song's start, or with `firstOrder` that order's first row (a
+  // subsong's start).
+  static void Reset(const PreparedSong &song, State &state, int firstOrder = 0);
   // Runs one tick; false when it is the pass's last (the order list ends).
   bool Tick(uint32_t rate);
   // Frames of the next tick: 2.5 / 78 s at `rate`, the fraction carried.
-  static uint32_t NextTickFrames(const State &state, uint32_t rate);
-  static void CountTickFrames(State &state, uint32_t rate, uint32_t frames);
+  static uint32_t NextTickFrames(const State &state, uint32_t rate, int tempoPerMille = 1000);
+  static void CountTickFrames(State &state, uint32_t rate, uint32_t frames, int tempoPerMille = 1000);
 
  private:
   void StartRow();

@@ -10,7 +10,7 @@ Composer669Rules::Composer669Rules(SourceSong &&song, const Console &console)
 
 void Composer669Rules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  c669::Replayer::Reset(song_, state_);
+  c669::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void Composer669Rules::StartNextPass() {
@@ -26,9 +26,9 @@ void Composer669Rules::StartNextPass() {
 
 uint32_t Composer669Rules::Step(bool mix) {
   if (state_.pass.ended) return 0;
-  const uint32_t frames = c669::Replayer::NextTickFrames(state_, stream_.rate);
+  const uint32_t frames = c669::Replayer::NextTickFrames(state_, stream_.rate, TempoPerMille());
   if (PastLimit(frames)) return 0;
-  c669::Replayer::CountTickFrames(state_, stream_.rate, frames);
+  c669::Replayer::CountTickFrames(state_, stream_.rate, frames, TempoPerMille());
 
   c669::Replayer replayer(song_, state_, Log());
   const bool more = replayer.Tick(stream_.rate);

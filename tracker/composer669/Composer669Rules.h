@@ -28,6 +28,9 @@ class Composer669Rules : public FamilyRules<c669::State> {
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (Composer 669)"; }
 
+ protected:
+  bool StartsAnyOrder() const override { return true; }
+
  private:
   c669::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;

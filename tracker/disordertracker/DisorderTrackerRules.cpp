@@ -35,7 +35,7 @@ uint32_t DisorderTrackerRules::Step(bool mix) {
   // The tick runs first: a tempo set on it counts for its own length. A
   // tick that would pass the render limit is undone, so the state is kept
   // beforehand when the slowest tick (tempo 1) could reach the limit.
-  const uint64_t longest = (uint64_t(dt2::Replayer::TickLength(1, stream_.rate)) >> 32) + 1;
+  const uint64_t longest = (uint64_t(Timed(dt2::Replayer::TickLength(1, stream_.rate))) >> 32) + 1;
   std::unique_ptr<dt2::State> before;
   if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<dt2::State>(state_);
@@ -44,7 +44,7 @@ uint32_t DisorderTrackerRules::Step(bool mix) {
     state_.pass.ended = true;
     return 0;
   }
-  const int64_t counter = state_.tickCounter + dt2::Replayer::TickLength(state_.flow.tempo, stream_.rate);
+  const int64_t counter = state_.tickCounter + Timed(dt2::Replayer::TickLength(state_.flow.tempo, stream_.rate));
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
   if (before && state_.pass.frames + frames > stream_.limitFrames) {
     state_ = std::move(*before);

@@ -21,7 +21,9 @@ class Replayer {
   Replayer(const PreparedSong &song, State &state, uint32_t rate, Console *console)
       : p_(song), x_(*song.song), s_(state), rate_(rate), console_(console) {}
 
-  static void Reset(const PreparedSong &song, State &state);
+  // The song's start, or with `firstOrder` that order's first row (a
+  // subsong's start).
+  static void Reset(const PreparedSong &song, State &state, int firstOrder = 0);
   // Runs one tick; false when it is the song's last.
   bool Tick();
   // 32.32 frames one tick lasts at `bpm`: 2.5 x rate / BPM.

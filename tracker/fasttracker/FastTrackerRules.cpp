@@ -11,7 +11,7 @@ FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
 
 void FastTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  ft2::Replayer::Reset(song_, state_);
+  ft2::Replayer::Reset(song_, state_, StartOrder());
   state_.bank = bank_;
 }
 
@@ -28,7 +28,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
   // The replayer runs first: a tempo set on this tick already times it. So
   // that a tick the render limit refuses leaves nothing changed, the state
   // is kept beforehand when the slowest tick could reach the limit.
-  const uint64_t longest = (ft2::Replayer::TickLength(32, stream_.rate) >> 32) + 1;
+  const uint64_t longest = (Timed(ft2::Replayer::TickLength(32, stream_.rate)) >> 32) + 1;
   std::unique_ptr<ft2::State> before;
   if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<ft2::State>(state_);
@@ -36,7 +36,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
   const bool more = replayer.Tick();
   // The tick lasts 2.5 x rate / BPM frames, whole frames, the fraction
   // carried into the next tick.
-  const uint64_t total = state_.tickFraction + ft2::Replayer::TickLength(state_.flow.bpm, stream_.rate);
+  const uint64_t total = state_.tickFraction + Timed(ft2::Replayer::TickLength(state_.flow.bpm, stream_.rate));
   const uint32_t frames = uint32_t(total >> 32);
   if (stream_.limitFrames != 0 && state_.pass.frames + frames > stream_.limitFrames) {
     if (before) state_ = std::move(*before);

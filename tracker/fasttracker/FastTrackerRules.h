@@ -28,6 +28,9 @@ class FastTrackerRules : public FamilyRules<ft2::State> {
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (FastTracker 2)"; }
 
+ protected:
+  bool StartsAnyOrder() const override { return true; }
+
  private:
   std::shared_ptr<SampleBank> bank_;
   ft2::PreparedSong song_;

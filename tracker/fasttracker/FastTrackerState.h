@@ -7,11 +7,11 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "loaders/XMSource.h"
 #include "tracker/PassState.h"
+#include "tracker/RowCycle.h"
 #include "tracker/mixer/Voice.h"
 
 namespace ft2 {
@@ -20,7 +20,10 @@ constexpr int kMaxOrders = 256;
 constexpr int kMaxRows = 256;
 
 // What a tick changed on a channel, for the voice it drives.
-enum Status : uint8_t { kTrigger = 1 };
+// kQuickVolume: the volume was set outright this tick (a note's instrument,
+// Cxx, the volume column, a cut, a key-off without envelope, tremor), which
+// the mixer ramps over 5 ms; every other change over the tick.
+enum Status : uint8_t { kTrigger = 1, kQuickVolume = 2 };
 
 struct Channel {
   // The row's cell as read.
@@ -75,7 +78,7 @@ struct Flow {
   // How often each row was read in each state of the channels' loops: two
   // channels' E6x loops can keep clearing each other's visited rows, and a
   // row read a third time in the same state is such a song looping for ever.
-  std::unordered_map<uint64_t, uint8_t> rowStates;
+  RowStateCounts rowStates;
   int playOrder = 0, playPattern = 0, playRow = 0, playTick = 0;
   bool orderStarted = true;
 };

@@ -202,7 +202,7 @@ void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
   if constexpr (K == 1) {
     Lane<Point> &lane = lanes[0];
     if (lane.wl >= 0 && lane.wr >= 0) {
-      const auto took = [&](uint32_t done) {
+      [[maybe_unused]] const auto took = [&](uint32_t done) {  // no vector loop on some targets
         lane.inside -= done;
         n -= done;
         a += size_t(done) * channels;

@@ -28,11 +28,18 @@ bool Wrap(MixVoice &v, const SampleBank &bank) {
       v.on = false;
       return false;
     }
+    const VoiceBlock left = v.current;
     v.current = v.next;
     BlockData(bank, v.current);
     if (v.current.length == 0) {
       v.on = false;
       return false;
+    }
+    // Back in the block it left: every further pass round the loop is the
+    // same, so the remainder is where the passes end, however many.
+    if (SameBlock(left, v.current)) {
+      v.position %= uint64_t(v.current.length) << 32;
+      break;
     }
   }
   return true;

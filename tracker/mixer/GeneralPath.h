@@ -15,6 +15,9 @@ namespace voice {
 // The voice's block bounded by the data the bank holds for it; a block that
 // reaches past the data is cut there (hostile files state any lengths).
 const int8_t *BlockData(const SampleBank &bank, VoiceBlock &block);
+inline bool SameBlock(const VoiceBlock &a, const VoiceBlock &b) {
+  return a.sample == b.sample && a.start == b.start && a.length == b.length;
+}
 // Moves the voice past the end of its block, into the next one as often as
 // the overshoot requires; false when it stopped.
 bool Wrap(MixVoice &v, const SampleBank &bank);

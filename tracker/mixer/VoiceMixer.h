@@ -31,14 +31,51 @@ class VoiceMixer {
   // clip, as they do there.
   static constexpr int kFullScaleWord = 9725;
 
+  // A song channel's controls, by voice index. A muted voice moves on
+  // unheard from the next Mix. They belong to the listener, not to the
+  // song's state: a seek or a new pass keeps them.
+  void SetMuted(size_t voice, bool muted);
+  bool Muted(size_t voice) const { return voice < muted_.size() && muted_[voice]; }
+  // With metering on, each voice is also summed apart, for the loudest word
+  // its own output reaches (0..32768: what the voice alone, every other one
+  // muted, would make). Off by default: it costs a pass per voice. The
+  // words mixed are the same either way.
+  void SetMetering(bool on) { metering_ = on; }
+  bool Metering() const { return metering_; }
+  // Starts the peaks over: from the last Mix's own with `keepLast` (its
+  // frames are still being handed out), else from silence.
+  void RestartPeaks(bool keepLast);
+  // Each voice's loudest word since RestartPeaks; 0 past the voices.
+  int Peak(size_t voice) const { return voice < peaks_.size() ? peaks_[voice] : 0; }
+
  private:
   // A voice's weight on each side, from its volume, pan and the settings.
   void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
-  void MixInto(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  // The same for a volume of 0..64 (fractions allowed) at `pan`.
+  void WeightsAt(double volume, uint8_t pan, bool squareRootPan, int32_t &wl, int32_t &wr) const;
+  // `frames` frames of one voice at fixed weights, into `acc` of `channels`.
+  void MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
+              unsigned channels) const;
+  // A voice whose level is ramping, or whose fading tail still sounds
+  // (Voice.h), each side's weight moving on a straight line.
+  void MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  void MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  void RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl0, int32_t wr0,
+               int32_t wl1, int32_t wr1);
+  static void AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames);
+  static void AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t frames);
+  // Voices `first` .. `first + count - 1` of the song.
+  void MixInto(MixVoice *voices, size_t count, size_t first, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  void MixMetered(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
 
   unsigned channels_ = 1;
   Interpolation interpolation_ = Interpolation::kNearest;
   unsigned separation_ = 100;
   double scale_ = 0;  // from volume x pan share to a voice's weight
   std::vector<int32_t> acc_;
+  std::vector<int32_t> scratch_;  // a ramping voice alone
+  std::vector<uint8_t> muted_;
+  bool metering_ = false;
+  std::vector<int32_t> solo_;        // one voice's accumulators, when metering
+  std::vector<int> lastPeaks_, peaks_;
 };

@@ -14,9 +14,10 @@ int PeriodOf(int pitch, int finetune) {
   return (pt23::PeriodAt(finetune, pitch - 36) + 2) / 4;
 }
 
-void Replayer::Reset(const PreparedSong &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state, int firstOrder) {
   state.flow = Flow{};
-  state.flow.playPattern = song.orders[0];
+  state.flow.order = state.flow.playOrder = firstOrder;
+  state.flow.playPattern = song.orders[size_t(firstOrder)];
   state.channels.assign(song.channels, Channel{});
   state.voices.assign(song.channels, MixVoice{});
   for (unsigned c = 0; c < song.channels; c++) state.channels[c].pan = state.voices[c].pan = song.pans[c];

@@ -34,7 +34,9 @@ class Replayer {
   Replayer(const PreparedSong &song, State &state, uint32_t rate, Console *console)
       : song_(song), s_(state), rate_(rate), console_(console) {}
 
-  static void Reset(const PreparedSong &song, State &state);
+  // The song's start, or with `firstOrder` that order's first row (a
+  // subsong's start).
+  static void Reset(const PreparedSong &song, State &state, int firstOrder = 0);
   // The tempo the next tick runs at: a row's own Fxx counts from its tick 0.
   int NextTickBpm() const;
   // 32.32 frames a tick lasts at this BPM.

@@ -10,7 +10,7 @@ MultiTrackerRules::MultiTrackerRules(SourceSong &&song, const Console &console)
 
 void MultiTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  mtm::Replayer::Reset(song_, state_);
+  mtm::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void MultiTrackerRules::StartNextPass() {
@@ -23,7 +23,7 @@ void MultiTrackerRules::StartNextPass() {
 uint32_t MultiTrackerRules::Step(bool mix) {
   if (state_.pass.ended) return 0;
   mtm::Replayer replayer(song_, state_, stream_.rate, Log());
-  const int64_t counter = state_.tickCounter + mtm::Replayer::TickLength(replayer.NextTickBpm(), stream_.rate);
+  const int64_t counter = state_.tickCounter + Timed(mtm::Replayer::TickLength(replayer.NextTickBpm(), stream_.rate));
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
   if (PastLimit(frames)) return 0;
   state_.tickCounter = counter - (int64_t(frames) << 32);

@@ -1,7 +1,7 @@
-// The Composer 669 family of the tracker rules: 669 files played as the
-// tracker plays them (tracker/multitracker/MultiTrackerReplayer.h), their voices rendered
-// by the tracker voice mixer. Pitch counts in Hz, so the voices report
-// period 0.
+// The MultiTracker family of the tracker rules: MTM files played as the
+// tracker plays them (tracker/multitracker/MultiTrackerReplayer.h), their
+// voices rendered by the tracker voice mixer. The voices report the Amiga
+// period the replayer played.
 #pragma once
 
 #include <memory>
@@ -27,6 +27,9 @@ class MultiTrackerRules : public FamilyRules<mtm::State> {
   int Channels() const override { return int(song_.channels); }
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (MultiTracker)"; }
+
+ protected:
+  bool StartsAnyOrder() const override { return true; }
 
  private:
   mtm::PreparedSong song_;

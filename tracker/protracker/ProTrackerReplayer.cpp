@@ -10,10 +10,12 @@
 
 namespace pt23 {
 
-void Replayer::Reset(const PreparedSong &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state, int firstOrder) {
   state.flow = Flow{};
   Flow &f = state.flow;
-  f.pattern = song.orders[0];
+  f.order = firstOrder;
+  f.playOrder = firstOrder;
+  f.pattern = song.orders[size_t(firstOrder)];
   f.bpm = song.initialBpm;
   f.ciaTimer = song.initialTimer;
   f.tick = f.speed - 1;  // the first tick reads row 0
@@ -66,7 +68,7 @@ bool Replayer::Tick() {
         f.speed = f.swingNext;
         std::swap(f.swingNext, f.swingOther);
       }
-      if (++f.rowStates[RowState()] >= 3) f.cycling = true;
+      if (f.rowStates.Add(RowState()) >= 3) f.cycling = true;
       if (f.orderStarted) {
         if (console_) console_->Print("Processing order [%i/%i]\n", f.order, song_.songLength);
         f.orderStarted = false;

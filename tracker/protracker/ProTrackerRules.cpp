@@ -15,14 +15,14 @@ ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
 
 void ProTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  pt23::Replayer::Reset(song_, state_);
+  pt23::Replayer::Reset(song_, state_, StartOrder());
   state_.bank = pristine_;
 }
 
 void ProTrackerRules::StartNextPass() {
   pt23::Flow &f = state_.flow;
   if (f.stopped) {  // F00 ends the song for good: a new pass starts it over
-    pt23::Replayer::Reset(song_, state_);
+    pt23::Replayer::Reset(song_, state_, StartOrder());
     state_.bank = pristine_;
     return;
   }
@@ -36,7 +36,7 @@ void ProTrackerRules::StartNextPass() {
 uint32_t ProTrackerRules::Step(bool mix) {
   if (state_.pass.ended) return 0;
   const pt23::Flow &f = state_.flow;
-  const int64_t counter = state_.tickCounter + pt23::Replayer::NextTickLength(f, stream_.rate);
+  const int64_t counter = state_.tickCounter + Timed(pt23::Replayer::NextTickLength(f, stream_.rate));
   const uint32_t frames = uint32_t((counter + 0xFFFFFFFFll) >> 32);
   if (PastLimit(frames)) return 0;
   state_.tickCounter = counter - (int64_t(frames) << 32);

@@ -27,6 +27,9 @@ class ProTrackerRules : public FamilyRules<pt23::State> {
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (ProTracker 2.3)"; }
 
+ protected:
+  bool StartsAnyOrder() const override { return true; }
+
  private:
   pt23::PreparedSong song_;
   std::shared_ptr<SampleBank> pristine_;  // the samples as loaded; a pass starts from them

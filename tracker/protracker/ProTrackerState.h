@@ -7,10 +7,10 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "tracker/PassState.h"
+#include "tracker/RowCycle.h"
 #include "tracker/mixer/Voice.h"
 
 namespace pt23 {
@@ -72,7 +72,7 @@ struct Flow {
   // tracker's own end test can miss a song that loops for ever (two
   // channels' E6x loops that keep clearing each other's rows); a row read
   // a third time in the same state is such a cycle.
-  std::unordered_map<uint64_t, uint8_t> rowStates;
+  RowStateCounts rowStates;
   // Where the tick stepped last stands, for Position().
   int playOrder = 0, playPattern = 0, playRow = 0, playTick = 0;
   bool orderStarted = true;  // an order line is due at the next row read

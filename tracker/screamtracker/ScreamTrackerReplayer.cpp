@@ -19,7 +19,7 @@ bool HasEvent(const SourceCell &cell) {
 
 }  // namespace
 
-void Replayer::Reset(const PreparedSong &song, State &state) {
+void Replayer::Reset(const PreparedSong &song, State &state, int firstOrder) {
   state.flow = Flow{};
   Flow &f = state.flow;
   f.speed = song.initialSpeed;
@@ -33,6 +33,7 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
   state.pass.frames = 0;
   state.pass.ended = state.pass.limitReached = false;
   Replayer start(song, state, 44100, nullptr);  // silent, and the rate plays no part in finding the first order
+  f.orderCursor = firstOrder;
   f.row = start.NextOrder();
   if (!song.playable || f.stopped) state.pass.ended = true;
   f.playOrder = f.orderCursor - 1;

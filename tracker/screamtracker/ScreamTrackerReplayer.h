@@ -29,7 +29,9 @@ class Replayer {
       : song_(song), s_(state), rate_(rate), console_(console) {}
 
   // The state of a song about to play its first tick.
-  static void Reset(const PreparedSong &song, State &state);
+  // The song's start, or with `firstOrder` that order's first row (a
+  // subsong's start).
+  static void Reset(const PreparedSong &song, State &state, int firstOrder = 0);
   // Runs one tick; false when it is the song's last (the next row would
   // repeat the song, or BFF stopped it).
   bool Tick();

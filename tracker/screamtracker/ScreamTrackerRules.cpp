@@ -12,13 +12,13 @@ ScreamTrackerRules::ScreamTrackerRules(SourceSong &&song, const Console &console
 
 void ScreamTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
   TakeStream(stream, live);
-  st321::Replayer::Reset(song_, state_);
+  st321::Replayer::Reset(song_, state_, StartOrder());
 }
 
 void ScreamTrackerRules::StartNextPass() {
   st321::Flow &f = state_.flow;
   if (f.stopped) {  // BFF ends the song for good: a new pass starts it over
-    st321::Replayer::Reset(song_, state_);
+    st321::Replayer::Reset(song_, state_, StartOrder());
     return;
   }
   // The position already stands where the song goes back to.
@@ -33,13 +33,13 @@ uint32_t ScreamTrackerRules::Step(bool mix) {
   // only after the tick; near the render limit the state is kept to put
   // back when the tick would cross it.
   std::unique_ptr<st321::State> before;
-  const uint64_t longest = (uint64_t(st321::Replayer::TickLength(st321::kMinTempo, stream_.rate)) >> 32) + 1;
+  const uint64_t longest = (uint64_t(Timed(st321::Replayer::TickLength(st321::kMinTempo, stream_.rate))) >> 32) + 1;
   if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<st321::State>(state_);
 
   st321::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
-  const int64_t counter = state_.tickFraction + st321::Replayer::TickLength(state_.flow.tempo, stream_.rate);
+  const int64_t counter = state_.tickFraction + Timed(st321::Replayer::TickLength(state_.flow.tempo, stream_.rate));
   const uint32_t frames = uint32_t(counter >> 32);
   if (before && state_.pass.frames + frames > stream_.limitFrames) {
     state_ = *before;

@@ -53,6 +53,14 @@ class ScreamTrackerRules : public FamilyRules<st321::State> {
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (Scream Tracker 3.21)"; }
 
+ protected:
+  bool StartsAnyOrder() const override { return true; }
+  // A song channel plays on the hardware channel its setting names.
+  int VoiceOf(int channel) const override {
+    if (channel < 0 || size_t(channel) >= song_.fileChannels.size()) return -1;
+    return song_.hardwareOf[song_.fileChannels[size_t(channel)]];
+  }
+
  private:
   st321::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;

@@ -62,13 +62,30 @@ TEST(TrackerVoiceMixer, BlocksFollowEachOtherWithTheOvershootKept) {
   }
 }
 
-// Moving a voice without sound ends exactly where mixing it does.
+// Moving a voice without sound ends exactly where mixing it does: through
+// a loop it passes many times a tick, into a next block the data cuts, and
+// to a stop.
 TEST(TrackerVoiceMixer, AdvanceMovesAsMixDoes) {
   std::vector<int8_t> data(1000);
   for (size_t i = 0; i < data.size(); i++) data[i] = int8_t(i % 200 - 100);
   const SampleBank bank = Bank({data, data});
-  for (const uint64_t step : {kOne / 7, kOne * 3 + 12345, kOne * 40 + 1}) {
-    MixVoice mixed = Voice({0, 10, 990}, {1, 100, 302}, step), moved = mixed;
+  struct Case {
+    VoiceBlock block, then;
+    uint64_t step;
+  };
+  const Case cases[] = {
+      {{0, 10, 990}, {1, 100, 302}, kOne / 7},
+      {{0, 10, 990}, {1, 100, 302}, kOne * 3 + 12345},
+      {{0, 10, 990}, {1, 100, 302}, kOne * 40 + 1},
+      {{0, 0, 5}, {0, 0, 5}, kOne * 7 + 999},     // a short loop, passed several times a frame
+      {{0, 0, 600}, {1, 997, 3}, kOne * 2 + 5},   // a loop the data cuts to three points
+      {{0, 0, 600}, {1, 990, 40}, kOne + 77},     // ... and to ten
+      {{0, 0, 300}, {1, 0, 2}, kOne * 5},         // one word: a stop
+      {{0, 0, 300}, {1, 2000, 40}, kOne * 5},     // a next block past the data: a stop
+  };
+  for (const Case &c : cases) {
+    const uint64_t step = c.step;
+    MixVoice mixed = Voice(c.block, c.then, step), moved = mixed;
     VoiceMixer mixer;
     mixer.Configure(2, LiveSettings{});
     std::vector<int16_t> out(2 * 883);

@@ -1,10 +1,12 @@
-// How loud the tracker rules play a song beside libopenmpt: both render it
-// in mono at 44,100 Hz with nearest interpolation (libopenmpt without
-// volume ramping), and the RMS level of each whole render (its silent end
-// left out) is printed in
-// dB below full scale, with ours less libopenmpt's.
+// How the tracker rules sound beside libopenmpt at the same settings: per
+// song the RMS level (its silent end left out) in dB below full scale, the
+// share of words at full scale, the left-right balance in stereo (dB, left
+// over right), and the clicks a second (a jump from one frame to the next
+// of more than 6000 in a render brought to -16 dBFS, counted once per
+// 10 ms), with libopenmpt's volume ramping on (its default) and off.
 //
-//   build/bench/tracker_loudness FILE...     # S3M, 669, MTM or PLM files
+//   build/bench/tracker_loudness [--stereo] [--linear] FILE...
+//   build/bench/tracker_loudness --raw CHANNELS FILE...   # measures raw 16-bit PCM
 //   build/bench/tracker_loudness --probe     # built songs: one full-scale square
 //
 // The probe songs hold one voice of a full-scale square at full volume, so
@@ -13,7 +15,9 @@
 // and PLMs of several amplifications.
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,83 +26,100 @@
 #include <string>
 #include <vector>
 
-#include "loaders/ByteReader.h"
-#include "loaders/Loaders.h"
-#include "loaders/SourceSong.h"
+#include "include/qav/qav.h"
 #include "tests/builders/PLMBuilder.h"
 #include "tests/builders/S3MBuilder.h"
-#include "tracker/TrackerRules.h"
 
 namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr size_t kMaxFrames = size_t(kRate) * 1200;  // 20 minutes
 
+constexpr int kClickStep = 6000;
+
 struct Level {
-  double rms = 0;     // dBFS, -inf for silence
+  double rms = 0;      // dBFS, -inf for silence
   double seconds = 0;
-  size_t clipped = 0; // words at full scale
+  size_t clipped = 0;  // words at full scale
+  size_t words = 0;
+  double balance = 0;  // dB, left over right (stereo)
+  double clicksPerSecond = 0;
   bool ok = false;
+};
+
+struct Render {
+  bool stereo = false, linear = false;
+  unsigned Channels() const { return stereo ? 2 : 1; }
 };
 
 // Over the render without its silent end (libopenmpt renders a tenth of a
 // second past the song's).
-Level Measure(std::vector<int16_t> pcm) {
+Level Measure(std::vector<int16_t> pcm, unsigned channels) {
   while (!pcm.empty() && pcm.back() == 0) pcm.pop_back();
+  pcm.resize(pcm.size() / channels * channels);
   Level l;
-  double sum = 0;
-  for (int16_t w : pcm) {
-    sum += double(w) * w;
-    if (w >= 32767 || w <= -32768) l.clipped++;
+  double sum = 0, side[2] = {0, 0};
+  for (size_t i = 0; i < pcm.size(); i++) {
+    const double w = pcm[i];
+    sum += w * w;
+    side[i % channels] += w * w;
+    if (pcm[i] >= 32767 || pcm[i] <= -32768) l.clipped++;
   }
+  l.words = pcm.size();
   l.rms = pcm.empty() || sum == 0 ? -INFINITY : 10 * std::log10(sum / double(pcm.size()) / (32768.0 * 32768.0));
-  l.seconds = double(pcm.size()) / kRate;
+  const size_t frames = pcm.size() / channels;
+  l.seconds = double(frames) / kRate;
+  if (channels == 2 && side[1] > 0) l.balance = 10 * std::log10(side[0] / side[1]);
+  // A click: one frame to the next jumping by more than kClickStep, once
+  // per 10 ms at most, on the render brought to -16 dBFS so that a louder
+  // mix does not count more (measure with linear interpolation: nearest
+  // jumps by itself on high notes).
+  const double step = kClickStep * std::pow(10.0, (l.rms + 16) / 20);
+  size_t clicks = 0;
+  for (unsigned c = 0; c < channels; c++) {
+    size_t quietUntil = 0;
+    for (size_t f = 2; f < frames; f++) {
+      const int d = pcm[f * channels + c] - pcm[(f - 1) * channels + c];
+      if (f >= quietUntil && std::abs(d) > step) {
+        clicks++;
+        quietUntil = f + kRate / 100;
+      }
+    }
+  }
+  l.clicksPerSecond = l.seconds > 0 ? double(clicks) / channels / l.seconds : 0;
   l.ok = true;
   return l;
 }
 
-std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
-  ByteReader reader(bytes);
-  SourceSong source;
-  const auto starts = [&](const char *magic, size_t at, size_t n) {
-    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
-  };
-  if (starts("SCRM", 44, 4))
-    ReadS3MSource(reader, source);
-  else if (starts("MTM", 0, 3))
-    ReadMTMSource(reader, source);
-  else if (starts("PLM\x1A", 0, 4))
-    ReadPLMSource(reader, source);
-  else if (starts("if", 0, 2) || starts("JN", 0, 2))
-    Read669Source(reader, source);
-  else
-    return nullptr;
-  Console quiet;
-  quiet.SendTo(nullptr, nullptr);
-  return MakeTrackerRules(std::move(source), quiet);
+Level Ours(const std::vector<uint8_t> &bytes, const std::string &name, const Render &r) {
+  const qav_option options[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER},
+                                {QAV_SETTING_CHANNELS, int(r.Channels())},
+                                {QAV_SETTING_INTERPOLATION, r.linear ? QAV_INTERPOLATION_LINEAR : QAV_INTERPOLATION_NEAREST}};
+  int error = 0;
+  qav_module *m = qav_module_create(bytes.data(), bytes.size(), name.c_str(), options, 3, nullptr, nullptr, &error);
+  if (!m) return {};
+  std::vector<int16_t> pcm, buffer(8192);
+  for (size_t n; pcm.size() < kMaxFrames * r.Channels() && (n = qav_module_read(m, buffer.data(), buffer.size() / r.Channels())) > 0;)
+    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + long(n * r.Channels()));
+  qav_module_destroy(m);
+  return Measure(pcm, r.Channels());
 }
 
-Level Ours(const std::vector<uint8_t> &bytes) {
-  std::unique_ptr<Rules> rules = OurRules(bytes);
-  if (!rules) return {};
-  rules->Start(StreamSettings{}, LiveSettings{});
-  std::vector<int16_t> pcm;
-  for (uint32_t n; pcm.size() < kMaxFrames && (n = rules->Step(true)) != 0;)
-    pcm.insert(pcm.end(), rules->TickFrames(), rules->TickFrames() + n);
-  return Measure(pcm);
-}
-
-Level Peer(const std::vector<uint8_t> &bytes) {
+Level Peer(const std::vector<uint8_t> &bytes, const Render &r, bool ramping) {
   openmpt_module *mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr);
   if (!mod) return {};
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, r.linear ? 2 : 1);
+  if (!ramping) openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
   std::vector<int16_t> pcm, buffer(8192);
-  for (size_t n; pcm.size() < kMaxFrames && (n = openmpt_module_read_mono(mod, int32_t(kRate), buffer.size(), buffer.data())) > 0;)
-    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + long(n));
+  for (size_t n; pcm.size() < kMaxFrames * r.Channels();) {
+    n = r.stereo ? openmpt_module_read_interleaved_stereo(mod, int32_t(kRate), buffer.size() / 2, buffer.data())
+                 : openmpt_module_read_mono(mod, int32_t(kRate), buffer.size(), buffer.data());
+    if (n == 0) break;
+    pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + long(n * r.Channels()));
+  }
   openmpt_module_destroy(mod);
-  return Measure(pcm);
+  return Measure(pcm, r.Channels());
 }
 
 std::vector<uint8_t> ReadAll(const char *path) {
@@ -106,19 +127,21 @@ std::vector<uint8_t> ReadAll(const char *path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void Line(const std::string &name, const std::vector<uint8_t> &bytes) {
-  const Level a = Ours(bytes), b = Peer(bytes);
+void Line(const std::string &name, const std::vector<uint8_t> &bytes, const Render &r = Render{}) {
+  const Level a = Ours(bytes, name, r), b = Peer(bytes, r, true), c = Peer(bytes, r, false);
   if (!a.ok || !b.ok) {
     std::printf("%-36s %s\n", name.c_str(), !a.ok ? "not played by the tracker rules" : "libopenmpt cannot load it");
     return;
   }
-  std::printf("%-36s %8.3f %8.3f %+7.3f  %8.2f %8.2f  %zu/%zu\n", name.c_str(), a.rms, b.rms, a.rms - b.rms, a.seconds,
-              b.seconds, a.clipped, b.clipped);
+  std::printf("%-36s %8.3f %8.3f %+7.3f  %8.2f %8.2f  %8.4f %8.4f  %+6.2f %+6.2f  %6.2f %6.2f %6.2f\n", name.c_str(), a.rms,
+              b.rms, a.rms - b.rms, a.seconds, b.seconds, 100.0 * double(a.clipped) / double(std::max<size_t>(a.words, 1)),
+              100.0 * double(b.clipped) / double(std::max<size_t>(b.words, 1)), a.balance, b.balance,
+              a.clicksPerSecond, b.clicksPerSecond, c.clicksPerSecond);
 }
 
 void Header() {
-  std::printf("%-36s %8s %8s %7s  %8s %8s  %s\n", "song", "ours dB", "mpt dB", "diff", "ours s", "mpt s",
-              "clipped ours/mpt");
+  std::printf("%-36s %8s %8s %7s  %8s %8s  %8s %8s  %6s %6s  %6s %6s %6s\n", "song", "ours dB", "mpt dB", "diff",
+              "ours s", "mpt s", "clip% us", "clip% mpt", "bal us", "bal mpt", "clk/s", "mpt", "mpt-nr");
 }
 
 // ---- the probe songs ----
@@ -210,14 +233,35 @@ int main(int argc, char **argv) {
     Probe();
     return 0;
   }
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE... | --probe\n", argv[0]);
+  int first = 1;
+  if (argc >= 3 && std::string(argv[1]) == "--raw") {
+    const unsigned channels = unsigned(std::atoi(argv[2]));
+    std::printf("%-36s %8s %8s %6s %6s\n", "file", "dB", "clip%", "bal", "clk/s");
+    for (int i = 3; i < argc; i++) {
+      const std::vector<uint8_t> raw = ReadAll(argv[i]);
+      std::vector<int16_t> pcm(raw.size() / 2);
+      for (size_t k = 0; k < pcm.size(); k++) pcm[k] = int16_t(raw[2 * k] | raw[2 * k + 1] << 8);
+      const Level l = Measure(pcm, channels == 2 ? 2 : 1);
+      std::string name = argv[i];
+      std::printf("%-36s %8.3f %8.4f %+6.2f %6.2f\n", name.substr(name.find_last_of('/') + 1).c_str(), l.rms,
+                  100.0 * double(l.clipped) / double(std::max<size_t>(l.words, 1)), l.balance, l.clicksPerSecond);
+    }
+    return 0;
+  }
+  Render r;
+  for (; first < argc && argv[first][0] == '-'; first++) {
+    const std::string option = argv[first];
+    if (option == "--stereo") r.stereo = true;
+    else if (option == "--linear") r.linear = true;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: %s [--stereo] [--linear] FILE... | --raw CHANNELS FILE... | --probe\n", argv[0]);
     return 2;
   }
   Header();
-  for (int i = 1; i < argc; i++) {
+  for (int i = first; i < argc; i++) {
     std::string name = argv[i];
-    Line(name.substr(name.find_last_of('/') + 1), ReadAll(argv[i]));
+    Line(name.substr(name.find_last_of('/') + 1), ReadAll(argv[i]), r);
   }
   return 0;
 }

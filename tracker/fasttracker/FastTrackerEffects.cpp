@@ -126,6 +126,7 @@ void Replayer::Tremor(Channel &ch) {
   }
   ch.tremorPos = uint8_t(count | on);
   ch.outVolume = on ? ch.realVolume : 0;
+  ch.status |= kQuickVolume;
 }
 
 void Replayer::MultiRetrig(Channel &ch) {
@@ -194,6 +195,7 @@ void Replayer::VolumeColumnTickZero(Channel &ch, uint8_t &retrigLevel) {
   if (v >= 0x10 && v <= 0x50) {
     retrigLevel = uint8_t(v - 0x10);
     ch.realVolume = ch.outVolume = v - 0x10;
+    ch.status |= kQuickVolume;
     return;
   }
   switch (v >> 4) {
@@ -239,7 +241,10 @@ void Replayer::TickZeroEffects(Channel &ch) {
   if (ch.effect == 0 && ch.param == 0) return;
   const uint8_t x = ch.param & 0x0F;
   switch (ch.effect) {
-    case kVolume: ch.realVolume = ch.outVolume = std::min<int>(ch.param, 64); break;
+    case kVolume:
+      ch.realVolume = ch.outVolume = std::min<int>(ch.param, 64);
+      ch.status |= kQuickVolume;
+      break;
     case kPan: ch.outPan = ch.param; break;
     case kMultiRetrig:
       ch.retrigSpeed = x ? x : ch.retrigSpeed;
@@ -318,7 +323,10 @@ void Replayer::ExtendedTickZero(Channel &ch) {
       ch.realVolume = ch.outVolume = SlideDown(ch.realVolume, ch.fineVolumeDown);
       break;
     case 0xC:
-      if (x == 0) ch.realVolume = ch.outVolume = 0;
+      if (x == 0) {
+        ch.realVolume = ch.outVolume = 0;
+        ch.status |= kQuickVolume;
+      }
       break;
     case 0xE:
       // Each channel's EEx overwrites the one before: the rightmost wins.
@@ -339,7 +347,10 @@ void Replayer::ExtendedTicks(Channel &ch) {
       }
       break;
     case 0xC:
-      if (tick == x) ch.realVolume = ch.outVolume = 0;
+      if (tick == x) {
+        ch.realVolume = ch.outVolume = 0;
+        ch.status |= kQuickVolume;
+      }
       break;
     case 0xD:
       if (tick == x) {

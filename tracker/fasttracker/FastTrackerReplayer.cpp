@@ -2,6 +2,7 @@
 #include "tracker/fasttracker/FastTrackerReplayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tracker/fasttracker/FastTrackerTables.h"
 
@@ -130,6 +131,7 @@ bool Replayer::EndCheck() const {
 
 void Replayer::RetrigVolume(Channel &ch) {
   ch.realVolume = ch.outVolume = ch.oldVolume;
+  ch.status |= kQuickVolume;
   if (x_.channelPans.empty()) ch.outPan = ch.oldPan;  // a MOD's channel keeps its pan
 }
 
@@ -186,6 +188,7 @@ void Replayer::KeyOff(Channel &ch) {
     if (ch.volumeTick >= at) ch.volumeTick = uint16_t(at - 1);
   } else {
     ch.realVolume = ch.outVolume = 0;
+    ch.status |= kQuickVolume;
   }
 }
 
@@ -297,6 +300,10 @@ void Replayer::ReadCell(int c, const xm::Cell &cell) {
 void Replayer::UpdateVoice(int c) {
   Channel &ch = s_.channels[size_t(c)];
   MixVoice &v = s_.voices[size_t(c)];
+  const MixVoice before = v;
+  const bool started = ch.status & kTrigger;
+  const bool quick = ch.status & kQuickVolume;
+  ch.status &= uint8_t(~kQuickVolume);
   if (ch.status & kTrigger) {
     ch.status &= uint8_t(~kTrigger);
     v.on = false;
@@ -321,6 +328,12 @@ void Replayer::UpdateVoice(int c) {
   const double hz = PeriodToHz(ch.finalPeriod, x_.linear);
   v.step = hz <= 0 || rate_ == 0 ? 0 : uint64_t(hz * 4294967296.0 / rate_);
   v.volume = (ch.finalVolume * 64 + 32768) >> 16;
+  // The tracker's mixer ramps every change of level: one set outright over
+  // 5 ms, the others over a tick, a note's start in from silence with what
+  // played fading out over 5 ms (ft2-clone, ft2_audio.c voiceUpdateVolumes).
+  const uint32_t quickFrames = (rate_ + 100) / 200;
+  const uint32_t tickFrames = uint32_t(std::lround(rate_ * 2.5 / std::max(s_.flow.bpm, 1)));
+  v.RampTo(ch.finalVolume, uint8_t(ch.finalPan), started, quick ? quickFrames : tickFrames, quickFrames, before);
   v.fineVolume = ch.finalVolume;
   v.pan = uint8_t(ch.finalPan);
   v.squareRootPan = x_.channelPans.empty();

@@ -20,7 +20,10 @@ constexpr int kMaxOrders = 256;
 constexpr int kMaxRows = 256;
 
 // What a tick changed on a channel, for the voice it drives.
-enum Status : uint8_t { kTrigger = 1 };
+// kQuickVolume: the volume was set outright this tick (a note's instrument,
+// Cxx, the volume column, a cut, a key-off without envelope, tremor), which
+// the mixer ramps over 5 ms; every other change over the tick.
+enum Status : uint8_t { kTrigger = 1, kQuickVolume = 2 };
 
 struct Channel {
   // The row's cell as read.

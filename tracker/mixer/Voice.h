@@ -33,6 +33,34 @@ struct VoiceBlock {
   uint32_t length = 0;  // bytes
 };
 
+// Volume ramping, as FastTracker 2's mixer does it: a change of a voice's
+// level or pan is spread over `total` frames instead of landing at once,
+// and a voice started again lets what it played fade out beside it. The
+// replayer of a family that ramps sets the ramps; the mixer and Advance
+// run them down, so that a state moved on without sound matches one mixed.
+struct VoiceRamp {
+  // From this level (0..65535 for 0..64, as MixVoice::fineVolume) and pan
+  // towards the voice's own, `left` of `total` frames still to go.
+  int fromVolume = 0;
+  uint8_t fromPan = 128;
+  uint32_t left = 0, total = 0;
+
+  // The level and pan heard now, on the way from the ramp's start to `to`.
+  int Volume(int to) const { return left == 0 ? to : to + int((int64_t(fromVolume) - to) * left / total); }
+  uint8_t Pan(uint8_t to) const { return left == 0 ? to : uint8_t(to + (int(fromPan) - to) * int64_t(left) / total); }
+};
+
+// What a voice played before it was started again, fading out from its
+// level to silence over the ramp's frames.
+struct FadingTail {
+  bool on = false;
+  VoiceBlock current, next;
+  uint64_t position = 0, step = 0;
+  int volume = 0;  // 0..65535
+  uint8_t pan = 128;
+  uint32_t left = 0, total = 0;
+};
+
 struct MixVoice {
   bool on = false;
   VoiceBlock current, next;
@@ -50,6 +78,27 @@ struct MixVoice {
   // 256 (a centred voice at the same level as under the linear law, a hard
   // panned one 3 dB quieter in all); mono takes the two sides' mean.
   bool squareRootPan = false;
+  // Only for the families that ramp (FastTracker 2's); idle otherwise.
+  VoiceRamp ramp;
+  FadingTail tail;
+  bool Ramping() const { return ramp.left > 0 || tail.on; }
+
+  // A family that ramps hands each tick's level and pan here: a start
+  // (`started`) fades what played out and comes in from silence; any other
+  // change goes from what is heard now to the new level over `frames`.
+  void RampTo(int newVolume, uint8_t newPan, bool started, uint32_t frames, uint32_t fadeFrames, const MixVoice &before) {
+    const int heard = before.ramp.Volume(before.fineVolume < 0 ? 0 : before.fineVolume);
+    const uint8_t heardPan = before.ramp.Pan(before.pan);
+    if (started) {
+      if (before.on && heard > 0)
+        tail = FadingTail{true, before.current, before.next, before.position, before.step, heard, heardPan, fadeFrames,
+                          fadeFrames};
+      ramp = VoiceRamp{0, newPan, frames, frames};
+    } else if (newVolume != before.fineVolume || newPan != before.pan) {
+      ramp = VoiceRamp{heard, heardPan, frames, frames};
+    }
+    if (ramp.total == 0) ramp.left = 0;
+  }
 
   // Starts `block` from its first byte, going on in `then` when it ends.
   void Trigger(const VoiceBlock &block, const VoiceBlock &then) {

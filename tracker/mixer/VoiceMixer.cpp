@@ -33,6 +33,13 @@ void VoiceMixer::Configure(unsigned outChannels, const LiveSettings &live) {
 }
 
 void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
+  if (v.Ramping())
+    AdvanceRamped(v, bank, frames);
+  else
+    AdvancePlain(v, bank, frames);
+}
+
+void VoiceMixer::AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t frames) {
   if (!v.on) return;
   if (!voice::BlockData(bank, v.current)) {
     v.on = false;
@@ -62,21 +69,25 @@ void VoiceMixer::Advance(MixVoice &v, const SampleBank &bank, uint32_t frames) {
 // two sides summing to 512 so that they average to the mono mix) and the
 // output scale.
 void VoiceMixer::Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const {
+  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
+  WeightsAt(volume, v.pan, v.squareRootPan, wl, wr);
+}
+
+void VoiceMixer::WeightsAt(double volume, uint8_t voicePan, bool squareRootPan, int32_t &wl, int32_t &wr) const {
   int32_t left = kUnitWeight, right = kUnitWeight;
-  if (v.squareRootPan) {
-    const int pan = 128 + (int(v.pan) - 128) * int(separation_) / 100;
+  if (squareRootPan) {
+    const int pan = 128 + (int(voicePan) - 128) * int(separation_) / 100;
     const double root2 = std::sqrt(2.0) * kUnitWeight;
     left = int32_t(std::lround(root2 * std::sqrt((256 - pan) / 256.0)));
     right = int32_t(std::lround(root2 * std::sqrt(pan / 256.0)));
     if (channels_ == 1) left = (left + right) / 2;
   } else if (channels_ == 2) {
-    int d = int(v.pan) - 128;
+    int d = int(voicePan) - 128;
     if (d > 0) d = (d * 128 + 63) / 127;
     d = d * int(separation_) / 100;
     right = kUnitWeight + 2 * d;
     left = 2 * kUnitWeight - right;
   }
-  const double volume = v.fineVolume >= 0 ? v.fineVolume * (64.0 / 65535) : double(std::min(v.volume, 64));
   wl = int32_t(std::lround(volume * left * scale_));
   wr = int32_t(std::lround(volume * right * scale_));
 }
@@ -86,6 +97,13 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const Sam
   voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
+    if (v.Ramping()) {
+      if (Muted(first + i))
+        Advance(v, bank, frames);
+      else
+        MixRamped(v, bank, frames, acc);
+      continue;
+    }
     if (!v.on) continue;
     if (v.Silent() || Muted(first + i)) {
       Advance(v, bank, frames);
@@ -101,6 +119,129 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const Sam
       voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
   }
   sum.Finish();
+}
+
+namespace {
+constexpr double kFineToVolume = 64.0 / 65535;
+// The weight a ramping voice is mixed at alone, before its ramp weighs it.
+constexpr int kRampUnitShift = 8;
+}  // namespace
+
+void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
+                        unsigned channels) const {
+  if (interpolation_ != Interpolation::kCubic) {
+    voice::VoiceSum sum(bank, interpolation_, channels, frames, acc);
+    sum.Add(v, wl, wr);
+    sum.Finish();
+  } else if (voice::WideData(bank, v.current.sample)) {
+    voice::MixWide(v, bank, interpolation_, channels, frames, acc, wl, wr);
+  } else {
+    voice::MixCubic(v, bank, channels, frames, acc, wl, wr);
+  }
+}
+
+// The voice alone at a unit weight, then weighed frame by frame on a
+// straight line from (wl0, wr0) to (wl1, wr1), as the tracker's mixer
+// moves each side's volume a step a frame.
+void VoiceMixer::RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl0, int32_t wr0,
+                         int32_t wl1, int32_t wr1) {
+  if (frames == 0) return;
+  scratch_.assign(frames, 0);
+  MixRun(v, bank, frames, scratch_.data(), 1 << kRampUnitShift, 1 << kRampUnitShift, 1);
+  // Each frame takes the line at its middle. The weights run in 1/256 and
+  // weigh at 1/16 of their unit, so that the products stay within 32 bits
+  // and the loop runs in vectors.
+  const int32_t stepL = int32_t((int64_t(wl1) - wl0) * 256 / frames);
+  const int32_t stepR = int32_t((int64_t(wr1) - wr0) * 256 / frames);
+  int32_t wl = wl0 * 256 + stepL / 2, wr = wr0 * 256 + stepR / 2;
+  const int32_t *in = scratch_.data();
+  if (channels_ == 2) {
+    for (uint32_t i = 0; i < frames; i++, wl += stepL, wr += stepR) {
+      acc[2 * size_t(i)] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
+      acc[2 * size_t(i) + 1] += (in[i] * (wr >> 12)) >> (kRampUnitShift - 4);
+    }
+  } else {
+    for (uint32_t i = 0; i < frames; i++, wl += stepL) acc[i] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
+  }
+}
+
+void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+  FadingTail &t = v.tail;
+  MixVoice old;
+  old.on = true;
+  old.current = t.current;
+  old.next = t.next;
+  old.position = t.position;
+  old.step = t.step;
+  const uint32_t run = std::min(t.left, frames);
+  int32_t wl0, wr0, wl1, wr1;
+  WeightsAt(t.volume * kFineToVolume * t.left / t.total, t.pan, v.squareRootPan, wl0, wr0);
+  WeightsAt(t.volume * kFineToVolume * (t.left - run) / t.total, t.pan, v.squareRootPan, wl1, wr1);
+  RampRun(old, bank, run, acc, wl0, wr0, wl1, wr1);
+  t.left -= run;
+  t.current = old.current;
+  t.next = old.next;
+  t.position = old.position;
+  if (!old.on || t.left == 0) t = FadingTail{};
+}
+
+void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
+  if (v.tail.on) MixTail(v, bank, frames, acc);
+  VoiceRamp &r = v.ramp;
+  uint32_t done = 0;
+  if (v.on && r.left > 0) {
+    const int to = std::max(v.fineVolume, 0);
+    const uint32_t run = std::min(r.left, frames);
+    const auto weightsAfter = [&](uint32_t left, int32_t &wl, int32_t &wr) {
+      const double share = double(left) / r.total;  // of the ramp's start still heard
+      WeightsAt((to + (r.fromVolume - to) * share) * kFineToVolume,
+                uint8_t(std::lround(v.pan + (int(r.fromPan) - v.pan) * share)), v.squareRootPan, wl, wr);
+    };
+    int32_t wl0, wr0, wl1, wr1;
+    weightsAfter(r.left, wl0, wr0);
+    weightsAfter(r.left - run, wl1, wr1);
+    RampRun(v, bank, run, acc, wl0, wr0, wl1, wr1);
+    r.left -= run;
+    done = run;
+  }
+  if (!v.on) r.left = 0;
+  if (done == frames || !v.on) return;
+  if (v.Silent()) {
+    AdvancePlain(v, bank, frames - done);
+    return;
+  }
+  int32_t wl, wr;
+  Weights(v, wl, wr);
+  MixRun(v, bank, frames - done, acc + size_t(done) * channels_, wl, wr, channels_);
+}
+
+void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames) {
+  // The runs the mixer makes, moved through without sound.
+  FadingTail &t = v.tail;
+  if (t.on) {
+    MixVoice old;
+    old.on = true;
+    old.current = t.current;
+    old.next = t.next;
+    old.position = t.position;
+    old.step = t.step;
+    const uint32_t run = std::min(t.left, frames);
+    AdvancePlain(old, bank, run);
+    t.left -= run;
+    t.current = old.current;
+    t.next = old.next;
+    t.position = old.position;
+    if (!old.on || t.left == 0) t = FadingTail{};
+  }
+  VoiceRamp &r = v.ramp;
+  uint32_t done = 0;
+  if (v.on && r.left > 0) {
+    done = std::min(r.left, frames);
+    AdvancePlain(v, bank, done);
+    r.left -= done;
+  }
+  if (!v.on) r.left = 0;
+  if (done < frames && v.on) AdvancePlain(v, bank, frames - done);
 }
 
 void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int16_t *out) {

@@ -51,6 +51,19 @@ class VoiceMixer {
  private:
   // A voice's weight on each side, from its volume, pan and the settings.
   void Weights(const MixVoice &v, int32_t &wl, int32_t &wr) const;
+  // The same for a volume of 0..64 (fractions allowed) at `pan`.
+  void WeightsAt(double volume, uint8_t pan, bool squareRootPan, int32_t &wl, int32_t &wr) const;
+  // `frames` frames of one voice at fixed weights, into `acc` of `channels`.
+  void MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
+              unsigned channels) const;
+  // A voice whose level is ramping, or whose fading tail still sounds
+  // (Voice.h), each side's weight moving on a straight line.
+  void MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  void MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc);
+  void RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl0, int32_t wr0,
+               int32_t wl1, int32_t wr1);
+  static void AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t frames);
+  static void AdvancePlain(MixVoice &v, const SampleBank &bank, uint32_t frames);
   // Voices `first` .. `first + count - 1` of the song.
   void MixInto(MixVoice *voices, size_t count, size_t first, const SampleBank &bank, uint32_t frames, int32_t *acc);
   void MixMetered(MixVoice *voices, size_t count, const SampleBank &bank, uint32_t frames, int32_t *acc);
@@ -60,6 +73,7 @@ class VoiceMixer {
   unsigned separation_ = 100;
   double scale_ = 0;  // from volume x pan share to a voice's weight
   std::vector<int32_t> acc_;
+  std::vector<int32_t> scratch_;  // a ramping voice alone
   std::vector<uint8_t> muted_;
   bool metering_ = false;
   std::vector<int32_t> solo_;        // one voice's accumulators, when metering

@@ -998,3 +998,64 @@ TEST(FastTrackerFlow, SavedStatesPlayOnAlike) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- volume ramping
+
+// The tracker's mixer ramps every change of level (ft2-clone, ft2_audio.c):
+// one set outright (Cxx, the volume column, an instrument's volume, a cut)
+// over 5 ms, 220 frames at 44,100 Hz; a slide's step over the whole tick
+// (882 frames at 125 BPM); a note's start in from silence, while what played
+// fades out over 5 ms beside it. A flat sample makes the level the words.
+TEST(FastTrackerRamping, ChangesOfLevelAreSpreadAsTheTrackersMixerSpreadsThem) {
+  struct Case {
+    const char *what;
+    std::vector<Cell> rows;  // speed 1: a row a tick
+    size_t at;               // the frame where the change begins
+    uint32_t frames;         // the ramp's length
+    double from, to;         // the levels around it, as shares of the first row's
+  } cases[] = {
+      {"C00 on row 1: 5 ms down", {{C4, 1}, {0, 0, 0, 0xC, 0x00}}, 882, 220, 1.0, 0.0},
+      {"volume column 0x30 on row 1: 5 ms to half", {{C4, 1}, {0, 0, 0x30}}, 882, 220, 1.0, 0.5},
+      {"EC0 cuts in 5 ms", {{C4, 1}, {0, 0, 0, kE, 0xC0}}, 882, 220, 1.0, 0.0},
+      {"the note's start comes in over 5 ms", {{C4, 1}}, 0, 220, 0.0, 1.0},
+  };
+  for (const Case &c : cases) {
+    Song song;
+    song.speed = 1;
+    song.instruments[0].samples = {Flat(8192, 64)};
+    song.instruments[0].samples[0].type = 1;
+    song.instruments[0].samples[0].loopLength = 8192;
+    song.patterns = {Rows(c.rows, 4)};
+    std::unique_ptr<Rules> rules = RulesOf(song.Build());
+    ASSERT_TRUE(rules);
+    const std::vector<int16_t> words = qavtest::MixedWords(*rules, 3);
+    ASSERT_GT(words.size(), c.at + c.frames + 10) << c.what;
+    const double full = words[600];  // the first row's level, its ramp over
+    ASSERT_GT(full, 1000) << c.what;
+    // Before, at the start, half way and after the ramp.
+    if (c.at > 0) {
+      EXPECT_NEAR(words[c.at - 1] / full, c.from, 0.01) << c.what;
+    }
+    EXPECT_NEAR(words[c.at + c.frames / 2] / full, (c.from + c.to) / 2, 0.08) << c.what;
+    EXPECT_NEAR(words[c.at + c.frames + 5] / full, c.to, 0.01) << c.what;
+    EXPECT_NE(words[c.at + 1], words[c.at + c.frames - 1]) << c.what << ": no ramp";
+  }
+}
+
+// A slide's step spreads over its tick: A0F from 64 at speed 2 moves 15
+// volume steps on the row's second tick, reached at that tick's end.
+TEST(FastTrackerRamping, ASlideRampsOverTheWholeTick) {
+  Song song;
+  song.speed = 2;
+  song.instruments[0].samples = {Flat(8192, 64)};
+  song.instruments[0].samples[0].type = 1;
+  song.instruments[0].samples[0].loopLength = 8192;
+  song.patterns = {Rows({{C4, 1, 0, 0xA, 0x0F}}, 2)};
+  std::unique_ptr<Rules> rules = RulesOf(song.Build());
+  ASSERT_TRUE(rules);
+  const std::vector<int16_t> words = qavtest::MixedWords(*rules, 2);
+  ASSERT_EQ(words.size(), 2 * 882u);
+  const double full = words[600];
+  EXPECT_NEAR(words[882 + 441] / full, (64 + 49) / 128.0, 0.02);
+  EXPECT_NEAR(words[2 * 882 - 1] / full, 49 / 64.0, 0.02);
+}

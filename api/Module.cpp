@@ -161,6 +161,7 @@ struct qav_module {
   std::unique_ptr<Playback> playback;
   std::string rulesName;
   bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  bool separationChosen = false;  // a stereo separation was given, at the create or since
   // A refusal in the program's own words, as qav_module_create_from_file
   // promises them: no hint about the rules.
   bool programWords = false;
@@ -233,6 +234,7 @@ struct qav_module {
     playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
+    TakeDefaultSeparation();
     Sync();
     facts.channels = playback->Channels();  // those the rules keep
     return QAV_OK;
@@ -264,8 +266,15 @@ struct qav_module {
     playback = std::make_unique<Playback>(std::move(rules));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
+    TakeDefaultSeparation();
     Sync();
     return QAV_OK;
+  }
+
+  // Unless the caller named one, the separation is the rules' own (the
+  // classic rules' is 100, the setting's default).
+  void TakeDefaultSeparation() {
+    if (!separationChosen) values[QAV_SETTING_STEREO_SEPARATION] = int(playback->rules().DefaultSeparation());
   }
 
   // Hands the settings to the shell: all of them before reading begins,
@@ -288,6 +297,7 @@ struct qav_module {
     for (size_t i = 0; i < count; i++) {
       values[options[i].setting] = options[i].value;
       if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+      if (options[i].setting == QAV_SETTING_STEREO_SEPARATION) separationChosen = true;
     }
   }
 };
@@ -545,6 +555,7 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
     return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
+  if (setting == QAV_SETTING_STEREO_SEPARATION) module->separationChosen = true;
   module->Sync();
   return QAV_OK;
 }

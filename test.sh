@@ -14,8 +14,10 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" ${filter:+-R "$filter"})
 }
 run_suite "$root/build" "" -DCMAKE_BUILD_TYPE=Release
-# The WebAssembly build, checked against the plain build's program.
-"$root/web/test.sh" "$root/build/redevurur"
+# The Python binding, against the plain build's library and program.
+"$root/python/test.sh" "$root/build"
+# The WebAssembly build, checked against the plain build's library.
+"$root/web/test.sh" "$root/build"
 run_suite "$root/build-asan" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_SANITIZE=ON
 # The tests that run modules in threads at once, under ThreadSanitizer.
 TSAN_OPTIONS="halt_on_error=1" run_suite "$root/build-tsan" "Independence|Thread|Parallel|Jobs" \

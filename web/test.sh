@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The WebAssembly build's tests: builds web/dist/ (web/build.sh), then runs
 # node's test runner on web/test/: the API on modules built in code, the
-# corpus against the native program PROGRAM (default build/redevurur), and
-# the player page in headless Chromium. Without node the whole step is
-# skipped; without Chromium, the browser test says why it skips.
+# corpus against the native library (BUILD_DIR/tests/qav_native_render, a
+# native build with the tests; default build/), and the player page in
+# headless Chromium. Without node the whole step is skipped; without
+# Chromium, the browser test says why it skips.
 #
-#   web/test.sh [PROGRAM]
+#   web/test.sh [BUILD_DIR]
 set -euo pipefail
 web="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$web")"
-program="${1:-$root/build/redevurur}"
+native="${1:-$root/build}/tests/qav_native_render"
 
 if ! command -v node >/dev/null; then
   echo "web tests skipped: node is not installed (Debian: apt-get install nodejs)"
@@ -28,4 +29,4 @@ if ! command -v chromium >/dev/null && [ -z "${QAV_CHROMIUM:-}" ] && [ "$(id -u)
 fi
 
 "$web/build.sh"
-QAV_PROGRAM="$program" node --test --test-reporter=spec "$web"/test/*.test.mjs
+QAV_NATIVE_RENDER="$native" node --test --test-reporter=spec "$web"/test/*.test.mjs

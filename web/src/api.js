@@ -14,12 +14,13 @@ export class QavError extends Error {
 
 /** The error numbers of include/qav/qav.h. */
 export const QavErrorCode = Object.freeze({
-  OK: 0, ARGUMENT: 1, FORMAT: 2, NOT_PLAYABLE: 3, TOO_LARGE: 4, MEMORY: 5, READ: 6, STATE: 7,
+  OK: 0, ARGUMENT: 1, FORMAT: 2, NOT_PLAYABLE: 3, TOO_LARGE: 4, MEMORY: 5, READ: 6, STATE: 7, UNSUPPORTED: 8,
 });
 
 // The settings by their JavaScript names, and the values given as words.
 const SETTINGS = Object.freeze({
   rate: 1, channels: 2, separation: 3, interpolation: 4, precise: 5, rules: 6, repeat: 7, gain: 8,
+  tempoFactor: 9, pitchFactor: 10,
 });
 const WORDS = Object.freeze({
   interpolation: { nearest: 0, linear: 1, cubic: 2 },
@@ -33,6 +34,9 @@ const INITIAL_BYTES = 16 * 1024 * 1024;
 const DETAIL_BYTES = 512;
 const POSITION_FIELDS = ['order', 'pattern', 'row', 'tick', 'speed', 'tempo', 'pass', 'seconds'];
 const CHANNEL_FIELDS = ['active', 'instrument', 'period', 'frequency', 'volume', 'pan'];
+const CELL_FIELDS = ['note', 'instrument', 'volume', 'effect', 'param'];
+const ORDER_OUTSIDE = -2;
+const CELL_TEXT_BYTES = 64;
 
 const isNode = typeof process === 'object' && typeof process.versions === 'object' && !!process.versions.node;
 
@@ -255,6 +259,84 @@ class QavModule {
     const state = this.#fields(CHANNEL_FIELDS, (at) => this.#rt._qav_web_channel_state(handle, i, at), `channelState(${i})`);
     state.active = state.active !== 0;
     return state;
+  }
+
+  // ---- The pattern view: the song as its file stores it, the same under both rules.
+
+  /** The pattern order `order` plays; -1 for a marker (S3M's +++ and ---, a 669's end). */
+  orderPattern(order) {
+    const pattern = this.#rt._qav_module_order_pattern(this.#live(), order);
+    if (!Number.isInteger(order) || pattern === ORDER_OUTSIDE) {
+      throw new QavError(QavErrorCode.ARGUMENT, `orderPattern(${order}): outside the order list (0 to ${this.orders - 1})`);
+    }
+    return pattern;
+  }
+
+  /** The rows of `pattern` (from 0); 0 for a pattern the file lacks. */
+  patternRows(pattern) { return this.#rt._qav_module_pattern_rows(this.#live(), pattern); }
+
+  /** {note, instrument, volume, effect, param} of one cell, in the format's own numbers
+   * (include/qav/qav.h, qav_cell: note 0 none, 1..120 C-0..B-9, 253 fade, 254 cut, 255 off;
+   * volume and effect -1 none). */
+  patternCell(pattern, row, channel) {
+    const handle = this.#live();
+    const where = `patternCell(${pattern}, ${row}, ${channel})`;
+    if (![pattern, row, channel].every(Number.isInteger)) throw new QavError(QavErrorCode.ARGUMENT, `${where}: whole numbers only`);
+    return this.#fields(CELL_FIELDS, (at) => this.#rt._qav_web_pattern_cell(handle, pattern, row, channel, at), where);
+  }
+
+  /** The cell as its tracker shows it: "C-4 01 40 A0F" in Scream Tracker 3, "C-2 01 A0F" in ProTracker. */
+  formatCell(pattern, row, channel) {
+    const handle = this.#live();
+    if (![pattern, row, channel].every(Number.isInteger)) {
+      throw new QavError(QavErrorCode.ARGUMENT, `formatCell(${pattern}, ${row}, ${channel}): whole numbers only`);
+    }
+    const at = this.#scratch(CELL_TEXT_BYTES);
+    const length = this.#rt._qav_module_format_cell(handle, pattern, row, channel, at, CELL_TEXT_BYTES);
+    if (length === 0) {
+      throw new QavError(QavErrorCode.ARGUMENT, `formatCell(${pattern}, ${row}, ${channel}): outside the song`);
+    }
+    if (length >= CELL_TEXT_BYTES) {
+      const wide = this.#scratch(length + 1);
+      this.#rt._qav_module_format_cell(handle, pattern, row, channel, wide, length + 1);
+      return this.#string(wide);
+    }
+    return this.#string(at);
+  }
+
+  /** Instruments apart from samples (XM): their count, 0 where cells name samples. */
+  get instruments() { return this.#rt._qav_module_instruments(this.#live()); }
+  /** The name of instrument n, counted from 1. */
+  instrumentName(n) { return this.#string(this.#rt._qav_module_instrument_name(this.#live(), n)); }
+
+  // ---- Subsongs: songs sharing one order list, found as libopenmpt finds them.
+
+  /** How many subsongs (at least 1). */
+  get subsongs() { return this.#rt._qav_module_subsongs(this.#live()); }
+  /** The subsong chosen, from 0. */
+  get subsong() { return this.#rt._qav_module_current_subsong(this.#live()); }
+  /** Chooses subsong i and puts the module at its start; the duration, seeks, repeats
+   * and the position then speak of it. */
+  selectSubsong(i) {
+    if (!Number.isInteger(i)) throw new QavError(QavErrorCode.ARGUMENT, `selectSubsong needs a number, not '${i}'`);
+    this.#check(this.#rt._qav_module_select_subsong(this.#live(), i), `selectSubsong(${i}) of ${this.subsongs}`);
+  }
+
+  // ---- Per-channel level and mute, under the tracker rules.
+
+  /** 0..1, channel i's loudest sample in what the last read returned; null under the
+   * classic rules, whose mixer has no per-channel level. Metering starts with the first
+   * call (which gives 0). */
+  channelVu(i) {
+    const level = this.#rt._qav_module_channel_vu(this.#live(), i);
+    return level < 0 ? null : level;
+  }
+
+  /** Silences channel i (or lets it sound again with `mute` false) from the next tick;
+   * QAV_ERROR_UNSUPPORTED under the classic rules. */
+  muteChannel(i, mute = true) {
+    if (!Number.isInteger(i)) throw new QavError(QavErrorCode.ARGUMENT, `muteChannel needs a channel number, not '${i}'`);
+    this.#check(this.#rt._qav_module_mute_channel(this.#live(), i, mute ? 1 : 0), `muteChannel(${i}, ${!!mute})`);
   }
 
   /** Passes after the first: 0 plays once, -1 for ever. */

@@ -29,3 +29,18 @@ int qav_web_channel_state(const qav_module *module, int channel, double *out) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+// note, instrument, volume, effect, param
+int qav_web_pattern_cell(const qav_module *module, int pattern, int row, int channel, double *out) {
+  qav_cell cell;
+  const int error = qav_module_pattern_cell(module, pattern, row, channel, &cell);
+  if (error != QAV_OK) return error;
+  const double fields[] = {double(cell.note), double(cell.instrument), double(cell.volume), double(cell.effect),
+                           double(cell.param)};
+  for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; i++) out[i] = fields[i];
+  return QAV_OK;
+}
+
+}  // extern "C"

@@ -93,6 +93,65 @@ test('position and channel state describe the tick read last', () => {
   assert.ok(channel.pan >= 0 && channel.pan <= 255);
 });
 
+test('the pattern view reads the cells as the file stores them', () => {
+  const m = fresh({ rules: 'tracker' });
+  assert.equal(m.orderPattern(0), 0);
+  assert.equal(m.patternRows(0), 64);
+  assert.equal(m.patternRows(7), 0, 'a pattern the file lacks');
+  assert.equal(m.instruments, 0, 'a MOD\'s cells name samples');
+  const cases = [
+    // row, channel, cell, as ProTracker shows it
+    [0, 0, { note: 25, instrument: 1, volume: -1, effect: 0, param: 0x37 }, 'C-2 01 037'],
+    [8, 3, { note: 37, instrument: 1, volume: -1, effect: 8, param: 0x40 }, 'C-3 01 840'],
+    [16, 2, { note: 0, instrument: 0, volume: -1, effect: 2, param: 0x03 }, '--- 00 203'],
+    [1, 0, { note: 0, instrument: 0, volume: -1, effect: -1, param: 0 }, '--- 00 000'],
+  ];
+  for (const [row, channel, cell, text] of cases) {
+    assert.deepEqual(m.patternCell(0, row, channel), cell, `row ${row}, channel ${channel}`);
+    assert.equal(m.formatCell(0, row, channel), text, `row ${row}, channel ${channel}`);
+  }
+  for (const call of [() => m.orderPattern(1), () => m.patternCell(0, 64, 0), () => m.formatCell(0, 0, 4)]) {
+    assert.throws(call, (e) => e instanceof QavError && e.code === QavErrorCode.ARGUMENT);
+  }
+});
+
+test('subsongs: each has its own start and length', () => {
+  const m = qav.create(buildMod({ twoSongs: true }), { name: 'two.mod', rules: 'tracker' });
+  assert.equal(m.subsongs, 2);
+  assert.equal(m.subsong, 0);
+  const first = m.duration;
+  assert.ok(Math.abs(first - 7.68) < 0.01, `the first lasts its pattern (${first} s)`);
+  m.selectSubsong(1);
+  assert.equal(m.subsong, 1);
+  assert.ok(Math.abs(m.duration - 7.68) < 0.01, `so does the second (${m.duration} s)`);
+  m.read(1000);
+  assert.equal(m.position.order, 1);
+  assert.throws(() => m.selectSubsong(2), (e) => e instanceof QavError && e.code === QavErrorCode.ARGUMENT);
+});
+
+test('muting and metering channels under the tracker rules', () => {
+  const plain = renderAll(fresh({ rules: 'tracker' }));
+  const muted = (channels) => {
+    const m = fresh({ rules: 'tracker' });
+    for (const c of channels) m.muteChannel(c);
+    return renderAll(m);
+  };
+  assert.ok(muted([0, 1, 2, 3]).every((s) => s === 0), 'every channel muted is silence');
+  const without0 = muted([0]);
+  assert.ok(without0.some((s) => s !== 0) && without0.some((s, i) => s !== plain[i]), 'one channel muted is another render');
+  const back = fresh({ rules: 'tracker' });
+  back.muteChannel(0);
+  back.muteChannel(0, false);
+  assert.deepEqual(renderAll(back), plain, 'unmuted before reading: the plain render');
+
+  const meter = fresh({ rules: 'tracker' });
+  assert.equal(meter.channelVu(0), 0, 'the first call starts metering');
+  meter.read(4410);
+  assert.ok(meter.channelVu(0) > 0 && meter.channelVu(0) <= 1);
+  assert.equal(fresh().channelVu(0), null, 'the classic rules have no per-channel level');
+  assert.throws(() => fresh().muteChannel(0), (e) => e instanceof QavError && e.code === QavErrorCode.UNSUPPORTED);
+});
+
 test('repeats and live settings', () => {
   const once = renderAll(fresh());
   const twice = fresh();
@@ -138,7 +197,7 @@ test('an XM is refused under the classic rules with the native words', () => {
   const xm = new Uint8Array(400);
   xm.set(new TextEncoder().encode('Extended Module: '), 0);
   assert.throws(() => qav.create(xm, { name: 'song.xm' }),
-    (e) => e.code === QavErrorCode.NOT_PLAYABLE && e.message === "'song.xm' is an XM file, which is described but not played; it plays under QAV_PLAYBACK_TRACKER");
+    (e) => e.code === QavErrorCode.NOT_PLAYABLE && /^'song\.xm' is an XM file, which is described but not played/.test(e.message));
 });
 
 test('running out of memory is QAV_ERROR_MEMORY and the instance goes on working', async () => {

@@ -1,7 +1,7 @@
 // The player page in headless Chromium, served from 127.0.0.1: render=1
 // plays a MOD, an S3M and an XM through the AudioWorklet into an
 // OfflineAudioContext, and the page's hash and frame count must be the
-// native program's. Then the page plays a module and shows its state.
+// native library's. Then the page plays a module and shows its state.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { serve } from '../serve.mjs';
 import { findChromium, launchChromium } from './chromium.mjs';
 import { distDir } from './dist.mjs';
-import { corpusDir, haveCorpus, haveProgram, nativeRender, programPath } from './native.mjs';
+import { corpusDir, haveCorpus, haveNativeTool, nativeRender, nativeTool } from './native.mjs';
 
 const SONGS = [
   ['m__sundance.mod', 'classic'],
@@ -36,7 +36,7 @@ after(async () => {
   server?.close();
 });
 
-const renderSkip = skip || (!haveCorpus ? `no corpus at ${corpusDir}` : !haveProgram ? `no native program at ${programPath}` : false);
+const renderSkip = skip || (!haveCorpus ? `no corpus at ${corpusDir}` : !haveNativeTool ? `no native render tool at ${nativeTool}` : false);
 
 test('render=1 gives the native render\'s hash and length', { skip: renderSkip }, async (t) => {
   for (const [song, rules] of SONGS) {

@@ -1,5 +1,5 @@
 // The real files of ../shared/corpus rendered by the wasm build and by the
-// native program: the same bytes under both rules and in a listening mode,
+// native library: the same bytes under both rules and in a listening mode,
 // and the same refusals. The songs, and the damaged files kept from
 // fuzzing, which must fail or play alike.
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import { basename } from 'node:path';
 import { test } from 'node:test';
 
 import { loadQav, QavError } from './dist.mjs';
-import { corpusDir, haveCorpus, haveProgram, inParallel, nativeRender, programPath } from './native.mjs';
+import { corpusDir, haveCorpus, haveNativeTool, inParallel, nativeRender, nativeTool } from './native.mjs';
 
 const PLAYED = new Set(['MOD', 'S3M', '669', 'MTM', 'PLM', 'XM']);
 const MODES = {
@@ -44,9 +44,9 @@ function wasmRender(qav, bytes, name, settings) {
   return { sha256: hash.digest('hex'), bytes: samples * 2 };
 }
 
-const skip = !haveCorpus ? `no corpus at ${corpusDir}` : !haveProgram ? `no native program at ${programPath}` : false;
+const skip = !haveCorpus ? `no corpus at ${corpusDir}` : !haveNativeTool ? `no native render tool at ${nativeTool}` : false;
 
-test('the corpus renders as the native program renders it', { skip }, async (t) => {
+test('the corpus renders as the native library renders it', { skip }, async (t) => {
   const qav = await loadQav();
   const cases = [];
   for (const file of corpusFiles()) {
@@ -64,7 +64,7 @@ test('the corpus renders as the native program renders it', { skip }, async (t) 
     await t.test(`${c.name} (${c.rules}, ${c.mode})`, () => {
       const web = wasmRender(qav, readFileSync(`${corpusDir}/${c.name}`), basename(c.name), c.settings);
       if (native[i].failed !== undefined) {
-        assert.ok(web.failed !== undefined, `the program refuses it (${native[i].failed}), the wasm build renders it`);
+        assert.ok(web.failed !== undefined, `the native library refuses it (${native[i].failed}), the wasm build renders it`);
         return;
       }
       assert.equal(web.failed, undefined, `the wasm build refuses it: ${web.failed}`);

@@ -8,8 +8,10 @@ function modCell(sample, period, effect = 0, parameter = 0) {
 }
 
 /** Four channels, one 64-row pattern played once (7.68 s at speed 6, tempo 125): two
- * looped instruments, arpeggio, slides, vibrato, a volume slide and a pan. */
-export function buildMod({ title = 'web fixture' } = {}) {
+ * looped instruments, arpeggio, slides, vibrato, a volume slide and a pan. With
+ * `twoSongs`, the pattern's last row jumps back to its start and a second order plays
+ * the pattern again: two subsongs. */
+export function buildMod({ title = 'web fixture', twoSongs = false } = {}) {
   const square = Int8Array.from({ length: 64 }, (_, i) => (i < 32 ? 90 : -90));
   const saw = Int8Array.from({ length: 200 }, (_, i) => Math.round(-120 + (240 * i) / 199));
   const samples = [
@@ -28,7 +30,8 @@ export function buildMod({ title = 'web fixture' } = {}) {
     view.setUint16(at + 28, s.loopLength / 2);
   });
   for (let i = samples.length; i < 31; i++) new DataView(header.buffer).setUint16(20 + 30 * i + 28, 1);
-  header[950] = 1;  // song length
+  header[950] = twoSongs ? 2 : 1;  // song length
+  header[953] = twoSongs ? 1 : 0;   // the second order's pattern
   header[951] = 127;
   header.set([...'M.K.'].map((c) => c.charCodeAt(0)), 1080);
 
@@ -46,12 +49,20 @@ export function buildMod({ title = 'web fixture' } = {}) {
   put(40, 3, modCell(2, 453, 0x3, 0x08)); // slide to the note
   put(48, 3, modCell(0, 0, 0xc, 0x20));   // volume
   put(56, 3, modCell(2, 808, 0xe, 0x93)); // retrigger
+  const patterns = [pattern];
+  if (twoSongs) {
+    patterns.push(pattern.slice());
+    put(63, 2, modCell(0, 0, 0xb, 0x00));  // back to order 0, in the first copy only
+  }
 
   const data = samples.map((s) => new Uint8Array(s.data.buffer));
-  const file = new Uint8Array(header.length + pattern.length + data.reduce((n, d) => n + d.length, 0));
+  const file = new Uint8Array(header.length + patterns.length * pattern.length + data.reduce((n, d) => n + d.length, 0));
   file.set(header, 0);
-  file.set(pattern, header.length);
-  let at = header.length + pattern.length;
+  let at = header.length;
+  for (const p of patterns) {
+    file.set(p, at);
+    at += p.length;
+  }
   for (const d of data) {
     file.set(d, at);
     at += d.length;

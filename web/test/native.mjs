@@ -1,32 +1,33 @@
-// The native build's render of a module, for the web tests to compare with:
-// the program writes raw PCM to standard output with the same settings.
+// The native library's render of a module, for the web tests to compare
+// with: qav_native_render (web/test/native_render.c, built with the tests)
+// loads it from memory with the same settings and writes the raw PCM.
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { basename, resolve } from 'node:path';
 
 const root = new URL('../../', import.meta.url).pathname;
-export const programPath = resolve(process.env.QAV_PROGRAM ?? `${root}build/redevurur`);
+export const nativeTool = resolve(process.env.QAV_NATIVE_RENDER ?? `${root}build/tests/qav_native_render`);
 export const corpusDir = resolve(process.env.QAV_CORPUS_DIR ?? `${root}../shared/corpus`);
-export const haveProgram = existsSync(programPath);
+export const haveNativeTool = existsSync(nativeTool);
 export const haveCorpus = existsSync(`${corpusDir}/index.tsv`);
 
-/** The program's options for the API's settings. */
-export function programOptions({ rules, rate, channels, interpolation, separation, precise, gain } = {}) {
-  const args = [];
-  args.push(rules === 'tracker' ? '--tracker' : '--classic');
-  if (rate) args.push('--rate', String(rate));
-  if (channels === 2) args.push(separation === undefined ? '--stereo' : `--stereo=${separation}`);
-  if (interpolation) args.push('--interpolation', interpolation);
-  if (precise) args.push('--precise');
-  if (gain) args.push('--gain', String(gain / 100));
-  return args;
+// The C interface's setting numbers, and the values given as words.
+const SETTINGS = { rate: 1, channels: 2, separation: 3, interpolation: 4, precise: 5, rules: 6, repeat: 7, gain: 8 };
+const WORDS = { interpolation: { nearest: 0, linear: 1, cubic: 2 }, rules: { classic: 0, tracker: 1 } };
+
+/** The tool's SETTING=VALUE arguments for the API's settings. */
+export function settingArguments(settings = {}) {
+  return Object.entries(settings).map(([key, value]) => {
+    const number = WORDS[key]?.[value] ?? (typeof value === 'boolean' ? Number(value) : value);
+    return `${SETTINGS[key]}=${number}`;
+  });
 }
 
-/** {sha256, bytes} of the program's PCM, or {failed: stderr} when it renders nothing. */
+/** {sha256, bytes} of the native render, or {failed: the library's words} when it refuses the file. */
 export function nativeRender(file, settings) {
   return new Promise((done, fail) => {
-    const child = spawn(programPath, ['-q', ...programOptions(settings), '-o', '-', file],
+    const child = spawn(nativeTool, [file, basename(file), ...settingArguments(settings)],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     const hash = createHash('sha256');
     let bytes = 0, stderr = '';
@@ -36,7 +37,11 @@ export function nativeRender(file, settings) {
     });
     child.stderr.on('data', (chunk) => { stderr += chunk; });
     child.on('error', fail);
-    child.on('close', (status) => done(status === 0 ? { sha256: hash.digest('hex'), bytes } : { failed: stderr.trim() }));
+    child.on('close', (status) => {
+      if (status === 0) done({ sha256: hash.digest('hex'), bytes });
+      else if (status === 1) done({ failed: stderr.trim() });
+      else fail(new Error(`${nativeTool} ${file}: status ${status}: ${stderr.trim()}`));
+    });
   });
 }
 

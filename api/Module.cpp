@@ -152,6 +152,9 @@ struct qav_module {
   ModulePlayer player;
   SongFacts facts;
   SongLayout layout;
+  // The song message (lines joined by '\n') and the loader's warnings (one
+  // a line), for the metadata.
+  std::string message, warnings;
   Values values;
   const FormatRow *formatRow = nullptr;  // the format that read the module
   std::string format;                    // its name: "MOD", "XM"
@@ -161,6 +164,7 @@ struct qav_module {
   std::unique_ptr<Playback> playback;
   std::string rulesName;
   bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  bool separationChosen = false;  // a stereo separation was given, at the create or since
   // A refusal in the program's own words, as qav_module_create_from_file
   // promises them: no hint about the rules.
   bool programWords = false;
@@ -217,6 +221,7 @@ struct qav_module {
       facts.patterns = int(source.plm.patterns.size());
     }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
+    KeepTexts(source);
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -227,14 +232,11 @@ struct qav_module {
       // what the song queries read (names and counts).
       for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
-      rules = std::make_unique<ClassicRules>(player, format, log, user);
+      rules = std::make_unique<ClassicRules>(player, formatOfFile, log, user);
     }
-    playback = std::make_unique<Playback>(std::move(rules));
-    playback->SetSubsongStarts(SubsongStarts(layout));
-    rulesName = playback->rules().Name();
-    origin = formatOfFile.origin(file, facts.sampleNames.size());
-    Sync();
+    Begin(std::move(rules), formatOfFile, file);
     facts.channels = playback->Channels();  // those the rules keep
+    layout.channels = unsigned(std::max(facts.channels, 0));
     return QAV_OK;
   }
 
@@ -256,16 +258,45 @@ struct qav_module {
     format = formatOfFile.name;
     facts = ITFacts(*source.it);
     layout = LayoutOf(source, facts.orders, it::kChannels);
+    KeepTexts(source);
     std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
     if (!rules) {
       why = named + "is in the " + format + " format, which the tracker rules do not play yet";
       return QAV_ERROR_NOT_PLAYABLE;
     }
+    Begin(std::move(rules), formatOfFile, file);
+    return QAV_OK;
+  }
+
+  // Puts the shell around the rules the file is played by, and reads what
+  // the file says of where it comes from.
+  void Begin(std::unique_ptr<Rules> rules, const FormatRow &formatOfFile, ByteReader &file) {
     playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
+    TakeDefaultSeparation();
     Sync();
-    return QAV_OK;
+  }
+
+  // Unless the caller named one, the separation is the rules' own (the
+  // classic rules' is 100, the setting's default).
+  void TakeDefaultSeparation() {
+    if (!separationChosen) values[QAV_SETTING_STEREO_SEPARATION] = int(playback->rules().DefaultSeparation());
+  }
+
+  // The message and the warnings, before the rules take the song.
+  void KeepTexts(const SourceSong &source) {
+    message = source.message;
+    // Impulse Tracker ends its message's lines with a carriage return.
+    if (message.empty() && source.it) {
+      message = source.it->message;
+      for (char &ch : message)
+        if (ch == '\r') ch = '\n';
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
+    }
+    warnings.clear();
+    for (const std::string &warning : source.warnings) warnings += (warnings.empty() ? "" : "\n") + warning;
   }
 
   // Hands the settings to the shell: all of them before reading begins,
@@ -288,6 +319,7 @@ struct qav_module {
     for (size_t i = 0; i < count; i++) {
       values[options[i].setting] = options[i].value;
       if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+      if (options[i].setting == QAV_SETTING_STEREO_SEPARATION) separationChosen = true;
     }
   }
 };
@@ -545,6 +577,7 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
     return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
+  if (setting == QAV_SETTING_STEREO_SEPARATION) module->separationChosen = true;
   module->Sync();
   return QAV_OK;
 }
@@ -599,6 +632,12 @@ struct MetadataKey {
   const char *(*value)(const qav_module &module);
 };
 constexpr MetadataKey kMetadataKeys[] = {
+    {"title", [](const qav_module &m) { return m.facts.title.c_str(); }},
+    {"message", [](const qav_module &m) { return m.message.c_str(); }},
+    // None of the formats read keeps an artist or a date.
+    {"artist", [](const qav_module &) { return ""; }},
+    {"date", [](const qav_module &) { return ""; }},
+    {"warnings", [](const qav_module &m) { return m.warnings.c_str(); }},
     {"format", [](const qav_module &m) { return m.formatRow ? m.formatRow->longName : ""; }},
     {"tracker", [](const qav_module &m) { return m.origin.tracker.c_str(); }},
     {"signature", [](const qav_module &m) { return m.origin.signature.c_str(); }},

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -29,10 +28,13 @@ struct Conversion {
 };
 
 // Where each conversion stands, for the progress line: written by the
-// conversion's thread, read by the printing one, under one lock.
+// conversion's thread, read by the printing one, under one lock; `changed`
+// wakes the printing thread at each update.
 struct Progress {
   std::mutex &mutex;
+  std::condition_variable &changed;
   std::vector<ProgressState> states;  // length below 0: not started yet
+  size_t updates = 0;
 };
 
 Result ConvertOne(const BatchRequest &request, size_t index, const std::string &output, Progress &progress,
@@ -63,6 +65,8 @@ Result ConvertOne(const BatchRequest &request, size_t index, const std::string &
         state.position = playing.Position();
         std::lock_guard<std::mutex> lock(progress.mutex);
         progress.states[index] = state;
+        progress.updates++;
+        progress.changed.notify_all();
       };
     // With --subsong all, each subsong after the first to a file of its own.
     const int subsongs = request.setup.allSubsongs ? song.Subsongs() : 1;
@@ -176,8 +180,8 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &printed) {
 
   std::vector<Conversion> conversions(count);
   std::mutex mutex;
-  Progress progress{mutex, std::vector<ProgressState>(count)};
   std::condition_variable finished;
+  Progress progress{mutex, finished, std::vector<ProgressState>(count)};
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
@@ -204,9 +208,10 @@ BatchOutcome ConvertAll(const BatchRequest &request, Messages &printed) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       // While it runs, the line shows the conversion the console waits for.
-      while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return conversions[i].done; })) {
+      for (size_t seen = progress.updates; !conversions[i].done; seen = progress.updates) {
+        finished.wait(lock, [&] { return conversions[i].done || progress.updates != seen; });
         const ProgressState state = progress.states[i];
-        if (state.length < 0) continue;
+        if (conversions[i].done || state.length < 0) continue;
         lock.unlock();
         line.Draw(state);
         lock.lock();

@@ -11,6 +11,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Called once before the inputs, as libFuzzer calls it, by the targets that have it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -27,6 +29,7 @@ bool Replay(const std::filesystem::path &path) {
 
 int main(int argc, char **argv) {
   namespace fs = std::filesystem;
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   size_t inputs = 0;
   for (int a = 1; a < argc; a++) {
     std::vector<fs::path> paths;
@@ -46,6 +49,7 @@ int main(int argc, char **argv) {
       inputs++;
     }
   }
-  std::printf("%zu inputs replayed\n", inputs);
+  // On the error stream: a target may have sent standard output away.
+  std::fprintf(stderr, "%zu inputs replayed\n", inputs);
   return 0;
 }

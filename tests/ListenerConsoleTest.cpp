@@ -153,40 +153,38 @@ std::vector<std::string> DrawnLines(const std::string &screen) {
 
 // On a terminal the progress line shows for file output too, cut to the
 // terminal's width, and is cleared before the closing lines.
-TEST_F(ListenerConsoleTest, TheProgressLineShowsOnATerminalCutToItsWidth) {
+TEST_F(ListenerConsoleTest, TheProgressLineShowsForFilesAndParallelJobsCutToTheWidth) {
   Write("LONG.MOD", commandline::LongSong());
   const struct {
     std::vector<std::string> args;
+    unsigned short columns;
     const char *drawn;  // how every line drawn begins
   } cases[] = {
-      {{"--max-seconds", "3000", "-o", "x.raw", "LONG.MOD"}, "Order "},
-      // The song the console waits for: the first one may end before a line is due.
-      {{"--max-seconds", "3000", "--format", "raw", "-o", "out/", "SONG.MOD", "LONG.MOD"}, "["},
+      {{"--max-seconds", "900", "-o", "x.raw", "LONG.MOD"}, 200, "Order "},
+      {{"--max-seconds", "900", "-o", "x.raw", "LONG.MOD"}, 30, "Order "},
+      // The song the console waits for, the first, while both are rendered.
+      {{"--max-seconds", "900", "-j", "2", "--format", "raw", "-o", "out/", "LONG.MOD", "SONG.MOD"}, 30, "[1/2] Order "},
   };
   for (const auto &c : cases) {
-    for (const unsigned short columns : {200, 30}) {
-      std::unique_ptr<commandline::TerminalRun> run = StartOnTerminal(c.args, columns);
-      ASSERT_TRUE(run->Started());
-      EXPECT_EQ(run->Finish(std::chrono::milliseconds(20000)), 0) << run->Screen();
-      const std::vector<std::string> drawn = DrawnLines(run->Screen());
-      ASSERT_FALSE(drawn.empty()) << c.args.back() << ": no progress line in\n" << run->Screen();
-      for (const std::string &line : drawn) {
-        EXPECT_EQ(line.rfind(c.drawn, 0), 0u) << line;
-        EXPECT_LT(line.size(), size_t(columns)) << "wider than the terminal: " << line;
-      }
-      if (columns == 200) {
-        EXPECT_NE(drawn.back().find(" / 49:59"), std::string::npos) << drawn.back();  // the limit cuts a tick short
-        if (c.drawn[0] == '[') {
-          EXPECT_EQ(drawn.back().rfind("[2/2] Order ", 0), 0u) << drawn.back();
-        }
-      }
-      const std::string out = Read("stdout.txt");
-      EXPECT_NE(out.find("Wrote '"), std::string::npos) << out;
-      EXPECT_EQ(out.find('\r'), std::string::npos) << "the progress line reached standard output";
+    std::unique_ptr<commandline::TerminalRun> run = StartOnTerminal(c.args, c.columns);
+    ASSERT_TRUE(run->Started());
+    EXPECT_EQ(run->Finish(std::chrono::milliseconds(20000)), 0) << run->Screen();
+    const std::vector<std::string> drawn = DrawnLines(run->Screen());
+    ASSERT_FALSE(drawn.empty()) << c.columns << " columns: no progress line in\n" << run->Screen();
+    for (const std::string &line : drawn) {
+      EXPECT_EQ(line.rfind(c.drawn, 0), 0u) << line;
+      EXPECT_LT(line.size(), size_t(c.columns)) << "wider than the terminal: " << line;
     }
+    if (c.columns == 200) {
+      EXPECT_NE(drawn.back().find(" / 14:59"), std::string::npos) << drawn.back();  // the limit cuts a tick short
+    }
+    const std::string out = Read("stdout.txt");
+    EXPECT_NE(out.find("Wrote '"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "the progress line reached standard output";
   }
   // Off a terminal there is none.
   const ProgramRun run = Program("--max-seconds 60 -o x.raw LONG.MOD");
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 }
 

@@ -337,7 +337,38 @@ inline Bytes XMInstrumentSong() {
   return bytes;
 }
 
-inline std::vector<Bytes> XMSongs() { return {XMSong(), XMInstrumentSong()}; }
+// An XM whose instruments' headers stop short of the whole 263 bytes, as
+// some writers store them: after the sample header size (33), inside the
+// keymap (100) and before the vibrato (235); each instrument's note plays.
+inline Bytes XMShortHeaderSong() {
+  XMBuilder xm;
+  xm.name = "short headers";
+  xm.channels = 3;
+  xm.songLength = 1;
+  XMBuilder::Pattern p;
+  p.rows = 8;
+  for (uint8_t row = 0; row < 8; row++)
+    for (uint8_t channel = 0; channel < 3; channel++)
+      p.packed.insert(p.packed.end(), {row == 0 ? uint8_t(49 + 12 * channel) : uint8_t(0),
+                                       row == 0 ? uint8_t(channel + 1) : uint8_t(0), 0, 0, 0});
+  xm.patterns = {p};
+  for (const uint32_t size : {33u, 100u, 235u}) {
+    XMBuilder::Instrument ins;
+    ins.name = "header of " + std::to_string(size);
+    ins.headerSize = size;
+    ins.fadeout = 0x200;
+    ins.vibratoDepth = 8;
+    ins.volume = {{{{0, 64}}, {{8, 16}}}, 0, 0, 0, 1};
+    XMBuilder::Sample saw{"saw", Saw(64), {}};
+    saw.type = 1;
+    saw.loopLength = 64;
+    ins.samples = {saw};
+    xm.instruments.push_back(ins);
+  }
+  return xm.Build().bytes;
+}
+
+inline std::vector<Bytes> XMSongs() { return {XMSong(), XMInstrumentSong(), XMShortHeaderSong()}; }
 
 struct FormatSongs {
   const char *format;  // the extension that selects the loader

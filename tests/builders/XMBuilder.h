@@ -40,7 +40,8 @@ struct XMBuilder {
   struct Instrument {
     std::string name;
     // The size field; by default 263 with samples and 29 without, the
-    // sizes the walk assumes.
+    // sizes the walk assumes. With samples, a size below 263 also cuts the
+    // header there: the fields past it are not in the file.
     std::optional<uint32_t> headerSize;
     uint32_t sampleHeaderSize = 40;
     std::array<uint8_t, 96> noteSamples{};  // the sample each note plays
@@ -121,6 +122,7 @@ struct XMBuilder {
       out[at + 237] = ins.vibratoDepth;
       out[at + 238] = ins.vibratoRate;
       Put16(out, at + 239, ins.fadeout);
+      if (ins.headerSize && *ins.headerSize < 263) out.resize(at + *ins.headerSize);
       for (const Sample &s : ins.samples) {
         image.sampleHeaderAt.back().push_back(Grow(out, 40));
         const size_t header = image.sampleHeaderAt.back().back();

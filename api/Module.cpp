@@ -232,7 +232,7 @@ struct qav_module {
       // what the song queries read (names and counts).
       for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
-      rules = std::make_unique<ClassicRules>(player, format, log, user);
+      rules = std::make_unique<ClassicRules>(player, formatOfFile, log, user);
     }
     playback = std::make_unique<Playback>(std::move(rules));
     playback->SetSubsongStarts(SubsongStarts(layout));

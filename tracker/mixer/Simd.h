@@ -42,6 +42,9 @@ uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t
 // after lie inside the block too.
 template <int channels>
 uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// The mix's words from its accumulators (words x 256): rounded, shifted
+// and clipped, sixteen at a time; returns the words done (a multiple of 16).
+size_t WordsWide(const int32_t *acc, int16_t *out, size_t words);
 // 8-tap sinc points (SincTable.h), for positions whose three points before
 // and four after lie inside the block.
 template <int channels>

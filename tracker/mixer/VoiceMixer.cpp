@@ -5,6 +5,7 @@
 
 #include "tracker/mixer/GeneralPath.h"
 #include "tracker/mixer/FourVoicePath.h"
+#include "tracker/mixer/Simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,6 +248,10 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   // saturating pack does the clip.
   constexpr int32_t kHalf = 1 << (kAccShift - 1);
   size_t i = 0;
+#if defined(QAV_AVX2_LANES)
+  static_assert(kAccShift == 8, "the vector loop shifts by 8");
+  if (vectorLoops_ && simd::HasAvx2()) i = simd::WordsWide(acc, out, words);
+#endif
 #if defined(__SSE2__)
   const __m128i half = _mm_set1_epi32(kHalf);
   for (; i + 8 <= words; i += 8) {

@@ -359,7 +359,8 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
 // The scalar loops, which a processor without AVX2 (or a QAV_SCALAR_MIX
 // build) mixes every voice with, give the vector loops' words: over long
 // blocks at small steps, where eight positions' points come from one load,
-// near block ends, where they do not, and at steps too large for a load.
+// near block ends, where they do not, and at steps too large for a load;
+// and the words' clip, sixteen at a time, gives the one-by-one clip's.
 TEST(TrackerVoiceMixer, TheScalarLoopsGiveTheVectorLoopsWords) {
   std::vector<int8_t> noise(3000);
   for (size_t i = 0; i < noise.size(); i++) noise[i] = int8_t((i * 2654435761u) >> 24);
@@ -375,13 +376,16 @@ TEST(TrackerVoiceMixer, TheScalarLoopsGiveTheVectorLoopsWords) {
       voices.push_back(Panned(Voice({0, uint32_t(37 * k), 2900}, {0, uint32_t(100 + 150 * k), 203}, steps[k], 40), uint8_t(30 * k)));
     for (const Interpolation mode :
          {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation})
-      for (const unsigned channels : {1u, 2u}) {
-        LiveSettings live;
-        live.interpolation = mode;
-        EXPECT_EQ(MixedTicks(voices, bank, live, channels, 4410, false, true),
-                  MixedTicks(voices, bank, live, channels, 4410, false, false))
-            << (wide ? "16-bit" : "8-bit") << ", mode " << int(mode) << ", " << channels << " channels";
-      }
+      for (const unsigned channels : {1u, 2u})
+        for (const int gain : {0, 1200}) {  // +12 dB: the words clip
+          LiveSettings live;
+          live.interpolation = mode;
+          live.gainMillibels = gain;
+          EXPECT_EQ(MixedTicks(voices, bank, live, channels, 4410, false, true),
+                    MixedTicks(voices, bank, live, channels, 4410, false, false))
+              << (wide ? "16-bit" : "8-bit") << ", mode " << int(mode) << ", " << channels << " channels, gain "
+              << gain;
+        }
   }
 }
 

@@ -14,6 +14,8 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" ${filter:+-R "$filter"})
 }
 run_suite "$root/build" "" -DCMAKE_BUILD_TYPE=Release
+# The Python binding, against the plain build's library and program.
+"$root/python/test.sh" "$root/build"
 # The WebAssembly build, checked against the plain build's library.
 "$root/web/test.sh" "$root/build"
 run_suite "$root/build-asan" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAV_SANITIZE=ON

@@ -152,6 +152,9 @@ struct qav_module {
   ModulePlayer player;
   SongFacts facts;
   SongLayout layout;
+  // The song message (lines joined by '\n') and the loader's warnings (one
+  // a line), for the metadata.
+  std::string message, warnings;
   Values values;
   const FormatRow *formatRow = nullptr;  // the format that read the module
   std::string format;                    // its name: "MOD", "XM"
@@ -217,6 +220,7 @@ struct qav_module {
       facts.patterns = int(source.plm.patterns.size());
     }
     layout = LayoutOf(source, facts.orders, unsigned(std::max(facts.channels, 0)));
+    KeepTexts(source);
     if (tracker) {
       rules = MakeTrackerRules(std::move(source), player.console);
       if (!rules) {
@@ -235,6 +239,7 @@ struct qav_module {
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
     facts.channels = playback->Channels();  // those the rules keep
+    layout.channels = unsigned(std::max(facts.channels, 0));
     return QAV_OK;
   }
 
@@ -256,16 +261,32 @@ struct qav_module {
     format = formatOfFile.name;
     facts = ITFacts(*source.it);
     layout = LayoutOf(source, facts.orders, it::kChannels);
+    KeepTexts(source);
     std::unique_ptr<Rules> rules = MakeTrackerRules(std::move(source), player.console);
     if (!rules) {
       why = named + "is in the " + format + " format, which the tracker rules do not play yet";
       return QAV_ERROR_NOT_PLAYABLE;
     }
     playback = std::make_unique<Playback>(std::move(rules));
+    playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     Sync();
     return QAV_OK;
+  }
+
+  // The message and the warnings, before the rules take the song.
+  void KeepTexts(const SourceSong &source) {
+    message = source.message;
+    // Impulse Tracker ends its message's lines with a carriage return.
+    if (message.empty() && source.it) {
+      message = source.it->message;
+      for (char &ch : message)
+        if (ch == '\r') ch = '\n';
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\0')) message.pop_back();
+    }
+    warnings.clear();
+    for (const std::string &warning : source.warnings) warnings += (warnings.empty() ? "" : "\n") + warning;
   }
 
   // Hands the settings to the shell: all of them before reading begins,
@@ -599,6 +620,12 @@ struct MetadataKey {
   const char *(*value)(const qav_module &module);
 };
 constexpr MetadataKey kMetadataKeys[] = {
+    {"title", [](const qav_module &m) { return m.facts.title.c_str(); }},
+    {"message", [](const qav_module &m) { return m.message.c_str(); }},
+    // None of the formats read keeps an artist or a date.
+    {"artist", [](const qav_module &) { return ""; }},
+    {"date", [](const qav_module &) { return ""; }},
+    {"warnings", [](const qav_module &m) { return m.warnings.c_str(); }},
     {"format", [](const qav_module &m) { return m.formatRow ? m.formatRow->longName : ""; }},
     {"tracker", [](const qav_module &m) { return m.origin.tracker.c_str(); }},
     {"signature", [](const qav_module &m) { return m.origin.signature.c_str(); }},

@@ -318,15 +318,29 @@ QAV_API const char *qav_module_format(const qav_module *module);
  * What the file says about itself, by `key`; the text lives as long as the
  * module, "" when the file does not tell, NULL for a key this version does
  * not know (or a NULL module or key). More keys may be added later.
+ *   "title"      the song's name, as qav_module_title
+ *   "message"    the song message, lines joined by '\n', trailing spaces
+ *                and empty closing lines dropped: a 669's three 36-byte
+ *                lines, an MTM's comment (40-byte lines), an IT's message
+ *                (its carriage returns made '\n'); "" for the formats
+ *                that keep none (MOD, S3M, XM, PLM)
+ *   "artist"     "": none of these formats stores one
+ *   "date"       "": none of these formats stores one
+ *   "warnings"   what the loader found wrong but played past, one a line
+ *                without the file's name (a file cut short: which
+ *                patterns, samples or instruments, how many bytes
+ *                missing); "" for a sound file. The same under both rules
  *   "format"     the format's long name: "ProTracker (MOD)",
  *                "Scream Tracker 3 (S3M)", "Composer 669 (669)",
  *                "MultiTracker (MTM)", "DisorderTracker 2 (PLM)",
- *                "FastTracker 2 (XM)"
+ *                "FastTracker 2 (XM)", "Impulse Tracker (IT)"
  *   "tracker"    the tracker that saved the file, as its header says it or
  *                its signature shows it: an XM's tracker field
  *                ("FastTracker v2.00", "MilkyTracker 1.02.00"); an S3M's
  *                Cwt/v word ("Scream Tracker 3.21", "Impulse Tracker 2.14";
- *                "" for a word that names no tracker); an MTM's version
+ *                "" for a word that names no tracker); an IT's Cwt/v
+ *                ("Impulse Tracker 2.14", "Schism Tracker", "OpenMPT 1.28";
+ *                "" likewise); an MTM's version
  *                ("MultiTracker 1.0"); a 669's marker ("Composer 669",
  *                "UNIS 669"); "DisorderTracker 2" for a PLM; a MOD's by its
  *                signature ("ProTracker" for M.K., "NoiseTracker",

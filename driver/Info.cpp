@@ -16,9 +16,11 @@ std::string Shown(std::string name) {
 }
 
 std::string TrackerOf(const qav::Module &song) {
-  // A MOD names its tracker by its signature; the other formats by the
-  // tracker they belong to, whatever version saved them.
+  // A MOD names its tracker by its signature, an IT the tracker and
+  // version that saved it (Cwt/v); the other formats by the tracker they
+  // belong to, whatever version saved them.
   if (song.Format() == "MOD") return song.Metadata("tracker");
+  if (song.Format() == "IT" && !song.Metadata("tracker").empty()) return song.Metadata("tracker");
   const FormatRow *format = FormatNamed(song.Format());
   return format ? format->tracker : song.Format();
 }

@@ -164,6 +164,7 @@ struct qav_module {
   std::unique_ptr<Playback> playback;
   std::string rulesName;
   bool rulesChosen = false;  // the create call named the rules (QAV_SETTING_PLAYBACK)
+  bool separationChosen = false;  // a stereo separation was given, at the create or since
   // A refusal in the program's own words, as qav_module_create_from_file
   // promises them: no hint about the rules.
   bool programWords = false;
@@ -231,7 +232,7 @@ struct qav_module {
       // what the song queries read (names and counts).
       for (_QAVSample &sample : player.transfer.samples) std::vector<int8_t>().swap(sample.data);
     } else {
-      rules = std::make_unique<ClassicRules>(player, format, log, user);
+      rules = std::make_unique<ClassicRules>(player, formatOfFile, log, user);
     }
     playback = std::make_unique<Playback>(std::move(rules));
     std::vector<bool> starts = SubsongStarts(layout);
@@ -243,6 +244,7 @@ struct qav_module {
     playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
+    TakeDefaultSeparation();
     Sync();
     facts.channels = playback->Channels();  // those the rules keep
     layout.channels = unsigned(std::max(facts.channels, 0));
@@ -277,8 +279,15 @@ struct qav_module {
     playback->SetSubsongStarts(SubsongStarts(layout));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
+    TakeDefaultSeparation();
     Sync();
     return QAV_OK;
+  }
+
+  // Unless the caller named one, the separation is the rules' own (the
+  // classic rules' is 100, the setting's default).
+  void TakeDefaultSeparation() {
+    if (!separationChosen) values[QAV_SETTING_STEREO_SEPARATION] = int(playback->rules().DefaultSeparation());
   }
 
   // The message and the warnings, before the rules take the song.
@@ -315,6 +324,7 @@ struct qav_module {
     for (size_t i = 0; i < count; i++) {
       values[options[i].setting] = options[i].value;
       if (options[i].setting == QAV_SETTING_PLAYBACK) rulesChosen = true;
+      if (options[i].setting == QAV_SETTING_STEREO_SEPARATION) separationChosen = true;
     }
   }
 };
@@ -572,6 +582,7 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
     return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
+  if (setting == QAV_SETTING_STEREO_SEPARATION) module->separationChosen = true;
   module->Sync();
   return QAV_OK;
 }

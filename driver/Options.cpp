@@ -94,12 +94,13 @@ bool SetRate(Options &o, const std::string &value, std::string &error) {
 }
 
 bool SetStereo(Options &o, const std::string &value, std::string &error) {
-  long separation = kSeparation.fallback;  // "--stereo" alone: full separation
+  long separation = kSeparation.fallback;  // "--stereo" alone: the rules' own
   if (!value.empty() && !WholeNumber(value, kSeparation.lowest, kSeparation.highest, separation)) {
     error = "--stereo wants a separation in percent from " + Range(kSeparation) + ", not '" + value + "'";
     return false;
   }
   o.setup.stereoSeparation = int(separation);
+  o.setup.separationGiven = !value.empty();
   return true;
 }
 

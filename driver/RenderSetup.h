@@ -11,6 +11,7 @@ struct RenderSetup {
   bool tracker = false;         // QAV_PLAYBACK_TRACKER (the default with options), given at the load
   int rate = 0;                 // --rate; 0: 44,100 Hz
   int stereoSeparation = -1;    // --stereo[=PERCENT]; -1: mono
+  bool separationGiven = false;  // =PERCENT given; else the rules' own
   int interpolation = QAV_INTERPOLATION_NEAREST;  // --interpolation
   bool precise = false;         // --precise
   int gainMillibels = 0;        // --gain, in 1/100 dB
@@ -40,7 +41,7 @@ inline void ApplySetup(qav::Module &song, const RenderSetup &setup) {
   if (setup.rate > 0) song.Set(QAV_SETTING_SAMPLE_RATE, setup.rate);
   if (setup.stereoSeparation >= 0) {
     song.Set(QAV_SETTING_CHANNELS, 2);
-    song.Set(QAV_SETTING_STEREO_SEPARATION, setup.stereoSeparation);
+    if (setup.separationGiven) song.Set(QAV_SETTING_STEREO_SEPARATION, setup.stereoSeparation);
   }
   song.Set(QAV_SETTING_INTERPOLATION, setup.interpolation);
   song.Set(QAV_SETTING_PRECISE, setup.precise ? 1 : 0);

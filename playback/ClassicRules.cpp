@@ -7,11 +7,6 @@ namespace {
 // A table period is 14317056 / frequency at a c4Speed of 8363.
 constexpr double kClock = 14317056.0;
 constexpr double kMiddleC = 8363.0;
-
-PeriodUnit PeriodsOf(const std::string &format) {
-  const FormatRow *row = FormatNamed(format);
-  return row ? row->periods : PeriodUnit::kScreamTracker;
-}
 }  // namespace
 
 class ClassicRules::State : public RulesState {
@@ -29,8 +24,8 @@ class ClassicRules::State : public RulesState {
   int tempo;
 };
 
-ClassicRules::ClassicRules(ModulePlayer &player, std::string format, Console::Sink log, void *user)
-    : player_(player), periods_(PeriodsOf(format)), log_(log), user_(user) {
+ClassicRules::ClassicRules(ModulePlayer &player, const FormatRow &format, Console::Sink log, void *user)
+    : player_(player), periods_(format.periods), log_(log), user_(user) {
   shown_.position = FirstTick();
 }
 

@@ -14,9 +14,9 @@
 class ClassicRules : public Rules {
  public:
   // `player` holds the loaded song and outlives these rules; `format` is
-  // the loader's name ("MOD", "S3M", ...); `log` and `user` are where its
-  // console lines go when not muted.
-  ClassicRules(ModulePlayer &player, std::string format, Console::Sink log, void *user);
+  // the format it was read as; `log` and `user` are where its console
+  // lines go when not muted.
+  ClassicRules(ModulePlayer &player, const FormatRow &format, Console::Sink log, void *user);
 
   void Start(const StreamSettings &stream, const LiveSettings &live) override;
   void StartNextPass() override;

@@ -95,6 +95,11 @@ class Rules {
   // order list.
   virtual bool SetStartOrder(int order) { return order == 0; }
 
+  // The stereo separation (percent) a listener gets who names none: what
+  // the peers give the family's files. 100 keeps every pan as the song and
+  // the rules place it.
+  virtual unsigned DefaultSeparation() const { return 100; }
+
   // Silences (or restores) the console lines, for scans and seeks.
   virtual void Mute(bool muted) = 0;
   // The rule set and the tracker family, as the program names them

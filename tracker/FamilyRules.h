@@ -29,6 +29,20 @@ inline int PreampMillibels(double preamp) {
 // below a MOD's voice.
 constexpr double kHeaderlessPreamp = 48;
 
+// The level of a MOD's voices beside the mixer's fixed one: where
+// libopenmpt plays real songs of four channels (the median of 28 songs in
+// mono, bench/TrackerLoudness.cpp), and for more channels lower by its own
+// rule for such files (6 channels 3.7 dB, 8 and more 6 dB), so that a song
+// of many channels clips no more often there than it does in libopenmpt.
+inline int ModLevelMillibels(unsigned channels) {
+  constexpr int kFourChannels = -160;
+  return kFourChannels + (channels <= 4 ? 0 : channels <= 6 ? -370 : -600);
+}
+
+// The level of an XM's voices: where libopenmpt plays real songs (the
+// median of 8 songs in mono, 2.5 dB below a MOD's voice).
+constexpr int kXMLevelMillibels = -250;
+
 template <typename State>
 class FamilyRules : public Rules {
  public:

@@ -19,6 +19,11 @@ struct StreamSettings {
 };
 
 // Settings that may change between any two ticks.
+// The stereo separation the MOD families play at when the listener names
+// none: libopenmpt's placing of a MOD's channels (0x40 and 0xC0 of 0x100),
+// half of the Amiga's hard left and right.
+constexpr unsigned kModSeparation = 50;
+
 struct LiveSettings {
   Interpolation interpolation = Interpolation::kNearest;
   unsigned stereoSeparation = 100;  // percent

@@ -4,9 +4,12 @@
 // this scope can neither fetch nor resolve URLs.
 //
 // Messages in (node.port): {type: 'load', bytes, options, play}, 'play',
-// 'pause', {type: 'seek', seconds}, {type: 'set', key, value}.
-// Messages out: {type: 'loaded', song}, {type: 'error', code, message},
-// {type: 'state', position, channels}, {type: 'ended', frames}.
+// 'pause', {type: 'seek', seconds}, {type: 'set', key, value},
+// {type: 'subsong', index}, {type: 'mute', channel, mute}.
+// Messages out: {type: 'loaded', song}, {type: 'subsong', song} (the same
+// facts after a subsong was chosen), {type: 'error', code, message},
+// {type: 'state', position, channels: [[active, volume, pan, instrument,
+// level (0..1, or null under the classic rules)], ...]}, {type: 'ended', frames}.
 import { loadQav } from './dist/qav.js';
 
 // How often the position and the channels are reported while playing.
@@ -44,6 +47,14 @@ class QavPlayer extends AudioWorkletProcessor {
           this.sendState();
           return undefined;
         case 'set': return this.module?.set(message.key, message.value);
+        case 'subsong':
+          if (!this.module) return undefined;
+          this.module.selectSubsong(message.index);
+          this.ended = false;
+          this.port.postMessage({ type: 'subsong', song: this.song() });
+          this.sendState();
+          return undefined;
+        case 'mute': return this.module?.muteChannel(message.channel, message.mute);
         default: return undefined;
       }
     } catch (e) {
@@ -61,15 +72,18 @@ class QavPlayer extends AudioWorkletProcessor {
     this.frames = 0;
     this.ended = false;
     this.scratch = new Float32Array(128 * m.get('channels'));
-    const samples = [];
-    for (let i = 1; i <= m.samples; i++) samples.push(m.sampleName(i));
-    this.port.postMessage({
-      type: 'loaded',
-      song: { title: m.title, format: m.format, rules: m.rules, channels: m.channels, orders: m.orders,
-        patterns: m.patterns, duration: m.duration, rate: m.get('rate'), samples },
-    });
+    this.port.postMessage({ type: 'loaded', song: this.song() });
     this.playing = !!play;
     this.sendState();
+  }
+
+  song() {
+    const m = this.module;
+    const samples = [];
+    for (let i = 1; i <= m.samples; i++) samples.push(m.sampleName(i));
+    return { title: m.title, format: m.format, rules: m.rules, channels: m.channels, orders: m.orders,
+      patterns: m.patterns, duration: m.duration, rate: m.get('rate'), samples,
+      subsongs: m.subsongs, subsong: m.subsong };
   }
 
   sendState() {
@@ -77,7 +91,7 @@ class QavPlayer extends AudioWorkletProcessor {
     const channels = [];
     for (let i = 0; i < this.module.channels; i++) {
       const c = this.module.channelState(i);
-      channels.push([c.active ? 1 : 0, c.volume, c.pan, c.instrument]);
+      channels.push([c.active ? 1 : 0, c.volume, c.pan, c.instrument, this.module.channelVu(i)]);
     }
     this.port.postMessage({ type: 'state', position: this.module.position, channels, playing: this.playing });
   }

@@ -330,12 +330,14 @@ QAV_API const char *qav_module_format(const qav_module *module);
  *   "format"     the format's long name: "ProTracker (MOD)",
  *                "Scream Tracker 3 (S3M)", "Composer 669 (669)",
  *                "MultiTracker (MTM)", "DisorderTracker 2 (PLM)",
- *                "FastTracker 2 (XM)"
+ *                "FastTracker 2 (XM)", "Impulse Tracker (IT)"
  *   "tracker"    the tracker that saved the file, as its header says it or
  *                its signature shows it: an XM's tracker field
  *                ("FastTracker v2.00", "MilkyTracker 1.02.00"); an S3M's
  *                Cwt/v word ("Scream Tracker 3.21", "Impulse Tracker 2.14";
- *                "" for a word that names no tracker); an MTM's version
+ *                "" for a word that names no tracker); an IT's Cwt/v
+ *                ("Impulse Tracker 2.14", "Schism Tracker", "OpenMPT 1.28";
+ *                "" likewise); an MTM's version
  *                ("MultiTracker 1.0"); a 669's marker ("Composer 669",
  *                "UNIS 669"); "DisorderTracker 2" for a PLM; a MOD's by its
  *                signature ("ProTracker" for M.K., "NoiseTracker",

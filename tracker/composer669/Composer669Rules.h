@@ -27,6 +27,9 @@ class Composer669Rules : public FamilyRules<c669::State> {
   int Channels() const override { return c669::kChannels; }
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (Composer 669)"; }
+  // The alternating hard pans, heard as libopenmpt places a 669's
+  // channels (0x30 and 0xD0 of 0x100: 62.5% of the way out).
+  unsigned DefaultSeparation() const override { return 63; }
 
  protected:
   bool StartsAnyOrder() const override { return true; }

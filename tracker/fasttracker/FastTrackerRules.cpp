@@ -6,6 +6,7 @@ FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
   song_ = ft2::PrepareSong(source, *bank_);
+  levelMillibels_ = song_.song->channelPans.empty() ? kXMLevelMillibels : ModLevelMillibels(song_.song->channels);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -27,6 +27,8 @@ class FastTrackerRules : public FamilyRules<ft2::State> {
   int Channels() const override { return int(song_.song->channels); }
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (FastTracker 2)"; }
+  // A MOD's Amiga pans as for the ProTracker family; an XM's own, whole.
+  unsigned DefaultSeparation() const override { return song_.song->channelPans.empty() ? 100 : kModSeparation; }
 
  protected:
   bool StartsAnyOrder() const override { return true; }

@@ -10,6 +10,7 @@ ProTrackerRules::ProTrackerRules(SourceSong &&song, const Console &console)
   SourceSong source = std::move(song);
   song_ = pt23::PrepareSong(source, *pristine_);
   song_.vblank = pt23::PlaysByVBlank(song_);
+  levelMillibels_ = ModLevelMillibels(song_.channels);
   Start(StreamSettings{}, LiveSettings{});
 }
 

@@ -26,6 +26,9 @@ class ProTrackerRules : public FamilyRules<pt23::State> {
   int Channels() const override { return int(song_.channels); }
   VoiceReport Voice(int channel) const override;
   std::string Name() const override { return "tracker (ProTracker 2.3)"; }
+  // The Amiga's hard left and right, heard as libopenmpt places a MOD's
+  // channels by default (a quarter and three quarters of the way across).
+  unsigned DefaultSeparation() const override { return kModSeparation; }
 
  protected:
   bool StartsAnyOrder() const override { return true; }

@@ -66,11 +66,15 @@ test('the page plays a module and shows where it is', { skip }, async () => {
         title: document.getElementById('title').textContent,
         meters: document.querySelectorAll('#channels .channel').length,
         lit: [...document.querySelectorAll('#channels .bar')].filter((bar) => parseFloat(bar.style.height) > 0).length,
+        rows: document.querySelectorAll('#pattern div').length,
+        now: document.querySelector('#pattern .now')?.textContent ?? '',
         error: document.getElementById('error').textContent } : null;
     })()`, 30000);
     assert.equal(shown.error, '');
     assert.equal(shown.meters, 4);
     assert.ok(shown.lit > 0, 'some channel meter shows a sounding voice');
+    assert.equal(shown.rows, 9, 'the pattern view shows the rows about the one playing');
+    assert.match(shown.now, /^ *\d+ │ .+ │ .+ │ .+ │ .+$/, 'the row playing, a cell per channel');
     assert.match(shown.time, /^0:0[1-9] \/ \d+:\d\d$/);
   } finally {
     await page.close();

@@ -234,18 +234,7 @@ struct qav_module {
     } else {
       rules = std::make_unique<ClassicRules>(player, formatOfFile, log, user);
     }
-    playback = std::make_unique<Playback>(std::move(rules));
-    std::vector<bool> starts = SubsongStarts(layout);
-    // The classic sequencer plays the order list straight through to its
-    // end marker, passing over orders as its breaks do: a song of its own
-    // starts only behind an end marker.
-    if (!tracker)
-      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
-    playback->SetSubsongStarts(std::move(starts));
-    rulesName = playback->rules().Name();
-    origin = formatOfFile.origin(file, facts.sampleNames.size());
-    TakeDefaultSeparation();
-    Sync();
+    Begin(std::move(rules), formatOfFile, file);
     facts.channels = playback->Channels();  // those the rules keep
     layout.channels = unsigned(std::max(facts.channels, 0));
     return QAV_OK;
@@ -275,13 +264,25 @@ struct qav_module {
       why = named + "is in the " + format + " format, which the tracker rules do not play yet";
       return QAV_ERROR_NOT_PLAYABLE;
     }
+    Begin(std::move(rules), formatOfFile, file);
+    return QAV_OK;
+  }
+
+  // Puts the shell around the rules the file is played by, and reads what
+  // the file says of where it comes from.
+  void Begin(std::unique_ptr<Rules> rules, const FormatRow &formatOfFile, ByteReader &file) {
     playback = std::make_unique<Playback>(std::move(rules));
-    playback->SetSubsongStarts(SubsongStarts(layout));
+    std::vector<bool> starts = SubsongStarts(layout);
+    // The classic sequencer plays the order list straight through to its
+    // end marker, passing over orders as its breaks do: a song of its own
+    // starts only behind an end marker.
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
+      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
+    playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     TakeDefaultSeparation();
     Sync();
-    return QAV_OK;
   }
 
   // Unless the caller named one, the separation is the rules' own (the

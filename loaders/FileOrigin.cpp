@@ -13,6 +13,13 @@ bool ReadAt(ByteReader &file, uint64_t offset, uint8_t (&bytes)[4]) {
   return file.read(bytes, 4) == 4;
 }
 
+uint16_t WordAt(ByteReader &file, uint64_t offset) {
+  uint8_t word[2] = {};
+  file.seek(offset);
+  file.read(word, 2);
+  return LoadU16LE(word);
+}
+
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // The trackers that wrote MODs, by the signatures they leave at byte 1080;
@@ -72,10 +79,7 @@ FileOrigin ModOrigin(ByteReader &file, size_t samples) {
 FileOrigin S3MOrigin(ByteReader &file, size_t) {
   // The Cwt/v word at byte 40: the tracker in its top nibble, the version
   // in BCD below it (0x1321: Scream Tracker 3.21).
-  uint8_t word[2] = {};
-  file.seek(40);
-  file.read(word, 2);
-  const unsigned cwtv = LoadU16LE(word);
+  const unsigned cwtv = WordAt(file, 40);
   const unsigned major = (cwtv >> 8) & 0x0F, minor = cwtv & 0xFF;
   FileOrigin origin;
   switch (cwtv >> 12) {
@@ -129,10 +133,7 @@ FileOrigin XMOrigin(ByteReader &file, size_t) {
 FileOrigin ITOrigin(ByteReader &file, size_t) {
   // The Cwt/v word at byte 0x28, as the IT reader names it; "" for a top
   // nibble that names no tracker.
-  uint8_t word[2] = {};
-  file.seek(0x28);
-  file.read(word, 2);
-  const uint16_t cwtv = LoadU16LE(word);
+  const uint16_t cwtv = WordAt(file, 0x28);
   FileOrigin origin;
   const unsigned tracker = cwtv >> 12;
   if (tracker == 0 || tracker == 1 || tracker == 5) origin.tracker = it::TrackerName(cwtv);

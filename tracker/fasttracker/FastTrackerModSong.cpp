@@ -32,7 +32,23 @@ uint8_t NoteOfPeriod(uint16_t period) {
   return 0;
 }
 
-xm::Cell CellOf(const SourceCell &in) {
+// Some trackers that wrote multichannel MODs read 8xx from 00 (left) to 80
+// (right). Where a song's 8xx stay below 80 and none goes past 8F (A4
+// aside, surround in some), its pans are read on that scale, as
+// libopenmpt's MOD loader reads them (Load_mod.cpp, fix7BitPanning); a
+// song with any larger one keeps FastTracker 2's 00-FF.
+bool PansOnHalfScale(const SourceSong &mod) {
+  bool below = false, beyond = false;
+  for (const std::vector<SourceCell> &pattern : mod.patterns)
+    for (const SourceCell &cell : pattern) {
+      if (cell.effect != 0x8) continue;
+      if (cell.param < 0x80) below = true;
+      if (cell.param > 0x8F && cell.param != 0xA4) beyond = true;
+    }
+  return below && !beyond;
+}
+
+xm::Cell CellOf(const SourceCell &in, bool halfScalePans) {
   xm::Cell out;
   out.note = NoteOfPeriod(in.period);
   out.instrument = in.sample;
@@ -52,6 +68,9 @@ xm::Cell CellOf(const SourceCell &in) {
       break;
     case 0x6:
       if (in.param == 0) out.effect = 0x4;
+      break;
+    case 0x8:
+      if (halfScalePans) out.param = uint8_t(std::min(in.param * 2, 255));
       break;
     case 0xC: out.param = std::min<uint8_t>(in.param, 64); break;
     case 0xE:
@@ -128,6 +147,7 @@ std::shared_ptr<const xm::Song> FastTrackerSongOfMod(const SourceSong &mod) {
   x->patternCount = unsigned(std::min<size_t>(mod.patterns.size(), xm::kMaxPatterns));
   x->rows.assign(x->patternCount, uint16_t(kRows));
   x->patterns.resize(x->patternCount);
+  const bool halfScalePans = PansOnHalfScale(mod);
   for (unsigned p = 0; p < x->patternCount; p++) {
     const std::vector<SourceCell> &in = mod.patterns[p];
     std::vector<xm::Cell> &out = x->patterns[p];
@@ -135,7 +155,7 @@ std::shared_ptr<const xm::Song> FastTrackerSongOfMod(const SourceSong &mod) {
     for (unsigned r = 0; r < kRows; r++)
       for (unsigned c = 0; c < x->channels; c++) {
         const size_t at = size_t(r) * mod.channels + c;
-        if (at < in.size()) out[size_t(r) * x->channels + c] = CellOf(in[at]);
+        if (at < in.size()) out[size_t(r) * x->channels + c] = CellOf(in[at], halfScalePans);
       }
   }
   // An order naming a pattern the file does not hold plays an empty one.

@@ -94,6 +94,14 @@ TEST(FastTrackerMods, CommandsPlayAsFastTracker2ReadsThem) {
        {{0, 428, 1, 0x8, 0xC0}, {1, 428, 1, 0, 0}}, {}, {}, {192, 192, 192, 192, 192, 192, 192}},
       {"E84 pans as the volume column's pan does: 4 x 16", {{0, 428, 1, 0xE, 0x84}}, {}, {}, {64, 64}},
       {"no pan command: the first channel stays hard left", {{0, 428, 1, 0, 0}}, {}, {}, {0}},
+      // A song whose 8xx all stay below 80 was written on a 00-80 scale
+      // (libopenmpt's reading): 840 is the middle, 860 three quarters right.
+      {"840 alone: read on the 00-80 scale", {{0, 428, 1, 0x8, 0x40}, {1, 0, 0, 0x8, 0x60}}, {}, {},
+       {128, 128, 128, 128, 128, 128, 192}},
+      {"840 beside an 8C0: the whole 00-FF scale", {{0, 428, 1, 0x8, 0x40}, {1, 0, 0, 0x8, 0xC0}}, {}, {},
+       {64, 64, 64, 64, 64, 64, 192}},
+      {"840 beside an 8A4 (surround in some trackers): still the half scale",
+       {{0, 428, 1, 0x8, 0x40}, {3, 0, 0, 0x8, 0xA4}}, {}, {}, {128}},
   };
   for (const TickCase &c : cases) {
     ModBuilder mod = SixChannels(c.sampleVolume, c.finetune);

@@ -19,12 +19,13 @@ std::string Shown(std::string name) {
 bool UnderTrackerRules(const qav::Module &song) { return song.Get(QAV_SETTING_PLAYBACK) == QAV_PLAYBACK_TRACKER; }
 
 std::string TrackerOf(const qav::Module &song) {
-  // A MOD names its tracker by its signature. Under the tracker rules the
-  // others say it as the file does ("MilkyTracker", "Scream Tracker 3.21");
-  // the classic rules' description keeps the tracker the format belongs to.
+  // A MOD names its tracker by its signature, an IT the tracker and
+  // version that saved it. Under the tracker rules the others say it as the
+  // file does ("MilkyTracker", "Scream Tracker 3.21"); the classic rules'
+  // description keeps the tracker the format belongs to.
   if (song.Format() == "MOD") return song.Metadata("tracker");
   const std::string saved = song.Metadata("tracker");
-  if (UnderTrackerRules(song) && !saved.empty()) return Shown(saved);
+  if ((song.Format() == "IT" || UnderTrackerRules(song)) && !saved.empty()) return Shown(saved);
   const FormatRow *format = FormatNamed(song.Format());
   return format ? format->tracker : song.Format();
 }

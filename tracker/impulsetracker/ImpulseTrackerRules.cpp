@@ -1,0 +1,63 @@
+#include "tracker/impulsetracker/ImpulseTrackerRules.h"
+
+ImpulseTrackerRules::ImpulseTrackerRules(SourceSong &&song, const Console &console)
+    : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
+  SourceSong source = std::move(song);
+  song_ = it214::PrepareSong(source, *bank_);
+  levelMillibels_ = song_.levelMillibels;
+  Start(StreamSettings{}, LiveSettings{});
+}
+
+void ImpulseTrackerRules::Start(const StreamSettings &stream, const LiveSettings &live) {
+  TakeStream(stream, live);
+  it214::Replayer::Reset(song_, state_);
+  if (!song_.playable) state_.pass.ended = true;
+}
+
+void ImpulseTrackerRules::StartNextPass() {
+  // The position already stands where the song goes back to.
+  state_.flow.visited.clear();
+  ResumePass();
+}
+
+uint32_t ImpulseTrackerRules::Step(bool mix) {
+  if (state_.pass.ended) return 0;
+  // The replayer runs first: a tempo set on this tick already times it. So
+  // that a tick the render limit refuses leaves nothing changed, the state
+  // is kept beforehand when the slowest tick could reach the limit.
+  const uint32_t longest = it214::Replayer::TickFrames(it214::kMinTempo, stream_.rate);
+  std::unique_ptr<it214::State> before;
+  if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
+    before = std::make_unique<it214::State>(state_);
+  it214::Replayer replayer(song_, state_, stream_.rate, Log());
+  const bool more = replayer.Tick();
+  const uint32_t frames = it214::Replayer::TickFrames(state_.flow.tempo, stream_.rate);
+  if (PastLimit(frames)) {
+    if (before) {
+      state_ = std::move(*before);
+      state_.pass.limitReached = state_.pass.ended = true;
+    }
+    return 0;
+  }
+  return Render(frames, mix, more, *bank_);
+}
+
+TickPosition ImpulseTrackerRules::Position() const {
+  return PlayedPosition(state_.flow.tempo);
+}
+
+VoiceReport ImpulseTrackerRules::Voice(int channel) const {
+  VoiceReport r;
+  if (channel < 0 || channel >= it214::kHostChannels) return r;
+  const it214::HostChannel &ch = state_.channels[size_t(channel)];
+  if (!ch.on) return r;
+  const it214::Slave &v = state_.slaves[size_t(ch.voice)];
+  const MixVoice &m = state_.voices[size_t(ch.voice)];
+  r.active = v.on && m.on;
+  r.instrument = v.instrument ? v.instrument : v.sample;
+  r.period = 0;  // IT counts pitch in Hz
+  r.frequency = v.frequency;
+  r.volume = m.volume;
+  r.pan = m.pan;
+  return r;
+}

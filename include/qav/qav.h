@@ -257,10 +257,15 @@ typedef enum qav_playback {
   QAV_PLAYBACK_TRACKER = 1
 } qav_playback;
 
+/* Sinc is an 8-tap windowed sinc (the low-pass of libopenmpt's default
+ * filter: cutoff 0.97, Kaiser window), under the tracker rules only: the
+ * classic rules refuse it, with QAV_ERROR_ARGUMENT at create and
+ * QAV_ERROR_UNSUPPORTED from qav_module_set, and play on as they were. */
 typedef enum qav_interpolation {
   QAV_INTERPOLATION_NEAREST = 0,
   QAV_INTERPOLATION_LINEAR = 1,
-  QAV_INTERPOLATION_CUBIC = 2
+  QAV_INTERPOLATION_CUBIC = 2,
+  QAV_INTERPOLATION_SINC = 3
 } qav_interpolation;
 
 /* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key

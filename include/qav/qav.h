@@ -441,7 +441,9 @@ QAV_API double qav_module_seconds_rendered(const qav_module *module);
  * first from order 0, then one from each order no earlier subsong plays
  * (the first such in the list; markers and missing patterns start none),
  * each until it ends or goes on into an order an earlier one plays (where
- * a subsong then ends). Found by stepping through the song without output,
+ * a subsong then ends). The classic rules play the order list straight
+ * through to its end marker: there a subsong starts only behind an end
+ * marker (an S3M's "---"). Found by stepping through the song without output,
  * on the first call that needs them (well under a millisecond for most
  * songs). A PLM has one: its order items place patterns in one song-long
  * grid.

@@ -196,8 +196,8 @@ struct qav_module {
     // A tempo the classic rules cannot render is the tracker family's to read.
     if (tracker && player.loadOutcome == LoadOutcome::kConverted) why.clear();
     // An XM is only described by the classic rules; the tracker rules play
-    // what the loader kept of it.
-    if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // what the loader kept of it, or give their own reason not to.
+    if (tracker && (source.format == SourceFormat::kXM || player.loadOutcome == LoadOutcome::kDescribed)) why.clear();
     // A caller that left the rules at their default is told which plays it.
     if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
       why += "; it plays under QAV_PLAYBACK_TRACKER";
@@ -273,7 +273,13 @@ struct qav_module {
   // the file says of where it comes from.
   void Begin(std::unique_ptr<Rules> rules, const FormatRow &formatOfFile, ByteReader &file) {
     playback = std::make_unique<Playback>(std::move(rules));
-    playback->SetSubsongStarts(SubsongStarts(layout));
+    std::vector<bool> starts = SubsongStarts(layout);
+    // The classic sequencer plays the order list straight through to its
+    // end marker, passing over orders as its breaks do: a song of its own
+    // starts only behind an end marker.
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
+      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
+    playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     TakeDefaultSeparation();

@@ -443,6 +443,31 @@ uint32_t Sinc16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, in
   return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift16, read);
 }
 
+template <int channels>
+uint32_t RampWide(const int32_t *in, int32_t *acc, uint32_t frames, int32_t &wl, int32_t stepL, int32_t &wr,
+                  int32_t stepR, int shift) {
+  const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i left = _mm256_add_epi32(_mm256_set1_epi32(wl), _mm256_mullo_epi32(k, _mm256_set1_epi32(stepL)));
+  __m256i right = _mm256_add_epi32(_mm256_set1_epi32(wr), _mm256_mullo_epi32(k, _mm256_set1_epi32(stepR)));
+  const __m256i leftStep = _mm256_set1_epi32(int32_t(uint32_t(stepL) * 8u));
+  const __m256i rightStep = _mm256_set1_epi32(int32_t(uint32_t(stepR) * 8u));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const uint32_t blocks = frames / 8;
+  for (uint32_t b = 0; b < blocks; b++) {
+    const __m256i level = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + size_t(b) * 8));
+    const __m256i l = _mm256_sra_epi32(_mm256_mullo_epi32(level, _mm256_srai_epi32(left, 12)), count);
+    const __m256i r = channels == 2 ? _mm256_sra_epi32(_mm256_mullo_epi32(level, _mm256_srai_epi32(right, 12)), count) : l;
+    AddFrames<channels>(acc + size_t(b) * 8 * channels, l, r);
+    left = _mm256_add_epi32(left, leftStep);
+    right = _mm256_add_epi32(right, rightStep);
+  }
+  wl = int32_t(uint32_t(wl) + uint32_t(stepL) * 8u * blocks);
+  wr = int32_t(uint32_t(wr) + uint32_t(stepR) * 8u * blocks);
+  return blocks * 8;
+}
+template uint32_t RampWide<1>(const int32_t *, int32_t *, uint32_t, int32_t &, int32_t, int32_t &, int32_t, int);
+template uint32_t RampWide<2>(const int32_t *, int32_t *, uint32_t, int32_t &, int32_t, int32_t &, int32_t, int);
+
 size_t WordsWide(const int32_t *acc, int16_t *out, size_t words) {
   const __m256i half = _mm256_set1_epi32(128);
   size_t i = 0;

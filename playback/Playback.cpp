@@ -338,6 +338,11 @@ bool Playback::SelectSubsong(int index) {
   rules_->SetStartOrder(subsongStarts_[size_t(index)]);
   scan_ = Scan{};
   ended_ = limitCut_ = leftSubsong_ = false;
-  if (started_) Start();
+  // Not yet reading, the rules stand at the subsong's first tick all the
+  // same, for the position.
+  if (started_)
+    Start();
+  else
+    rules_->Start(stream, pendingLive_);
   return true;
 }

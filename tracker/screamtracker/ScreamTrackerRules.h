@@ -6,8 +6,9 @@
 // rules take, for each, what most players do:
 // - Tick length: the Sound Blaster's timer, rate x 2.5 / tempo frames with
 //   the fraction carried from tick to tick (libxmp and libopenmpt use the
-//   same ideal length; the Gravis' PIT timer is the classic rule's
-//   floor(2 x tempo / 5) Hz).
+//   same ideal length), except in a file the tracker provably saved with
+//   its Gravis driver (SavedWithTheGravisDriver): there the PC's timer
+//   chip at floor(2 x tempo / 5) Hz, as st3play times that card.
 // - T below 0x20 does nothing, as on the Sound Blaster and in both peers
 //   (the Gravis floors it at 19 Hz); T20 is 32, as both peers have it
 //   (the Sound Blaster ignores it too).

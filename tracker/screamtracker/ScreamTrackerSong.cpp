@@ -156,6 +156,7 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   const MasterVolume mastermul = ReadMasterVolume(source.masterVolume, source.ffv);
   song.stereo = mastermul.stereo;
   song.soundBlaster = SavedWithTheSoundBlasterDriver(source);
+  song.gravisTimer = SavedWithTheGravisDriver(source);
   song.levelMillibels = PreampMillibels(SavedWithTheGravisDriver(source) ? kGravisPreamp
                                         : mastermul.stereo                ? mastermul.volume
                                                                           : mastermul.volume * 8.0 / 11);

@@ -642,6 +642,33 @@ TEST(TrackerS3MVoices, OffsetsPastTheEnd) {
     }
 }
 
+// A file saved with the Gravis driver is timed as the tracker timed that
+// card: the PC's timer chip at tempo x 2 / 5 Hz in whole hertz (19 at
+// least), its divisor 1193180 / Hz, a tick that many counts of its
+// 1193182 Hz clock (st3play, settempo). Any other file: rate x 2.5 / tempo.
+TEST(TrackerS3MTiming, AGravisFilesTicksComeFromTheTimerChipInWholeHertz) {
+  struct Case {
+    uint8_t tempo;
+    Driver driver;
+    uint32_t firstTick;  // frames at 44,100 Hz
+  };
+  const Case cases[] = {
+      {125, Driver::kGravis, 881},        // 50 Hz: 23863 counts, 881.98 frames
+      {131, Driver::kGravis, 848},        // 52.4 Hz taken as 52: 22945 counts, 848.05 frames
+      {40, Driver::kGravis, 2321},        // 16 Hz raised to 19: 62799 counts
+      {131, Driver::kSoundBlaster, 841},  // 44100 x 2.5 / 131 = 841.6
+      {131, Driver::kNone, 841},
+  };
+  for (const Case &c : cases) {
+    S3MBuilder song = TwoSamples();
+    SaveWith(song, c.driver);
+    song.tempo = c.tempo;
+    const std::vector<Tick> ticks = Play(song, 2);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0].frames, c.firstTick) << int(c.tempo) << ", " << NameOf(c.driver);
+  }
+}
+
 // Which files the tracker provably saved with its Sound Blaster driver: its
 // own (tracker id 1), with two PCM samples or more whose places are all 1,
 // or all 0 in version 3.00 (which wrote no places). Where st3play and

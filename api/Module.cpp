@@ -196,8 +196,8 @@ struct qav_module {
     // A tempo the classic rules cannot render is the tracker family's to read.
     if (tracker && player.loadOutcome == LoadOutcome::kConverted) why.clear();
     // An XM is only described by the classic rules; the tracker rules play
-    // what the loader kept of it.
-    if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // what the loader kept of it, or give their own reason not to.
+    if (tracker && (source.format == SourceFormat::kXM || player.loadOutcome == LoadOutcome::kDescribed)) why.clear();
     // A caller that left the rules at their default is told which plays it.
     if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
       why += "; it plays under QAV_PLAYBACK_TRACKER";

@@ -212,8 +212,11 @@ QAV_API size_t qav_module_read(qav_module *module, int16_t *out, size_t frames);
  * sequencer's unit of time: 1/50 s at the usual tempo): writes the rest of
  * that tick, or `frames` frames if fewer, and returns how many it wrote.
  * Rendered a tick at a time, nothing of a later tick is done, so the log
- * text of later rows comes only with later calls. A tick holds at most one
- * second of frames. 0 once the song has ended.
+ * text of later rows comes only with later calls. A call writes at most one
+ * second of frames (the sample rate's worth): a longer tick (a PLM's tempo
+ * below 3 lasts up to 2.5 s) comes in pieces of a second, the position the
+ * same for each, and its rest with the calls after. 0 once the song has
+ * ended.
  */
 QAV_API size_t qav_module_read_tick(qav_module *module, int16_t *out, size_t frames);
 

@@ -128,9 +128,10 @@ struct ITBuilder {
       last = p;
       lastDelta = delta;
     }
-    std::vector<uint8_t> block{uint8_t(bits.size()), uint8_t(bits.size() >> 8)};
-    block.insert(block.end(), bits.begin(), bits.end());
-    return block;
+    bits.insert(bits.begin(), 2, 0);
+    bits[0] = uint8_t(bits.size() - 2);
+    bits[1] = uint8_t((bits.size() - 2) >> 8);
+    return bits;
   }
 
   Image Build() const {

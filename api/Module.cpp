@@ -46,7 +46,8 @@ struct Values {
 };
 
 Interpolation InterpolationOf(int value) {
-  return value == QAV_INTERPOLATION_CUBIC    ? Interpolation::kCubic
+  return value == QAV_INTERPOLATION_SINC     ? kSincInterpolation
+         : value == QAV_INTERPOLATION_CUBIC  ? Interpolation::kCubic
          : value == QAV_INTERPOLATION_LINEAR ? Interpolation::kLinear
                                              : Interpolation::kNearest;
 }
@@ -195,8 +196,8 @@ struct qav_module {
     // A tempo the classic rules cannot render is the tracker family's to read.
     if (tracker && player.loadOutcome == LoadOutcome::kConverted) why.clear();
     // An XM is only described by the classic rules; the tracker rules play
-    // what the loader kept of it.
-    if (tracker && source.format == SourceFormat::kXM) why.clear();
+    // what the loader kept of it, or give their own reason not to.
+    if (tracker && (source.format == SourceFormat::kXM || player.loadOutcome == LoadOutcome::kDescribed)) why.clear();
     // A caller that left the rules at their default is told which plays it.
     if (!why.empty() && player.loadOutcome == LoadOutcome::kDescribed && !rulesChosen && !programWords)
       why += "; it plays under QAV_PLAYBACK_TRACKER";
@@ -272,7 +273,13 @@ struct qav_module {
   // the file says of where it comes from.
   void Begin(std::unique_ptr<Rules> rules, const FormatRow &formatOfFile, ByteReader &file) {
     playback = std::make_unique<Playback>(std::move(rules));
-    playback->SetSubsongStarts(SubsongStarts(layout));
+    std::vector<bool> starts = SubsongStarts(layout);
+    // The classic sequencer plays the order list straight through to its
+    // end marker, passing over orders as its breaks do: a song of its own
+    // starts only behind an end marker.
+    if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
+      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
+    playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
     TakeDefaultSeparation();
@@ -354,6 +361,9 @@ std::string OptionsProblem(const qav_option *options, size_t count) {
     const SettingRow &row = *FindSetting(options[i].setting);
     if (TrackerRulesOnly(row.key) && options[i].value != row.fallback)
       return std::string("the ") + row.name + " works under the tracker rules only";
+    if (TrackerRulesOnlyValue(row.key, options[i].value))
+      return std::string("the ") + row.name + " " + std::to_string(options[i].value) +
+             " works under the tracker rules only";
   }
   return std::string();
 }
@@ -576,6 +586,7 @@ int qav_module_set(qav_module *module, int setting, int value) {
   if (!row->live && module->Started()) return QAV_ERROR_STATE;
   if (TrackerRulesOnly(setting) && value != row->fallback && !module->ChannelControls())
     return QAV_ERROR_UNSUPPORTED;
+  if (TrackerRulesOnlyValue(setting, value) && !module->ChannelControls()) return QAV_ERROR_UNSUPPORTED;
   module->values[setting] = value;
   if (setting == QAV_SETTING_STEREO_SEPARATION) module->separationChosen = true;
   module->Sync();

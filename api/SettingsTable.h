@@ -22,7 +22,7 @@ inline constexpr SettingRow kSettingTable[] = {
     {QAV_SETTING_SAMPLE_RATE, "sample rate", int(kMinMixRate), int(kMaxMixRate), 44100, false},
     {QAV_SETTING_CHANNELS, "channels", 1, 2, 1, false},
     {QAV_SETTING_STEREO_SEPARATION, "stereo separation", 0, int(kMaxStereoSeparation), 100, true},
-    {QAV_SETTING_INTERPOLATION, "interpolation", QAV_INTERPOLATION_NEAREST, QAV_INTERPOLATION_CUBIC,
+    {QAV_SETTING_INTERPOLATION, "interpolation", QAV_INTERPOLATION_NEAREST, QAV_INTERPOLATION_SINC,
      QAV_INTERPOLATION_NEAREST, true},
     {QAV_SETTING_PRECISE, "precise", 0, 1, 0, false},
     {QAV_SETTING_PLAYBACK, "playback", QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER, QAV_PLAYBACK_CLASSIC, false},
@@ -35,6 +35,10 @@ inline constexpr SettingRow kSettingTable[] = {
 // The settings only the tracker rules play: the classic engine has no
 // means to them, so there only their defaults are taken.
 inline bool TrackerRulesOnly(int key) { return key == QAV_SETTING_TEMPO_FACTOR || key == QAV_SETTING_PITCH_FACTOR; }
+// A value of a setting both rules take that only the tracker rules play.
+inline bool TrackerRulesOnlyValue(int key, int value) {
+  return key == QAV_SETTING_INTERPOLATION && value == QAV_INTERPOLATION_SINC;
+}
 inline constexpr size_t kSettingCount = sizeof kSettingTable / sizeof kSettingTable[0];
 
 // The render limit is set in seconds: by default, and at most for the

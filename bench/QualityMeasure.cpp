@@ -8,7 +8,10 @@
 // offset removed); the fitted tone is the signal and everything left -
 // quantisation, interpolation error, aliasing - is noise.
 //
-//   quality_measure [work-directory]
+//   quality_measure [work-directory [program]]
+//
+// `program` renders "ours" instead of this build's redevurur (another
+// build, for a table before and after a change).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,14 +148,20 @@ struct Mode {
   std::function<bool(const std::string &path, const std::string &out)> render;
   // The Amiga clock the renderer plays periods by.
   double clock;
+  // ProTracker's own range of periods, outside which it holds the pitch at
+  // the nearest end (the tracker rules of a 4-channel MOD).
+  bool trackerRange = false;
 };
 
 // Runs a shell command with its messages thrown away.
 bool Run(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
-// This program, as a user runs it, with the mode's options.
+// This program, as a user runs it, with the mode's options; another build
+// of it where one is named (for a table before and after a change).
+std::string gBinary = QAV_BINARY;
+
 bool RenderHere(const std::string &path, const std::string &out, const char *options) {
-  return Run(std::string("'" QAV_BINARY "' -q ") + options + " -o '" + out + "' '" + path + "'");
+  return Run("'" + gBinary + "' -q " + options + " -o '" + out + "' '" + path + "'");
 }
 
 std::vector<Mode> Modes() {
@@ -168,6 +177,16 @@ std::vector<Mode> Modes() {
   for (const auto &m : ours)
     modes.push_back({m.name, [m](const std::string &p, const std::string &o) { return RenderHere(p, o, m.options); },
                      here});
+  // The tracker rules play a MOD at the PAL clock, as the peers do.
+  const struct { const char *name, *options; } tracker[] = {
+      {"tracker nearest", "--tracker --interpolation nearest"},
+      {"tracker linear", "--tracker --interpolation linear"},
+      {"tracker cubic", "--tracker --interpolation cubic"},
+      {"tracker sinc", "--tracker --interpolation sinc"},
+  };
+  for (const auto &m : tracker)
+    modes.push_back({m.name, [m](const std::string &p, const std::string &o) { return RenderHere(p, o, m.options); },
+                     pal, true});
   for (const char *kind : {"nearest", "linear", "spline"})
     modes.push_back({std::string("xmp ") + kind,
                      [kind](const std::string &p, const std::string &o) {
@@ -189,6 +208,7 @@ std::vector<Mode> Modes() {
 
 int main(int argc, char **argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
+  if (argc > 2) gBinary = argv[2];
   const unsigned periods[] = {1712, 856, 428, 214, 107, 53, 26};
   const std::vector<Mode> modes = Modes();
 
@@ -210,6 +230,10 @@ int main(int argc, char **argv) {
   for (const Mode &mode : modes) {
     std::printf("| %s |", mode.name.c_str());
     for (size_t i = 0; i < std::size(periods); i++) {
+      if (mode.trackerRange && (periods[i] < 113 || periods[i] > 856)) {
+        std::printf(" held |");
+        continue;
+      }
       const std::string out = dir + "/render.raw";
       std::remove(out.c_str());
       if (!mode.render(modules[i], out)) {

@@ -107,11 +107,7 @@ const Mode kModes[] = {
     {"mono-nearest", false, QAV_INTERPOLATION_NEAREST, 0 /* XMP_INTERP_NEAREST */, 1},
     {"stereo-linear", true, QAV_INTERPOLATION_LINEAR, 1 /* XMP_INTERP_LINEAR */, 2},
     {"stereo-cubic", true, QAV_INTERPOLATION_CUBIC, 2 /* XMP_INTERP_SPLINE */, 4},
-#if defined(QAV_INTERPOLATION_SINC_DEFINED)
     {"stereo-sinc", true, QAV_INTERPOLATION_SINC, -1, 8},
-#else
-    {"stereo-sinc", true, -1, -1, 8},
-#endif
 };
 
 void RegisterEngine(const char *engine, Render render, bool hasMode(const Mode &)) {

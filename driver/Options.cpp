@@ -110,13 +110,14 @@ bool SetInterpolation(Options &o, const std::string &value, std::string &error) 
     int mode;
   } kModes[] = {{"nearest", QAV_INTERPOLATION_NEAREST},
                 {"linear", QAV_INTERPOLATION_LINEAR},
-                {"cubic", QAV_INTERPOLATION_CUBIC}};
+                {"cubic", QAV_INTERPOLATION_CUBIC},
+                {"sinc", QAV_INTERPOLATION_SINC}};
   for (const auto &mode : kModes)
     if (value == mode.name) {
       o.setup.interpolation = mode.mode;
       return true;
     }
-  error = "unknown --interpolation '" + value + "' (nearest, linear or cubic)";
+  error = "unknown --interpolation '" + value + "' (nearest, linear, cubic or sinc)";
   return false;
 }
 
@@ -402,6 +403,8 @@ bool CheckOptions(const Options &options, bool outputIsFolder, std::string &erro
     error = "cannot write '" + options.output + "': ." + UnwrittenAudioExtension(options.output) +
             " is an audio format this program does not write (it writes .wav, .flac, .ogg and .mp3, "
             "and raw PCM under .raw, .pcm or any other name)";
+  else if (options.classic && setup.interpolation == QAV_INTERPOLATION_SINC)
+    error = "--interpolation sinc goes with the tracker rules, not --classic";
   else if (setup.allSubsongs && !outputIsFolder)
     error = "--subsong all goes with -o DIR/, which writes each subsong to a file of its own";
   else if (options.hasFormat && !outputIsFolder)
@@ -455,7 +458,8 @@ std::string HelpText() {
          "      --stereo[=PERCENT]  stereo, the channels placed as each format places\n"
          "                       them, PERCENT apart (0: both sides the mono render;\n"
          "                       default 100)\n"
-         "      --interpolation MODE  nearest (the default), linear or cubic\n"
+         "      --interpolation MODE  nearest (the default), linear, cubic or sinc (8 taps;\n"
+         "                       not with --classic)\n"
          "      --precise        keep the mix's fraction instead of 8-bit steps\n"
          "      --gain DB        louder or quieter by DB decibels, " +
          std::to_string(kGain.lowest / kMillibelsPerDecibel) + " to +" +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "loaders/Loaders.h"
 #include "loaders/ShortFile.h"
@@ -274,7 +275,11 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   xm::Song &x = *xmSong;
   file.seek(0);
   uint8_t h[kHeaderBytes + 256];
-  if (file.read(h, sizeof h) != sizeof h) return;
+  if (const size_t got = file.read(h, sizeof h); got != sizeof h) {
+    song.refusal = "is an XM file whose header ends at byte " + std::to_string(got) + " of the " +
+                   std::to_string(sizeof h) + " FastTracker 2 reads";
+    return;
+  }
   x.title = FieldText(h + 17, 20);
   x.tracker = FieldText(h + 38, 20);
   x.version = LoadU16LE(h + 58);
@@ -290,7 +295,11 @@ void ReadXMSource(ByteReader &file, SourceSong &song) {
   x.bpm = std::min<uint16_t>(std::max<uint16_t>(LoadU16LE(h + 78), 32), 255);
   std::copy(h + kHeaderBytes, h + kHeaderBytes + 256, x.orders.begin());
   // The tracker plays no song without channels, nor more than 32.
-  if (x.channels == 0 || x.channels > xm::kMaxChannels) return;
+  if (x.channels == 0 || x.channels > xm::kMaxChannels) {
+    song.refusal = "is an XM file of " + std::to_string(x.channels) + " channels, where FastTracker 2 plays 1 to " +
+                   std::to_string(xm::kMaxChannels);
+    return;
+  }
 
   x.patternCount = numPatterns;
   x.rows.assign(xm::kMaxPatterns, kDefaultRows);

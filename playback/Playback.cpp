@@ -111,6 +111,9 @@ uint32_t Playback::NextTick() {
 
 size_t Playback::Read(int16_t *out, size_t frames, bool oneTick) {
   if (!out || frames == 0) return 0;
+  // A tick read alone comes a second at most at a time: the slowest ticks
+  // (a PLM's tempo 1 lasts 2.5 s) would not fit a buffer sized by that bound.
+  if (oneTick) frames = std::min<size_t>(frames, stream.rate);
   if (!started_) Start();
   rules_->StartMeterRead(tickOffset_ < tickFrames_);
   const size_t samples = stream.channels;
@@ -338,6 +341,11 @@ bool Playback::SelectSubsong(int index) {
   rules_->SetStartOrder(subsongStarts_[size_t(index)]);
   scan_ = Scan{};
   ended_ = limitCut_ = leftSubsong_ = false;
-  if (started_) Start();
+  // Not yet reading, the rules stand at the subsong's first tick all the
+  // same, for the position.
+  if (started_)
+    Start();
+  else
+    rules_->Start(stream, pendingLive_);
   return true;
 }

@@ -145,6 +145,8 @@ TEST(ChannelControls, OutsideTheSongAndUnderTheClassicRules) {
       {QAV_SETTING_TEMPO_FACTOR, 2000, QAV_ERROR_UNSUPPORTED}, {QAV_SETTING_TEMPO_FACTOR, 1000, QAV_OK},
       {QAV_SETTING_PITCH_FACTOR, 1200, QAV_ERROR_UNSUPPORTED}, {QAV_SETTING_PITCH_FACTOR, 0, QAV_OK},
       {QAV_SETTING_TEMPO_FACTOR, 249, QAV_ERROR_ARGUMENT},     {QAV_SETTING_PITCH_FACTOR, 2401, QAV_ERROR_ARGUMENT},
+      {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_SINC, QAV_ERROR_UNSUPPORTED},
+      {QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_CUBIC, QAV_OK},
   };
   for (const auto &s : settings)
     EXPECT_EQ(qav_module_set(classic, s.setting, s.value), s.expected) << s.setting << " = " << s.value;
@@ -158,6 +160,12 @@ TEST(ChannelControls, OutsideTheSongAndUnderTheClassicRules) {
             nullptr);
   EXPECT_EQ(error, QAV_ERROR_ARGUMENT);
   EXPECT_STREQ(detail, "the tempo factor works under the tracker rules only");
+  const qav_option sinc[] = {{QAV_SETTING_INTERPOLATION, QAV_INTERPOLATION_SINC}};
+  EXPECT_EQ(qav_module_create_detailed(bytes.data(), bytes.size(), "SONG.MOD", sinc, 1, nullptr, nullptr, &error,
+                                       detail, sizeof detail),
+            nullptr);
+  EXPECT_EQ(error, QAV_ERROR_ARGUMENT);
+  EXPECT_STREQ(detail, "the interpolation 3 works under the tracker rules only");
   for (const auto &s : settings) EXPECT_EQ(qav_module_set(tracker.m, s.setting, s.value), s.expected == QAV_ERROR_ARGUMENT ? QAV_ERROR_ARGUMENT : QAV_OK);
 }
 

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "loaders/ByteReader.h"
 #include "loaders/Formats.h"
 #include "tests/builders/ExampleSongs.h"
 #include "tests/builders/ITBuilder.h"
@@ -112,20 +111,6 @@ TEST(FormatTable, SignaturesMeetInRankOrder) {
   }
   std::set<int> ranks;
   for (const FormatRow &row : Formats()) EXPECT_TRUE(ranks.insert(row.signatureRank).second) << row.name;
-}
-
-// The IT row's origin, which no module can show yet: no family plays IT.
-TEST(FormatTable, AnITNamesItsTrackerByItsCwtvWord) {
-  const struct {
-    uint16_t cwtv;
-    const char *tracker;
-  } cases[] = {{0x0214, "Impulse Tracker 2.14"}, {0x1020, "Schism Tracker"}, {0x5128, "OpenMPT 1.28"}, {0x7000, ""}};
-  for (const auto &c : cases) {
-    ITBuilder it;
-    it.createdWith = c.cwtv;
-    ByteReader file(it.Build().bytes);
-    EXPECT_EQ(FormatNamed("IT")->origin(file, 0).tracker, c.tracker) << std::hex << c.cwtv;
-  }
 }
 
 TEST(FormatTable, SuffixListsReadInTableOrder) {

@@ -51,9 +51,9 @@ const std::string kModBlock =
     "File: SONG.MOD\nFormat: MOD, signature M.K.\nTracker: ProTracker\nTitle: example\nChannels: 4\n"
     "Duration: 0:04.400\n";
 const std::string kS3MBlock =
-    "File: SONG.S3M\nFormat: S3M\nTracker: Scream Tracker 3\nTitle: example\nChannels: 4\nDuration: 0:06.484\n";
+    "File: SONG.S3M\nFormat: S3M\nTracker: Scream Tracker 3.20\nTitle: example\nChannels: 4\nDuration: 0:06.484\n";
 const std::string kXMBlock =
-    "File: song.xm\nFormat: XM\nTracker: FastTracker 2\nTitle: example\nChannels: 4\nDuration: 0:17.280\n";
+    "File: song.xm\nFormat: XM\nTracker: FastTracker v2.00\nTitle: example\nChannels: 4\nDuration: 0:17.280\n";
 const std::string kRaw = "raw PCM (signed 16-bit little-endian), 44100 Hz, mono";
 const std::string kModRules = "Rules: tracker (ProTracker 2.3)\n";
 const std::string kRepeatOnly = "--repeat -1 goes with --play, or with --max-seconds to bound what is written";
@@ -100,8 +100,9 @@ TEST_F(ListenerConsoleTest, EachRunPrintsItsConsole) {
            kModRules,
        ""},
       {"--info song.xm", 0,
-       "File: song.xm\nFormat: XM\nTracker: FastTracker 2\nTitle: example\nChannels: 4\nOrders: 3\nPatterns: 2\n"
-       "Samples: 4\n  1 saw\n  2 empty\n  3 square\n  4 short\nRules: tracker (FastTracker 2)\nDuration: 0:17.280\n",
+       "File: song.xm\nFormat: XM\nTracker: FastTracker v2.00\nTitle: example\nChannels: 4\nOrders: 3\nPatterns: 2\n"
+       "Samples: 4\n  1 saw\n  2 empty\n  3 square\n  4 short\nInstruments: 3\n  1 three\n  2 none\n  3 one\n"
+       "Rules: tracker (FastTracker 2)\nDuration: 0:17.280\n",
        ""},
       // Refused before anything is read or written.
       {"--repeat -1 -o x.raw SONG.MOD", 2, "", std::string("redevurur: ") + kRepeatOnly + "\n" + kUsage},

@@ -6,6 +6,7 @@
 
 #include "tests/ApiHarness.h"
 #include "tests/builders/ExampleSongs.h"
+#include "tests/builders/ITBuilder.h"
 #include "tests/builders/TrackedModBuilder.h"
 
 namespace {
@@ -33,6 +34,12 @@ Bytes Tracked(const char *magic) {
   mod.Position({0, 0, 0, 0}).Track(0, 0, 428, 1, 0xF, 0x03);
   mod.Sample(1).Data(std::vector<uint8_t>(64, 40));
   return mod.Build();
+}
+
+Bytes ITByTracker(uint16_t cwtv) {
+  ITBuilder it;
+  it.createdWith = cwtv;
+  return it.Build().bytes;
 }
 
 struct Loaded {
@@ -87,6 +94,10 @@ TEST(Metadata, FormatTrackerAndSignatureOfEachFormat) {
       {"XM by another", "A.XM", XMTrackerField("MilkyTracker 1.02.00"), true, "FastTracker 2 (XM)",
        "MilkyTracker 1.02.00", ""},
       {"XM, field blank", "A.XM", XMTrackerField(""), true, "FastTracker 2 (XM)", "", ""},
+      {"IT 2.14", "A.IT", ITByTracker(0x0214), true, "Impulse Tracker (IT)", "Impulse Tracker 2.14", ""},
+      {"IT by Schism", "A.IT", ITByTracker(0x1020), true, "Impulse Tracker (IT)", "Schism Tracker", ""},
+      {"IT by OpenMPT", "A.IT", ITByTracker(0x5128), true, "Impulse Tracker (IT)", "OpenMPT 1.28", ""},
+      {"IT, Cwt/v 0x7000", "A.IT", ITByTracker(0x7000), true, "Impulse Tracker (IT)", "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

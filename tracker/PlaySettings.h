@@ -18,6 +18,10 @@ struct StreamSettings {
   uint64_t limitFrames = 0;
 };
 
+// The tracker rules' fourth interpolation, beside the three the classic
+// engine has: an 8-tap windowed sinc (tracker/mixer/SincTable.h).
+constexpr Interpolation kSincInterpolation = Interpolation(3);
+
 // Settings that may change between any two ticks.
 // The stereo separation the MOD families play at when the listener names
 // none: libopenmpt's placing of a MOD's channels (0x40 and 0xC0 of 0x100),

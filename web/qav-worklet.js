@@ -83,7 +83,8 @@ class QavPlayer extends AudioWorkletProcessor {
     for (let i = 1; i <= m.samples; i++) samples.push(m.sampleName(i));
     return { title: m.title, format: m.format, rules: m.rules, channels: m.channels, orders: m.orders,
       patterns: m.patterns, duration: m.duration, rate: m.get('rate'), samples,
-      subsongs: m.subsongs, subsong: m.subsong };
+      subsongs: m.subsongs, subsong: m.subsong, longFormat: m.metadata('format') ?? m.format,
+      tracker: m.metadata('tracker') ?? '', message: m.metadata('message') ?? '', warnings: m.metadata('warnings') ?? '' };
   }
 
   sendState() {

@@ -212,8 +212,11 @@ QAV_API size_t qav_module_read(qav_module *module, int16_t *out, size_t frames);
  * sequencer's unit of time: 1/50 s at the usual tempo): writes the rest of
  * that tick, or `frames` frames if fewer, and returns how many it wrote.
  * Rendered a tick at a time, nothing of a later tick is done, so the log
- * text of later rows comes only with later calls. A tick holds at most one
- * second of frames. 0 once the song has ended.
+ * text of later rows comes only with later calls. A call writes at most one
+ * second of frames (the sample rate's worth): a longer tick (a PLM's tempo
+ * below 3 lasts up to 2.5 s) comes in pieces of a second, the position the
+ * same for each, and its rest with the calls after. 0 once the song has
+ * ended.
  */
 QAV_API size_t qav_module_read_tick(qav_module *module, int16_t *out, size_t frames);
 
@@ -257,10 +260,15 @@ typedef enum qav_playback {
   QAV_PLAYBACK_TRACKER = 1
 } qav_playback;
 
+/* Sinc is an 8-tap windowed sinc (the low-pass of libopenmpt's default
+ * filter: cutoff 0.97, Kaiser window), under the tracker rules only: the
+ * classic rules refuse it, with QAV_ERROR_ARGUMENT at create and
+ * QAV_ERROR_UNSUPPORTED from qav_module_set, and play on as they were. */
 typedef enum qav_interpolation {
   QAV_INTERPOLATION_NEAREST = 0,
   QAV_INTERPOLATION_LINEAR = 1,
-  QAV_INTERPOLATION_CUBIC = 2
+  QAV_INTERPOLATION_CUBIC = 2,
+  QAV_INTERPOLATION_SINC = 3
 } qav_interpolation;
 
 /* Sets `setting` to `value`: QAV_OK, QAV_ERROR_ARGUMENT for an unknown key
@@ -433,7 +441,9 @@ QAV_API double qav_module_seconds_rendered(const qav_module *module);
  * first from order 0, then one from each order no earlier subsong plays
  * (the first such in the list; markers and missing patterns start none),
  * each until it ends or goes on into an order an earlier one plays (where
- * a subsong then ends). Found by stepping through the song without output,
+ * a subsong then ends). The classic rules play the order list straight
+ * through to its end marker: there a subsong starts only behind an end
+ * marker (an S3M's "---"). Found by stepping through the song without output,
  * on the first call that needs them (well under a millisecond for most
  * songs). A PLM has one: its order items place patterns in one song-long
  * grid.

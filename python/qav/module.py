@@ -41,7 +41,8 @@ class Module:
     rules: "tracker" (as its tracker played it; the default here) or
     "classic". rate: 8,000 to 192,000 Hz. channels: 1 (mono) or 2 (stereo).
     The keyword settings after them are those of qav.h: interpolation
-    ("nearest", "linear", "cubic"), stereo_separation (percent), gain_db,
+    ("nearest", "linear", "cubic"), stereo_separation (percent; by default
+    the rules' own, 50 for a MOD under the tracker rules), gain_db,
     precise, repeat (more passes; -1 for ever), tempo_factor (per mille),
     pitch_factor (cents), max_seconds. name: for bytes, the file name whose
     extension chooses the loader where the content carries no signature.
@@ -53,7 +54,7 @@ class Module:
     _m = None  # the C handle; None before it is made and once closed
 
     def __init__(self, source, rules="tracker", rate=44100, channels=1, name=None, interpolation="nearest",
-                 stereo_separation=100, gain_db=0.0, precise=False, repeat=0, tempo_factor=1000,
+                 stereo_separation=None, gain_db=0.0, precise=False, repeat=0, tempo_factor=1000,
                  pitch_factor=0, max_seconds=None):
         if rules not in c.PLAYBACK:
             raise ValueError("rules must be 'tracker' or 'classic', not %r" % (rules,))
@@ -64,11 +65,13 @@ class Module:
             (c.SETTING_SAMPLE_RATE, int(rate)),
             (c.SETTING_CHANNELS, int(channels)),
             (c.SETTING_INTERPOLATION, c.INTERPOLATION[interpolation]),
-            (c.SETTING_STEREO_SEPARATION, int(stereo_separation)),
             (c.SETTING_GAIN, int(round(gain_db * 100))),
             (c.SETTING_PRECISE, 1 if precise else 0),
             (c.SETTING_REPEAT_COUNT, int(repeat)),
         ]
+        # The separation only where asked for: each family has its own.
+        if stereo_separation is not None:
+            settings.append((c.SETTING_STEREO_SEPARATION, int(stereo_separation)))
         # The factors only where asked for: the classic rules refuse them.
         if tempo_factor != 1000:
             settings.append((c.SETTING_TEMPO_FACTOR, int(tempo_factor)))

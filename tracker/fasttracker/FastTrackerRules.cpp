@@ -1,5 +1,7 @@
 #include "tracker/fasttracker/FastTrackerRules.h"
 
+#include <algorithm>
+
 #include "tracker/fasttracker/FastTrackerTables.h"
 
 FastTrackerRules::FastTrackerRules(SourceSong &&song, const Console &console)
@@ -59,8 +61,10 @@ VoiceReport FastTrackerRules::Voice(int channel) const {
   const MixVoice &v = state_.voices[size_t(channel)];
   r.active = v.on;
   r.instrument = ch.instrumentNumber;
-  r.period = ch.finalPeriod;
-  r.frequency = ft2::PeriodToHz(ch.finalPeriod, song_.song->linear);
+  // A vibrato on a channel without a note moves period 0 by its depth
+  // either way; no pitch plays there.
+  r.period = ch.realPeriod == 0 ? 0 : std::max(ch.finalPeriod, 0);
+  r.frequency = ft2::PeriodToHz(r.period, song_.song->linear);
   r.volume = v.volume;
   r.pan = v.pan;
   return r;

@@ -6,6 +6,8 @@
 // 64-bit product there is either split into 16 x 16-bit ones whose sums are
 // the same (madd), or taken whole from the 32 x 32 -> 64-bit multiply.
 #include "tracker/mixer/Simd.h"
+#include "tracker/mixer/CubicTable.h"
+#include "tracker/mixer/SincTable.h"
 
 #if defined(QAV_AVX2_LANES)
 
@@ -32,7 +34,9 @@ class Positions {
       : pos_(pos), step_(step), frac_(_mm256_add_epi32(_mm256_set1_epi32(int(uint32_t(pos))),
                                                         _mm256_mullo_epi32(_mm256_set1_epi32(int(uint32_t(step))),
                                                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)))),
-        fracStep_(_mm256_set1_epi32(int(uint32_t(8 * step)))) {}
+        fracStep_(_mm256_set1_epi32(int(uint32_t(8 * step)))),
+        near_(_mm256_setr_epi64x(0, int64_t(step), int64_t(2 * step), int64_t(3 * step))),
+        far_(_mm256_setr_epi64x(int64_t(4 * step), int64_t(5 * step), int64_t(6 * step), int64_t(7 * step))) {}
 
   // The 32 bits at each of the eight positions' points, in lanes, read
   // through `read` (which reads no further than the points it needs).
@@ -43,6 +47,33 @@ class Positions {
     for (int k = 0; k < 8; k++, p += step_) w[k] = read(size_t(p >> 32));
     return _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   }
+  // The bytes of each position's points from one 16-byte load, where the
+  // eight positions' points lie within the 16 bytes from `before` bytes
+  // before the first position's point (the caller knows they do: the step
+  // is small enough and the bytes lie inside the block). Each lane's
+  // four bytes are the window's bytes at its point's offset plus each of
+  // `pattern`'s bytes, 0x80 making a byte 0.
+  __m256i WindowBytes(const int8_t *d, int before, uint32_t pattern) const {
+    // Each lane's offset in each byte the pattern takes, plus the pattern.
+    const __m256i spread = _mm256_shuffle_epi8(Offsets(), Spread(pattern));
+    const __m256i control = _mm256_add_epi32(spread, _mm256_set1_epi32(int(pattern)));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (pos_ >> 32) - before));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), control);
+  }
+  // The same for 16-bit points, a window of eight: each lane's bytes are
+  // those of `pattern` from twice its offset.
+  __m256i WindowWords(const int16_t *d, int before, uint32_t pattern) const {
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_slli_epi32(Offsets(), 1), Spread(pattern));
+    const __m256i control = _mm256_add_epi32(spread, _mm256_set1_epi32(int(pattern)));
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (pos_ >> 32) - before));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(words), control);
+  }
+  // Whether the window from `before` bytes before the first position's
+  // point, 16 bytes, lies inside the `points` of the block.
+  bool WindowFits(uint32_t points, int before, int size = 16) const {
+    return (pos_ >> 32) + size <= uint64_t(points) + before;
+  }
+  uint64_t At(int k) const { return pos_ + uint64_t(k) * step_; }
   __m256i Fractions() const { return frac_; }
   void Next() {
     pos_ += 8 * step_;
@@ -51,9 +82,46 @@ class Positions {
   uint64_t Position() const { return pos_; }
 
  private:
+  // The whole points of fraction + k x step for k = 0..7, in order: 64-bit
+  // sums (dwords 0 2 4 6 of the first for k = 0..3, 1 3 5 7 of the second
+  // for k = 4..7), blended and put in order.
+  __m256i Offsets() const {
+    const __m256i base = _mm256_set1_epi64x(int64_t(uint32_t(pos_)));
+    const __m256i low = _mm256_srli_epi64(_mm256_add_epi64(base, near_), 32);
+    const __m256i high = _mm256_add_epi64(base, far_);
+    return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(low, high, 0xAA), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  }
+
+  // A shuffle control that copies each lane's low byte into the bytes of
+  // the lane the pattern takes (those not 0x80) and zeroes the others.
+  static __m256i Spread(uint32_t pattern) {
+    int lane[4];
+    for (int j = 0; j < 4; j++) {
+      uint32_t control = 0;
+      for (int b = 0; b < 4; b++)
+        control |= uint32_t(((pattern >> (8 * b)) & 0xFF) == 0x80 ? 0x80 : 4 * j) << (8 * b);
+      lane[j] = int(control);
+    }
+    return _mm256_setr_epi32(lane[0], lane[1], lane[2], lane[3], lane[0], lane[1], lane[2], lane[3]);
+  }
+
   uint64_t pos_, step_;
   __m256i frac_, fracStep_;
+  __m256i near_, far_;  // k x step for k = 0..3 and 4..7
 };
+
+// Window patterns: the point alone in the top byte (an arithmetic shift
+// then widens it), a point and the one after in the low two bytes, four
+// points from the one before.
+constexpr uint32_t kPointPattern = 0x00808080, kPairPattern = 0x80800100, kFourPattern = 0x03020100;
+// The most a step may be for eight positions' points to lie in a window:
+// seven steps cover at most 14 points for the point alone and the pair, 12
+// for four points.
+constexpr uint64_t kWindowStep = uint64_t(2) << 32, kFourWindowStep = (uint64_t(12) << 32) / 7;
+// For 16-bit points, eight to a window: the point alone in the top half,
+// within seven steps of one point; the point and the one after, of 6/7.
+constexpr uint32_t kWordPattern = 0x01008080, kWordPairPattern = 0x03020100;
+constexpr uint64_t kWordWindowStep = uint64_t(1) << 32, kWordPairWindowStep = (uint64_t(6) << 32) / 7;
 
 // A weight split for madd: w = high x 256 + low, both under 2^15, in the
 // low half of each 32-bit lane, the high half 0.
@@ -151,40 +219,215 @@ uint32_t RunWeighed(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, u
 }  // namespace
 
 template <int channels>
-uint32_t Nearest8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
+uint32_t Nearest8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                      uint32_t n, int32_t *a) {
   // Points of 8 bits by weights under 2^20: the products fit 32 bits.
   const __m256i w[2] = {_mm256_set1_epi32(wl), _mm256_set1_epi32(wr)};
+  const bool window = step <= kWindowStep;
   return Run<channels>(
-      pos, step, n, a, [d](const Positions &p) { return p.Points(Point8(d)); },
+      pos, step, n, a,
+      [d, points, window](const Positions &p) {
+        if (window && p.WindowFits(points, 0)) return _mm256_srai_epi32(p.WindowBytes(d, 0, kPointPattern), 24);
+        return p.Points(Point8(d));
+      },
       [&w](__m256i level, int side) { return _mm256_mullo_epi32(level, w[side]); });
 }
 
 template <int channels>
-uint32_t Linear8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a) {
-  return RunWeighed<channels>(pos, step, wl, wr, n, a,
-                              [d](const Positions &p) { return Linear8Level(p.Points(Pair8(d)), p.Fractions()); });
+uint32_t Linear8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                     uint32_t n, int32_t *a) {
+  const bool window = step <= kWindowStep;
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
+    const __m256i pairs =
+        window && p.WindowFits(points, 0) ? p.WindowBytes(d, 0, kPairPattern) : p.Points(Pair8(d));
+    return Linear8Level(pairs, p.Fractions());
+  });
 }
 
 template <int channels>
-uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                       int32_t *a) {
-  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d](const Positions &p) { return p.Points(Point16(d)); });
+uint32_t Nearest16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                       uint32_t n, int32_t *a) {
+  const bool window = step <= kWordWindowStep;
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
+    if (window && p.WindowFits(points, 0, 8)) return _mm256_srai_epi32(p.WindowWords(d, 0, kWordPattern), 16);
+    return p.Points(Point16(d));
+  });
 }
 
 template <int channels>
-uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
-                      int32_t *a) {
-  return RunWeighed<channels>(pos, step, wl, wr, n, a,
-                              [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); });
+uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                      uint32_t n, int32_t *a) {
+  const bool window = step <= kWordPairWindowStep;
+  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
+    const __m256i pairs =
+        window && p.WindowFits(points, 0, 8) ? p.WindowWords(d, 0, kWordPairPattern) : p.Points(Pair16(d));
+    return Linear16Level(pairs, p.Fractions());
+  });
+}
+
+namespace {
+
+// floor(level x w / 128) for cubic levels (within 16 bits): level x (w >> 7)
+// + floor(level x (w & 127) / 128), which is the same integer.
+struct CubicWeight {
+  __m256i high, low;
+  explicit CubicWeight(int32_t w)
+      : high(_mm256_set1_epi32(w >> cubic::kLevelShift)),
+        low(_mm256_set1_epi32(w & ((1 << cubic::kLevelShift) - 1))) {}
+  __m256i Weigh(__m256i level) const {
+    return _mm256_add_epi32(_mm256_madd_epi16(level, high),
+                            _mm256_srai_epi32(_mm256_madd_epi16(level, low), cubic::kLevelShift));
+  }
+};
+
+// The four taps of eight positions' phases, two lanes of 64 bits for each
+// 128-bit half: positions 0-3 in `first`, 4-7 in `second`.
+struct PhaseTaps {
+  __m256i first, second;
+};
+
+inline int64_t TapsAt(uint64_t pos) {
+  int64_t taps;
+  std::memcpy(&taps, cubic::kTable[cubic::Phase(uint32_t(pos))].w, 8);
+  return taps;
+}
+
+// The cubic sums of eight positions from their points (four 16-bit values
+// each, in the same layout as the taps): multiply-adds give each position's
+// two half sums, a horizontal add the whole, in the order 0 1 4 5 2 3 6 7,
+// which one permutation puts right.
+inline __m256i CubicSums(__m256i pointsFirst, __m256i pointsSecond, const PhaseTaps &taps) {
+  const __m256i a = _mm256_madd_epi16(pointsFirst, taps.first), b = _mm256_madd_epi16(pointsSecond, taps.second);
+  return _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xD8);
+}
+
+// n / 8 x 8 frames of cubic points, read by `read` (into the taps' layout)
+// from each eight positions, summed and shifted into levels by `shift` with
+// rounding.
+template <int channels, typename Read>
+uint32_t CubicRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, int shift,
+                  Read read) {
+  const CubicWeight w[2] = {CubicWeight(wl), CubicWeight(wr)};
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  return Run<channels>(
+      position, step, n, a,
+      [&](const Positions &p) {
+        const PhaseTaps taps = {_mm256_setr_epi64x(TapsAt(p.At(0)), TapsAt(p.At(1)), TapsAt(p.At(2)), TapsAt(p.At(3))),
+                                _mm256_setr_epi64x(TapsAt(p.At(4)), TapsAt(p.At(5)), TapsAt(p.At(6)), TapsAt(p.At(7)))};
+        __m256i first, second;
+        read(p, first, second);
+        return _mm256_sra_epi32(_mm256_add_epi32(CubicSums(first, second, taps), half), count);
+      },
+      [&w](__m256i level, int side) { return w[side].Weigh(level); });
+}
+
+}  // namespace
+
+template <int channels>
+uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                    uint32_t n, int32_t *a) {
+  // Each position's four bytes from the one before it, widened to 16 bits.
+  const bool window = step <= kFourWindowStep;
+  const auto read = [d, points, window](const Positions &p, __m256i &first, __m256i &second) {
+    if (window && p.WindowFits(points, 1)) {
+      const __m256i bytes = p.WindowBytes(d, 1, kFourPattern);
+      first = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(bytes));
+      second = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(bytes, 1));
+      return;
+    }
+    int32_t q[8];
+    for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p.At(k) >> 32) - 1, 4);
+    first = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[0], q[1], q[2], q[3]));
+    second = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[4], q[5], q[6], q[7]));
+  };
+  return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits - cubic::kLevelShift, read);
+}
+
+template <int channels>
+uint32_t Cubic16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                     uint32_t n, int32_t *a) {
+  const auto read = [d](const Positions &p, __m256i &first, __m256i &second) {
+    int64_t q[8];
+    for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p.At(k) >> 32) - 1, 8);
+    first = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]);
+    second = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]);
+  };
+  return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits + 1, read);
+}
+
+namespace {
+
+// Two frames' eight points and eight weights, a frame to each 128-bit half,
+// multiplied and added to four sums a frame.
+inline __m256i SincPair(__m256i points, uint64_t first, uint64_t second) {
+  const __m128i *taps = reinterpret_cast<const __m128i *>(sinc::kTable.data());
+  const __m256i weights = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(taps + sinc::Phase(uint32_t(first)))),
+      _mm_load_si128(taps + sinc::Phase(uint32_t(second))), 1);
+  return _mm256_madd_epi16(points, weights);
+}
+
+// n / 8 x 8 frames of sinc points: `read(p, k)` gives frames k and k + 1's
+// eight points each as 16-bit values, a frame to each half; the sums of four
+// pairs of frames are added across twice and put in order, then rounded and
+// shifted by `shift` into levels.
+template <int channels, typename Read>
+uint32_t SincRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, int shift,
+                 Read read) {
+  const CubicWeight w[2] = {CubicWeight(wl), CubicWeight(wr)};
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  return Run<channels>(
+      position, step, n, a,
+      [&](const Positions &p) {
+        __m256i m[4];
+        for (int k = 0; k < 4; k++) m[k] = SincPair(read(p, 2 * k), p.At(2 * k), p.At(2 * k + 1));
+        // Frames 0 2 4 6 in the low half, 1 3 5 7 in the high.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+        return _mm256_sra_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(sums, order), half), count);
+      },
+      [&w](__m256i level, int side) { return w[side].Weigh(level); });
+}
+
+}  // namespace
+
+template <int channels>
+uint32_t Sinc8Wide(const int8_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                   int32_t *a) {
+  const auto read = [d](const Positions &p, int k) {
+    int64_t first, second;
+    std::memcpy(&first, d + (p.At(k) >> 32) - sinc::kBefore, 8);
+    std::memcpy(&second, d + (p.At(k + 1) >> 32) - sinc::kBefore, 8);
+    return _mm256_cvtepi8_epi16(_mm_set_epi64x(second, first));
+  };
+  return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift8, read);
+}
+
+template <int channels>
+uint32_t Sinc16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                    int32_t *a) {
+  const auto read = [d](const Positions &p, int k) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (p.At(k) >> 32) - sinc::kBefore));
+    const __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (p.At(k + 1) >> 32) - sinc::kBefore));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  };
+  return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift16, read);
 }
 
 #define QAV_INSTANTIATE(name, Point)                                                                              \
-  template uint32_t name<1>(const Point *, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);        \
-  template uint32_t name<2>(const Point *, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);
+  template uint32_t name<1>(const Point *, uint32_t, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *); \
+  template uint32_t name<2>(const Point *, uint32_t, uint64_t &, uint64_t, int32_t, int32_t, uint32_t, int32_t *);
 QAV_INSTANTIATE(Nearest8Wide, int8_t)
 QAV_INSTANTIATE(Linear8Wide, int8_t)
 QAV_INSTANTIATE(Nearest16Wide, int16_t)
 QAV_INSTANTIATE(Linear16Wide, int16_t)
+QAV_INSTANTIATE(Cubic8Wide, int8_t)
+QAV_INSTANTIATE(Cubic16Wide, int16_t)
+QAV_INSTANTIATE(Sinc8Wide, int8_t)
+QAV_INSTANTIATE(Sinc16Wide, int16_t)
 #undef QAV_INSTANTIATE
 
 }  // namespace simd

@@ -2,26 +2,45 @@
 
 #include <algorithm>
 
+#include "tracker/mixer/CubicTable.h"
 #include "tracker/mixer/GeneralPath.h"
+#include "tracker/mixer/SincTable.h"
 #include "tracker/mixer/Simd.h"
 
 namespace voice {
 namespace {
 
-// How a group's voices turn points into levels: nearest or linear, from
-// 8-bit data or from 16-bit.
-enum class Kind { kNearest8, kLinear8, kNearest16, kLinear16 };
+// How a group's voices turn points into levels: nearest, linear, cubic or
+// sinc, from 8-bit data or from 16-bit.
+enum class Kind { kNearest8, kLinear8, kCubic8, kSinc8, kNearest16, kLinear16, kCubic16, kSinc16 };
 
-constexpr bool IsWide(Kind kind) { return kind == Kind::kNearest16 || kind == Kind::kLinear16; }
+constexpr bool IsWide(Kind kind) { return kind >= Kind::kNearest16; }
 constexpr bool IsLinear(Kind kind) { return kind == Kind::kLinear8 || kind == Kind::kLinear16; }
+constexpr bool IsCubic(Kind kind) { return kind == Kind::kCubic8 || kind == Kind::kCubic16; }
+constexpr bool IsSinc(Kind kind) { return kind == Kind::kSinc8 || kind == Kind::kSinc16; }
+// Cubic and sinc levels come from tabulated weights, in 1/128 of a step.
+constexpr bool IsTabulated(Kind kind) { return IsCubic(kind) || IsSinc(kind); }
+// Points read before and after the one at the position.
+constexpr uint32_t PointsBefore(Kind kind) { return IsSinc(kind) ? sinc::kBefore : IsCubic(kind) ? 1 : 0; }
+constexpr uint32_t PointsAfter(Kind kind) {
+  return IsSinc(kind) ? sinc::kAfter : IsCubic(kind) ? 2 : IsLinear(kind) ? 1 : 0;
+}
 
-// A voice's level at `pos`, where its points (and for linear the one after)
-// lie inside the block at `d`: 8-bit nearest levels are the point itself,
-// the others in 1/256 of an 8-bit step.
+// A voice's level at `pos`, where the points it reads lie inside the block
+// at `d`: 8-bit nearest levels are the point itself, cubic ones in 1/128 of
+// an 8-bit step (CubicTable.h), the others in 1/256.
 template <Kind kind, typename Point>
 inline int32_t LevelInside(const Point *d, uint64_t pos) {
   const size_t at = size_t(pos >> 32);
-  if constexpr (!IsLinear(kind)) {
+  if constexpr (kind == Kind::kSinc8) {
+    return sinc::Level8(d + at - sinc::kBefore, uint32_t(pos));
+  } else if constexpr (kind == Kind::kSinc16) {
+    return sinc::Level16(d + at - sinc::kBefore, uint32_t(pos));
+  } else if constexpr (kind == Kind::kCubic8) {
+    return cubic::Level8(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
+  } else if constexpr (kind == Kind::kCubic16) {
+    return cubic::Level16(d[at - 1], d[at], d[at + 1], d[at + 2], uint32_t(pos));
+  } else if constexpr (!IsLinear(kind)) {
     return d[at];
   } else if constexpr (kind == Kind::kLinear8) {
     const int y1 = d[at], y2 = d[at + 1];
@@ -35,6 +54,7 @@ inline int32_t LevelInside(const Point *d, uint64_t pos) {
 template <Kind kind>
 inline int32_t Weighted(int32_t level, int32_t w) {
   if constexpr (kind == Kind::kNearest8) return level * w;
+  if constexpr (IsTabulated(kind)) return cubic::Weighted(level, w);
   return int32_t((int64_t(level) * w) >> 8);
 }
 
@@ -45,9 +65,11 @@ struct Lane {
   int32_t wl, wr;
   const Point *d = nullptr;
   uint64_t pos = 0, step = 0;
-  uint64_t bound = 0;  // the first position whose points the fast loop cannot read
+  uint64_t low = 0;    // the first position whose points before it lie in the block
+  uint64_t bound = 0;  // the first position whose points after it the fast loop cannot read
   uint64_t end = 0;    // the block's end
   uint32_t inside = 0;  // frames before the position reaches the bound
+  bool vector = true;   // the vector loops may take it
 };
 
 // The 16-bit points of the voice's block, or null where its sample has none
@@ -56,6 +78,20 @@ const int16_t *WideBlock(const SampleBank &bank, const VoiceBlock &block) {
   const std::vector<int16_t> *wide = WideData(bank, block.sample);
   if (!wide || wide->size() < size_t(block.start) + block.length) return nullptr;
   return wide->data() + block.start;
+}
+
+// The frames before the lane's position reaches its bound, 0 where its
+// points do not lie inside the block. Counted once per block (and after
+// each frame at its start) and then counted down, since a division costs
+// more than the frames of a short run.
+template <typename Point>
+void Count(Lane<Point> &lane) {
+  if (lane.pos >= lane.bound || lane.pos < lane.low)
+    lane.inside = 0;
+  else if (lane.step == 0)
+    lane.inside = UINT32_MAX;
+  else
+    lane.inside = uint32_t(std::min<uint64_t>((lane.bound - lane.pos + lane.step - 1) / lane.step, UINT32_MAX));
 }
 
 // Points the lane at its voice's current block; false when the voice has
@@ -76,19 +112,13 @@ bool Load(Lane<Point> &lane, const SampleBank &bank) {
   } else {
     lane.d = bytes;
   }
-  const uint32_t tail = IsLinear(kind) ? 1 : 0;  // points read past the one at the position
   lane.pos = v.position;
   lane.step = v.step;
   lane.end = uint64_t(v.current.length) << 32;
-  lane.bound = uint64_t(v.current.length - tail) << 32;
-  // Counted once per block and then counted down, since a division costs
-  // more than the frames of a short run.
-  if (lane.pos >= lane.bound)
-    lane.inside = 0;
-  else if (lane.step == 0)
-    lane.inside = UINT32_MAX;
-  else
-    lane.inside = uint32_t(std::min<uint64_t>((lane.bound - lane.pos + lane.step - 1) / lane.step, UINT32_MAX));
+  const uint32_t after = PointsAfter(kind);
+  lane.bound = v.current.length > after ? uint64_t(v.current.length - after) << 32 : 0;
+  lane.low = uint64_t(PointsBefore(kind)) << 32;
+  Count(lane);
   return true;
 }
 
@@ -115,7 +145,8 @@ inline void Unpack(int32_t level, uint64_t weights, int32_t &left, int32_t &righ
 // A product of a level and a weight scaled as Weighted scales it.
 template <Kind kind>
 inline int32_t Scaled(int32_t product) {
-  return kind == Kind::kNearest8 ? product : product >> 8;
+  if constexpr (kind == Kind::kNearest8) return product;
+  return product >> (IsTabulated(kind) ? cubic::kLevelShift : 8);
 }
 
 // `n` frames of K voices whose points all lie inside their blocks. The
@@ -173,20 +204,29 @@ template <Kind kind, int channels, typename Point>
 uint32_t RunWide(Lane<Point> &lane, uint32_t n, int32_t *a) {
   if (!simd::HasAvx2()) return 0;
   if constexpr (kind == Kind::kNearest8)
-    return simd::Nearest8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Nearest8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kLinear8)
-    return simd::Linear8Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Linear8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kSinc8)
+    return simd::Sinc8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kSinc16)
+    return simd::Sinc16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kCubic8)
+    return simd::Cubic8Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else if constexpr (kind == Kind::kNearest16)
-    return simd::Nearest16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Nearest16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
+  else if constexpr (kind == Kind::kLinear16)
+    return simd::Linear16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
   else
-    return simd::Linear16Wide<channels>(lane.d, lane.pos, lane.step, lane.wl, lane.wr, n, a);
+    return simd::Cubic16Wide<channels>(lane.d, uint32_t(lane.end >> 32), lane.pos, lane.step, lane.wl, lane.wr, n, a);
 }
 #endif
 
 // Whether a lone voice of this kind has a vector loop on this processor:
 // then voices go one at a time instead of in groups.
 template <Kind kind>
-bool VectorLoop() {
+bool VectorLoop(bool allowed) {
+  if (!allowed) return false;
 #if defined(QAV_AVX2_LANES)
   if (simd::HasAvx2()) return true;
 #endif
@@ -201,7 +241,7 @@ template <Kind kind, int channels, int K, typename Point>
 void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
   if constexpr (K == 1) {
     Lane<Point> &lane = lanes[0];
-    if (lane.wl >= 0 && lane.wr >= 0) {
+    if (lane.vector && lane.wl >= 0 && lane.wr >= 0) {
       [[maybe_unused]] const auto took = [&](uint32_t done) {  // no vector loop on some targets
         lane.inside -= done;
         n -= done;
@@ -218,16 +258,27 @@ void RunStretch(Lane<Point> *lanes, uint32_t n, int32_t *a) {
   RunInside<kind, channels, K>(lanes, n, a);
 }
 
-// One frame of a linear voice whose next point lies past its block, the
-// general way.
+// One frame of an interpolated voice some of whose points lie outside its
+// block, the general way.
 template <Kind kind, int channels, typename Point>
 void EdgeFrame(Lane<Point> &lane, const SampleBank &bank, int32_t *a) {
   MixVoice &v = *lane.voice;
   v.position = lane.pos;
-  const int64_t level = IsWide(kind) ? WideLevel(v, bank, Interpolation::kLinear)
-                                     : Linear8Level(v, bank, BlockData(bank, v.current));
-  a[0] += int32_t((level * lane.wl) >> 8);
-  if (channels == 2) a[1] += int32_t((level * lane.wr) >> 8);
+  int32_t level;
+  if constexpr (kind == Kind::kSinc16)
+    level = Sinc16Level(v, bank);
+  else if constexpr (kind == Kind::kSinc8)
+    level = Sinc8Level(v, bank, BlockData(bank, v.current));
+  else if constexpr (kind == Kind::kCubic16)
+    level = Cubic16Level(v, bank);
+  else if constexpr (kind == Kind::kCubic8)
+    level = Cubic8Level(v, bank, BlockData(bank, v.current));
+  else if constexpr (IsWide(kind))
+    level = int32_t(WideLevel(v, bank, Interpolation::kLinear));
+  else
+    level = Linear8Level(v, bank, BlockData(bank, v.current));
+  a[0] += Weighted<kind>(level, lane.wl);
+  if (channels == 2) a[1] += Weighted<kind>(level, lane.wr);
   lane.pos += lane.step;
 }
 
@@ -264,12 +315,13 @@ void MixGroup(Lane<Point> *lanes, const SampleBank &bank, Interpolation mode, ui
     if (n > 0) {
       RunStretch<kind, channels, K>(lanes, n, a);
       done += n;
-    } else {  // some voice is at its block's last point
+    } else {  // some voice is at its block's first point or its last
       for (int k = 0; k < K; k++) {
-        if (lanes[k].pos < lanes[k].bound) {
+        if (lanes[k].inside > 0) {
           RunInside<kind, channels, 1>(&lanes[k], 1, a);
         } else {
           EdgeFrame<kind, channels>(lanes[k], bank, a);
+          Count(lanes[k]);
         }
       }
       done++;
@@ -295,7 +347,7 @@ struct PendingGroup {
 template <Kind kind, int channels, typename Point>
 void MixPending(PendingGroup<Point> &group, const SampleBank &bank, Interpolation mode, uint32_t frames,
                 int32_t *acc) {
-  if (VectorLoop<kind>()) {
+  if (VectorLoop<kind>(group.count > 0 && group.lanes[0].vector)) {
     for (int k = 0; k < group.count; k++) MixGroup<kind, channels, 1>(&group.lanes[k], bank, mode, 0, frames, acc);
     group.count = 0;
     return;
@@ -323,6 +375,7 @@ void FlushAs(const VoiceSum::Pending *pending, int count, const SampleBank &bank
     lane.voice = pending[k].voice;
     lane.wl = pending[k].wl;
     lane.wr = pending[k].wr;
+    lane.vector = pending[k].vector;
     if (Load<kind>(lane, bank))
       group.lanes[group.count++] = lane;
     else
@@ -335,7 +388,17 @@ template <int channels>
 void FlushIn(const VoiceSum::Pending *pending, int count, bool wide, const SampleBank &bank, Interpolation mode,
              uint32_t frames, int32_t *acc) {
   const bool linear = mode == Interpolation::kLinear;
-  if (wide && linear)
+  if (mode == kSincInterpolation) {
+    if (wide)
+      FlushAs<Kind::kSinc16, channels>(pending, count, bank, mode, frames, acc);
+    else
+      FlushAs<Kind::kSinc8, channels>(pending, count, bank, mode, frames, acc);
+  } else if (mode == Interpolation::kCubic) {
+    if (wide)
+      FlushAs<Kind::kCubic16, channels>(pending, count, bank, mode, frames, acc);
+    else
+      FlushAs<Kind::kCubic8, channels>(pending, count, bank, mode, frames, acc);
+  } else if (wide && linear)
     FlushAs<Kind::kLinear16, channels>(pending, count, bank, mode, frames, acc);
   else if (wide)
     FlushAs<Kind::kNearest16, channels>(pending, count, bank, mode, frames, acc);
@@ -351,7 +414,7 @@ void VoiceSum::Add(MixVoice &v, int32_t wl, int32_t wr) {
   const bool wide = WideData(bank_, v.current.sample) != nullptr;
   Pending *group = wide ? wide_ : narrow_;
   int &count = wide ? wideCount_ : narrowCount_;
-  group[count++] = {&v, wl, wr};
+  group[count++] = {&v, wl, wr, vectorLoops_};
   if (count == 4) Flush(group, count, wide);
 }
 

@@ -23,8 +23,11 @@ namespace voice {
 // fours, the rest at Finish.
 class VoiceSum {
  public:
-  VoiceSum(const SampleBank &bank, Interpolation mode, unsigned channels, uint32_t frames, int32_t *acc)
-      : bank_(bank), mode_(mode), channels_(channels), frames_(frames), acc_(acc) {}
+  // Without `vectorLoops` every voice goes through the scalar loops, which
+  // give the same words.
+  VoiceSum(const SampleBank &bank, Interpolation mode, unsigned channels, uint32_t frames, int32_t *acc,
+           bool vectorLoops = true)
+      : bank_(bank), mode_(mode), channels_(channels), frames_(frames), acc_(acc), vectorLoops_(vectorLoops) {}
 
   // A voice at weights wl and wr (mono takes wl).
   void Add(MixVoice &v, int32_t wl, int32_t wr);
@@ -33,6 +36,7 @@ class VoiceSum {
   struct Pending {
     MixVoice *voice;
     int32_t wl, wr;
+    bool vector;
   };
 
  private:
@@ -43,6 +47,7 @@ class VoiceSum {
   unsigned channels_;
   uint32_t frames_;
   int32_t *acc_;
+  bool vectorLoops_;
   Pending narrow_[4], wide_[4];  // 8-bit voices, 16-bit ones
   int narrowCount_ = 0, wideCount_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "tracker/mixer/GeneralPath.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "engine/CubicSpline.h"
+#include "tracker/mixer/CubicTable.h"
+#include "tracker/mixer/SincTable.h"
 
 namespace voice {
 
@@ -73,34 +73,13 @@ int PointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
 }
 
 
-// Linear and cubic points in 1/256, from the block's bytes where the points
-// around the position lie inside it, else through PointAt.
-template <Interpolation mode>
-inline int32_t Interpolated(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
+// The linear level in 1/256, from the block's bytes where the point after
+// the position lies inside it, else through PointAt.
+inline int32_t Linear8At(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
   const int64_t at = int64_t(v.position >> 32);
-  const int64_t length = v.current.length;
   const uint32_t frac = uint32_t(v.position);
-  if (mode == Interpolation::kLinear) {  // the choice is made when compiled
-    const int y1 = d[at], y2 = at + 1 < length ? d[at + 1] : PointAt(v, bank, 1);
-    return y1 * 256 + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
-  }
-  const bool inside = at >= 1 && at + 2 < length;
-  const int y0 = inside ? d[at - 1] : PointAt(v, bank, -1), y1 = d[at];
-  const int y2 = inside ? d[at + 1] : PointAt(v, bank, 1), y3 = inside ? d[at + 2] : PointAt(v, bank, 2);
-  return int32_t(std::lround(CatmullRom(y0, y1, y2, y3, frac / 4294967296.0) * 256));
-}
-
-// One run of an interpolated voice into mono or stereo accumulators.
-template <Interpolation mode, int channels>
-void InterpolatedRun(MixVoice &v, const SampleBank &bank, const int8_t *d, uint32_t run, int32_t *a, int32_t wl,
-                     int32_t wr) {
-  const uint64_t step = v.step;
-  for (uint32_t f = 0; f < run; f++) {
-    const int64_t s256 = Interpolated<mode>(v, bank, d);
-    a[f * channels] += int32_t((s256 * wl) >> 8);
-    if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
-    v.position += step;
-  }
+  const int y1 = d[at], y2 = at + 1 < int64_t(v.current.length) ? d[at + 1] : PointAt(v, bank, 1);
+  return y1 * 256 + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
 }
 
 // The point `k` places after the voice's current one at full width (an
@@ -121,23 +100,6 @@ int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
   return bank.data[size_t(block.sample)][at] * 256;
 }
 
-// A voice of 8-bit cubic points, run by run.
-template <int channels>
-void CubicRuns(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr) {
-  uint32_t done = 0;
-  while (done < frames && v.on) {
-    const int8_t *d = BlockData(bank, v.current);
-    if (!d) {
-      v.on = false;
-      break;
-    }
-    const uint32_t run = FramesToEnd(v, frames - done);
-    InterpolatedRun<Interpolation::kCubic, channels>(v, bank, d, run, acc + size_t(done) * channels, wl, wr);
-    done += run;
-    Wrap(v, bank);
-  }
-}
-
 }  // namespace
 
 const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
@@ -145,18 +107,41 @@ const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
   return &bank.wide[size_t(sample)];
 }
 
-int32_t Linear8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
-  return Interpolated<Interpolation::kLinear>(v, bank, d);
+int32_t Linear8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) { return Linear8At(v, bank, d); }
+
+int32_t Cubic8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
+  const int64_t at = int64_t(v.position >> 32);
+  const uint32_t frac = uint32_t(v.position);
+  if (at >= 1 && at + 2 < int64_t(v.current.length)) return cubic::Level8(d[at - 1], d[at], d[at + 1], d[at + 2], frac);
+  return cubic::Level8(PointAt(v, bank, -1), d[at], PointAt(v, bank, 1), PointAt(v, bank, 2), frac);
+}
+
+int32_t Sinc8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) {
+  const int64_t at = int64_t(v.position >> 32);
+  const uint32_t frac = uint32_t(v.position);
+  if (at >= sinc::kBefore && at + sinc::kAfter < int64_t(v.current.length))
+    return sinc::Level8(d + at - sinc::kBefore, frac);
+  int8_t y[sinc::kTaps];
+  for (int k = 0; k < sinc::kTaps; k++) y[k] = int8_t(PointAt(v, bank, k - sinc::kBefore));
+  return sinc::Level8(y, frac);
+}
+
+int32_t Sinc16Level(const MixVoice &v, const SampleBank &bank) {
+  int16_t y[sinc::kTaps];
+  for (int k = 0; k < sinc::kTaps; k++) y[k] = int16_t(WidePointAt(v, bank, k - sinc::kBefore));
+  return sinc::Level16(y, uint32_t(v.position));
+}
+
+int32_t Cubic16Level(const MixVoice &v, const SampleBank &bank) {
+  return cubic::Level16(WidePointAt(v, bank, -1), WidePointAt(v, bank, 0), WidePointAt(v, bank, 1),
+                        WidePointAt(v, bank, 2), uint32_t(v.position));
 }
 
 // Its points found wherever they lie.
 int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode) {
   const int y1 = WidePointAt(v, bank, 0);
   if (mode == Interpolation::kNearest) return y1;
-  const int y2 = WidePointAt(v, bank, 1);
-  if (mode == Interpolation::kLinear) return Linear16Level(y1, y2, uint32_t(v.position));
-  const double t = double(uint32_t(v.position)) / 4294967296.0;
-  return std::lround(CatmullRom(WidePointAt(v, bank, -1), y1, y2, WidePointAt(v, bank, 2), t));
+  return Linear16Level(y1, WidePointAt(v, bank, 1), uint32_t(v.position));
 }
 
 // A voice of a 16-bit sample, a frame at a time: the same blocks and steps
@@ -193,16 +178,27 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
     const int16_t *d = inBlock ? wide->data() + v.current.start : nullptr;
     for (uint32_t f = 0; f < run; f++) {
       const uint64_t at = v.position >> 32;
-      if (d && at >= 1 && at + 2 < v.current.length) {
-        const int y1 = d[at], y2 = d[at + 1];
-        int64_t s256;
-        if (mode == Interpolation::kLinear) {
-          s256 = Linear16Level(y1, y2, uint32_t(v.position));
-        } else {
-          const double y = CatmullRom(d[at - 1], y1, y2, d[at + 2], double(uint32_t(v.position)) / 4294967296.0);
-          // Rounded half away from zero, as lround does, without the call.
-          s256 = y >= 0 ? int64_t(y + 0.5) : -int64_t(0.5 - y);
-        }
+      if (mode == kSincInterpolation) {
+        const int32_t level = d && at >= sinc::kBefore && at + sinc::kAfter < v.current.length
+                                  ? sinc::Level16(d + at - sinc::kBefore, uint32_t(v.position))
+                                  : Sinc16Level(v, bank);
+        a[f * channels] += cubic::Weighted(level, wl);
+        if (channels == 2) a[2 * f + 1] += cubic::Weighted(level, wr);
+        v.position += v.step;
+        continue;
+      }
+      if (mode == Interpolation::kCubic) {
+        const uint32_t frac = uint32_t(v.position);
+        const int32_t level = d && at >= 1 && at + 2 < v.current.length
+                                  ? cubic::Level16(d[at - 1], d[at], d[at + 1], d[at + 2], frac)
+                                  : Cubic16Level(v, bank);
+        a[f * channels] += cubic::Weighted(level, wl);
+        if (channels == 2) a[2 * f + 1] += cubic::Weighted(level, wr);
+        v.position += v.step;
+        continue;
+      }
+      if (d && at + 1 < v.current.length) {
+        const int64_t s256 = Linear16Level(d[at], d[at + 1], uint32_t(v.position));
         a[f * channels] += int32_t((s256 * wl) >> 8);
         if (channels == 2) a[2 * f + 1] += int32_t((s256 * wr) >> 8);
         v.position += v.step;
@@ -218,13 +214,5 @@ void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned c
   }
 }
 
-
-void MixCubic(MixVoice &v, const SampleBank &bank, unsigned channels, uint32_t frames, int32_t *acc, int32_t wl,
-              int32_t wr) {
-  if (channels == 2)
-    CubicRuns<2>(v, bank, frames, acc, wl, wr);
-  else
-    CubicRuns<1>(v, bank, frames, acc, wl, wr);
-}
 
 }  // namespace voice

@@ -39,15 +39,21 @@ inline int32_t Linear16Level(int32_t y1, int32_t y2, uint32_t frac) {
   return y1 + (((y2 - y1) * int32_t(frac >> 17)) >> 15);
 }
 
-// A 16-bit voice's level at its position, in 1/256 of an 8-bit step as the
-// interpolated runs count.
+// The cubic level (CubicTable.h) of an 8-bit voice at its position, `d`
+// being its block's bytes, and of a 16-bit voice, with the points around it
+// wherever they lie.
+int32_t Cubic8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
+int32_t Cubic16Level(const MixVoice &v, const SampleBank &bank);
+// The same for the sinc (SincTable.h).
+int32_t Sinc8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
+int32_t Sinc16Level(const MixVoice &v, const SampleBank &bank);
+
+// A 16-bit voice's nearest or linear level at its position, in 1/256 of an
+// 8-bit step as the interpolated runs count.
 int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode);
 
 // A voice of a 16-bit sample, a frame at a time, from `acc` on.
 void MixWide(MixVoice &v, const SampleBank &bank, Interpolation mode, unsigned channels, uint32_t frames, int32_t *acc,
              int32_t wl, int32_t wr);
-// A voice of 8-bit cubic points, run by run.
-void MixCubic(MixVoice &v, const SampleBank &bank, unsigned channels, uint32_t frames, int32_t *acc, int32_t wl,
-              int32_t wr);
 
 }  // namespace voice

@@ -23,19 +23,35 @@ constexpr bool kLinear8Lanes = false;
 // says the processor has it: one voice's nearest or linear points, 8-bit or
 // 16-bit, from `d`, for n / 8 x 8 frames whose positions (from `pos`, on
 // by `step`) lie inside the block, and for linear points the point after
-// each too. Each returns the frames done and leaves `pos` after them.
+// each too; `points` is the block's length, which the 8-bit loops may read
+// up to in one load where eight positions lie close together. Each
+// returns the frames done and leaves `pos` after them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QAV_SCALAR_MIX)
 #define QAV_AVX2_LANES 1
 namespace simd {
 bool HasAvx2();
 template <int channels>
-uint32_t Nearest8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+uint32_t Nearest8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 template <int channels>
-uint32_t Linear8Wide(const int8_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+uint32_t Linear8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 template <int channels>
-uint32_t Nearest16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+uint32_t Nearest16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 template <int channels>
-uint32_t Linear16Wide(const int16_t *d, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// Cubic points (CubicTable.h), for positions whose point before and two
+// after lie inside the block too.
+template <int channels>
+uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// 8-tap sinc points (SincTable.h), for positions whose three points before
+// and four after lie inside the block.
+template <int channels>
+uint32_t Sinc8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n,
+                   int32_t *a);
+template <int channels>
+uint32_t Sinc16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
+                    uint32_t n, int32_t *a);
+template <int channels>
+uint32_t Cubic16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
 }  // namespace simd
 #endif
 

@@ -94,7 +94,7 @@ void VoiceMixer::WeightsAt(double volume, uint8_t voicePan, bool squareRootPan, 
 
 void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const SampleBank &bank, uint32_t frames,
                          int32_t *acc) {
-  voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc);
+  voice::VoiceSum sum(bank, interpolation_, channels_, frames, acc, vectorLoops_);
   for (size_t i = 0; i < count; i++) {
     MixVoice &v = voices[i];
     if (v.Ramping()) {
@@ -111,12 +111,7 @@ void VoiceMixer::MixInto(MixVoice *voices, size_t count, size_t first, const Sam
     }
     int32_t wl, wr;
     Weights(v, wl, wr);
-    if (interpolation_ != Interpolation::kCubic)
-      sum.Add(v, wl, wr);
-    else if (voice::WideData(bank, v.current.sample))
-      voice::MixWide(v, bank, interpolation_, channels_, frames, acc, wl, wr);
-    else
-      voice::MixCubic(v, bank, channels_, frames, acc, wl, wr);
+    sum.Add(v, wl, wr);
   }
   sum.Finish();
 }
@@ -129,15 +124,9 @@ constexpr int kRampUnitShift = 8;
 
 void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
                         unsigned channels) const {
-  if (interpolation_ != Interpolation::kCubic) {
-    voice::VoiceSum sum(bank, interpolation_, channels, frames, acc);
-    sum.Add(v, wl, wr);
-    sum.Finish();
-  } else if (voice::WideData(bank, v.current.sample)) {
-    voice::MixWide(v, bank, interpolation_, channels, frames, acc, wl, wr);
-  } else {
-    voice::MixCubic(v, bank, channels, frames, acc, wl, wr);
-  }
+  voice::VoiceSum sum(bank, interpolation_, channels, frames, acc, vectorLoops_);
+  sum.Add(v, wl, wr);
+  sum.Finish();
 }
 
 // The voice alone at a unit weight, then weighed frame by frame on a

@@ -31,6 +31,11 @@ class VoiceMixer {
   // clip, as they do there.
   static constexpr int kFullScaleWord = 9725;
 
+  // Off: every voice through the scalar loops, as a processor without the
+  // vector instructions (or a build with QAV_SCALAR_MIX) mixes it; the
+  // words are the same, which the tests hold the two to.
+  void SetVectorLoops(bool on) { vectorLoops_ = on; }
+
   // A song channel's controls, by voice index. A muted voice moves on
   // unheard from the next Mix. They belong to the listener, not to the
   // song's state: a seek or a new pass keeps them.
@@ -73,6 +78,7 @@ class VoiceMixer {
   unsigned separation_ = 100;
   double scale_ = 0;  // from volume x pan share to a voice's weight
   std::vector<int32_t> acc_;
+  bool vectorLoops_ = true;
   std::vector<int32_t> scratch_;  // a ramping voice alone
   std::vector<uint8_t> muted_;
   bool metering_ = false;

@@ -46,6 +46,14 @@ int64_t Replayer::TickLength(int tempo, uint32_t rate) {
   return int64_t((numerator + uint64_t(tempo) / 2) / uint64_t(tempo));
 }
 
+int64_t Replayer::GravisTickLength(int tempo, uint32_t rate) {
+  constexpr uint32_t kTrackersClock = 1193180;  // the tracker's constant, one below the chip's
+  constexpr double kTimerClock = 1193182.0;
+  const int hz = std::max(tempo * 50 / 125, 19);
+  const uint32_t divisor = kTrackersClock / uint32_t(hz);
+  return int64_t(double(rate) * divisor / kTimerClock * 4294967296.0 + 0.5);
+}
+
 bool Replayer::Tick() {
   Flow &f = s_.flow;
   f.random = uint16_t(((uint32_t(f.random) * 0xCDEF) >> 16) + 0x1727);
@@ -393,6 +401,11 @@ void Replayer::UpdateVoices() {
     // 63 is full scale: it plays at the mixer's 64.
     v.volume = ch.hz == 0 ? 0 : (ch.outVolume * 64 + 31) / 63;
     if (ch.pan & 0xF0) v.pan = song_.stereo ? PanFromNibble(ch.pan & 0x0F) : kPanCentre;
+    // The Gravis pans each voice by its 16 positions in the card's
+    // logarithmic volume, each side at the square root of its share
+    // (st3play, gus_gf1.c panOffsTable); the Sound Blaster mixes each
+    // channel to one side whole.
+    v.squareRootPan = !song_.soundBlaster;
   }
 }
 

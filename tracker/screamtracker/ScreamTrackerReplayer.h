@@ -37,6 +37,10 @@ class Replayer {
   bool Tick();
   // 32.32 frames a tick lasts at this tempo: rate x 2.5 / tempo, rounded.
   static int64_t TickLength(int tempo, uint32_t rate);
+  // The same on the Gravis: the timer chip's divisor for tempo x 2 / 5 Hz
+  // in whole hertz (19 at least), its clock taken as the tracker took it
+  // (st3play, digcmd.c settempo).
+  static int64_t GravisTickLength(int tempo, uint32_t rate);
 
  private:
   // The row.

@@ -39,7 +39,9 @@ uint32_t ScreamTrackerRules::Step(bool mix) {
 
   st321::Replayer replayer(song_, state_, stream_.rate, Log());
   const bool more = replayer.Tick();
-  const int64_t counter = state_.tickFraction + Timed(st321::Replayer::TickLength(state_.flow.tempo, stream_.rate));
+  const int64_t length = song_.gravisTimer ? st321::Replayer::GravisTickLength(state_.flow.tempo, stream_.rate)
+                                           : st321::Replayer::TickLength(state_.flow.tempo, stream_.rate);
+  const int64_t counter = state_.tickFraction + Timed(length);
   const uint32_t frames = uint32_t(counter >> 32);
   if (before && state_.pass.frames + frames > stream_.limitFrames) {
     state_ = *before;

@@ -6,8 +6,9 @@
 // rules take, for each, what most players do:
 // - Tick length: the Sound Blaster's timer, rate x 2.5 / tempo frames with
 //   the fraction carried from tick to tick (libxmp and libopenmpt use the
-//   same ideal length; the Gravis' PIT timer is the classic rule's
-//   floor(2 x tempo / 5) Hz).
+//   same ideal length), except in a file the tracker provably saved with
+//   its Gravis driver (SavedWithTheGravisDriver): there the PC's timer
+//   chip at floor(2 x tempo / 5) Hz, as st3play times that card.
 // - T below 0x20 does nothing, as on the Sound Blaster and in both peers
 //   (the Gravis floors it at 19 Hz); T20 is 32, as both peers have it
 //   (the Sound Blaster ignores it too).
@@ -22,7 +23,10 @@
 //   as both peers play it whatever the driver); the Sound Blaster stays
 //   silent.
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
-//   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
+//   the file stores a pan (Gravis; the Sound Blaster is hard left/right),
+//   each side at the square root of its share, as the Gravis' logarithmic
+//   volume pans (st3play, gus_gf1.c); a file saved with the Sound Blaster
+//   driver keeps the linear law.
 // - The header's master volume sets the song's level as the Sound Blaster
 //   played it and both peers do, except in a file the tracker saved with
 //   its Gravis driver, whose level is fixed (st3play and libopenmpt; libxmp

@@ -45,6 +45,10 @@ struct PreparedSong {
   // Saved with the Sound Blaster driver: an instrument number swaps the
   // sample under the playing voice at once, as that driver did.
   bool soundBlaster = false;
+  // Saved with the Gravis driver: its ticks come from the PC's timer chip,
+  // set to whole hertz (Replayer::GravisTickLength), as the tracker timed
+  // that card.
+  bool gravisTimer = false;
   bool fastSlides = false, amigaLimits = false, oldVibrato = false, zeroVolumeCut = false;
   int minPeriod = 64, maxPeriod = 32767;
   int initialSpeed = 6, initialTempo = 125, initialGlobalVolume = 64;

@@ -367,6 +367,20 @@ class QavModule {
   get patterns() { return this.#rt._qav_module_patterns(this.#live()); }
   get samples() { return this.#rt._qav_module_samples(this.#live()); }
   get secondsRendered() { return this.#rt._qav_module_seconds_rendered(this.#live()); }
+  /** What the file says about itself: 'title', 'message', 'artist', 'date', 'warnings',
+   * 'format' (the long name), 'tracker', 'signature' (include/qav/qav.h lists them);
+   * '' when the file does not tell, null for a key this version does not know. */
+  metadata(key) {
+    const rt = this.#rt;
+    const handle = this.#live();
+    const text = String(key);
+    const bytes = rt.lengthBytesUTF8(text) + 1;
+    const at = this.#scratch(bytes);
+    rt.stringToUTF8(text, at, bytes);
+    const value = rt._qav_module_metadata(handle, at);
+    return value ? this.#string(value) : null;
+  }
+
   /** The name of sample (or instrument) n, counted from 1. */
   sampleName(n) { return this.#string(this.#rt._qav_module_sample_name(this.#live(), n)); }
 

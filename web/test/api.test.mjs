@@ -34,6 +34,9 @@ test('a module tells what it is and renders exactly its duration', () => {
   assert.equal(m.channels, 4);
   assert.equal(m.sampleName(2), 'saw');
   assert.equal(m.sampleName(99), '');
+  const metadata = { title: 'web fixture', format: 'ProTracker (MOD)', tracker: 'ProTracker', signature: 'M.K.',
+    message: '', warnings: '', 'no such key': null };
+  for (const [key, value] of Object.entries(metadata)) assert.equal(m.metadata(key), value, key);
   assert.equal(m.duration, 7.68);
   const pcm = renderAll(m);
   assert.equal(pcm.length, 7.68 * 22050 * 2);

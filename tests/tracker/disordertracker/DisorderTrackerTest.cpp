@@ -325,6 +325,44 @@ TEST(PLMTiming, TicksLastTwoAndAHalfRatesOverTheTempo) {
   }
 }
 
+// At tempo 2 a tick lasts 1.25 s and at tempo 1 2.5 s; a tick read alone
+// comes in pieces of at most a second (the rate's frames), each reporting
+// that tick, so that a buffer of a second holds every piece.
+TEST(PLMTiming, ATickLongerThanASecondIsReadInPiecesOfASecond) {
+  struct Case {
+    uint8_t tempo;
+    uint32_t rate;
+    std::vector<size_t> pieces;  // the first tick's, as read_tick returns them
+  } cases[] = {
+      {2, 44100, {44100, 11025}},
+      {1, 8000, {8000, 8000, 4000}},
+      {3, 44100, {36750}},  // 0.83 s: whole
+  };
+  for (const Case &c : cases) {
+    PLMBuilder b = OnePattern(64, {});
+    b.tempo = c.tempo;
+    const Bytes bytes = b.Build().bytes;
+    const qav_option options[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}, {QAV_SETTING_SAMPLE_RATE, int(c.rate)}};
+    int error = -1;
+    qav_module *m = qav_module_create(bytes.data(), bytes.size(), "T.PLM", options, 2, nullptr, nullptr, &error);
+    ASSERT_NE(m, nullptr) << error;
+    std::vector<int16_t> pcm(3 * c.rate);
+    for (size_t piece : c.pieces) {
+      EXPECT_EQ(qav_module_read_tick(m, pcm.data(), pcm.size()), piece) << "tempo " << int(c.tempo);
+      qav_position p;
+      qav_module_position(m, &p);
+      EXPECT_EQ(p.row, 0);
+      EXPECT_EQ(p.tick, 0);
+    }
+    // The next call begins the second tick.
+    EXPECT_EQ(qav_module_read_tick(m, pcm.data(), pcm.size()), c.pieces[0]);
+    qav_position p;
+    qav_module_position(m, &p);
+    EXPECT_EQ(p.tick, 1);
+    qav_module_destroy(m);
+  }
+}
+
 // Tempo from 32 up on the row's first tick, counting for that tick; below
 // 32 a slide on the other ticks (1x up, 0x down); speed on the first tick;
 // a row delay of x plays the row x more times, its tick counting on.

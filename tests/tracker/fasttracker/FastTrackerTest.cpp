@@ -421,6 +421,38 @@ TEST(FastTrackerSource, AShortInstrumentHeaderLoadsAlikeWhateverTheStackHeld) {
   EXPECT_EQ(render(0x5A), clear);
 }
 
+TEST(FastTrackerSource, AFileTheTrackerCannotPlayIsRefusedForItsOwnReason) {
+  Song song;
+  song.patterns = {Rows({{C4, 1}}, 4)};
+  const Bytes whole = song.Build();
+  const auto withChannels = [&whole](uint8_t channels) {
+    Bytes b = whole;
+    b[68] = channels;
+    return b;
+  };
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    std::string why;
+  } cases[] = {
+      {"cut inside the header", Bytes(whole.begin(), whole.begin() + 83),
+       "'S.XM' is an XM file whose header ends at byte 83 of the 336 FastTracker 2 reads"},
+      {"no channels", withChannels(0), "'S.XM' is an XM file of 0 channels, where FastTracker 2 plays 1 to 32"},
+      {"33 channels", withChannels(33), "'S.XM' is an XM file of 33 channels, where FastTracker 2 plays 1 to 32"},
+  };
+  const qav_option tracker[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}};
+  for (const Case &c : cases) {
+    int error = -1;
+    char why[256];
+    qav_module *m = qav_module_create_detailed(c.bytes.data(), c.bytes.size(), "S.XM", tracker, 1, nullptr, nullptr,
+                                               &error, why, sizeof why);
+    EXPECT_EQ(m, nullptr) << c.what;
+    EXPECT_EQ(error, QAV_ERROR_NOT_PLAYABLE) << c.what;
+    EXPECT_EQ(std::string(why), c.why) << c.what;
+    qav_module_destroy(m);
+  }
+}
+
 TEST(FastTrackerSource, AFileCutAnywhereLoadsWhatItHolds) {
   Song song;
   song.patterns = {Rows({{C4, 1}}, 8)};
@@ -693,6 +725,9 @@ TEST(FastTrackerEffects, ArpeggioVibratoAndTonePortamento) {
       // from the second tick: pos 0, 16, (row 1's first tick holds), 32;
       // steps sin[0] = 0, sin[4] = 97, sin[8] = 180.
       {"444, 400", {{C4, 1, 0, 4, 0x44}, {0, 0, 0, 4, 0}}, {4608, 4608, 4620, 4620, 4630}, {}},
+      // On a channel with no note the vibrato moves period 0 below zero
+      // (0 - step); nothing plays, and the period says so.
+      {"44F, 400 without a note", {{0, 0, 0, 4, 0x4F}, {0, 0, 0, 4, 0}}, {0, 0, 0, 0, 0, 0}, {}},
       // 3xx to C-5 at 0x10 x 4 a tick, stopping at the target.
       {"C-5 then 3xx", {{C4, 1}, {C4 + 12, 0, 0, 3, 0xC0}}, {4608, 4608, 4608, 4608, 3840, 3840}, {}},
       {"3xx slides", {{C4 + 1, 1}, {C4, 0, 0, 3, 0x04}}, {4544, 4544, 4544, 4544, 4560, 4576}, {}},

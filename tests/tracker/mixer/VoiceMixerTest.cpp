@@ -230,7 +230,7 @@ TEST(TrackerVoiceMixer, TheLoudestWeightsClipWithoutOverflow) {
   std::vector<int8_t> wave(400);
   for (size_t i = 0; i < wave.size(); i++) wave[i] = int8_t(i % 2 ? 127 : -128);
   const SampleBank bank = Bank({wave});
-  for (const Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic}) {
+  for (const Interpolation kind : {Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation}) {
     LiveSettings live;
     live.interpolation = kind;
     live.gainMillibels = 1200;
@@ -316,11 +316,13 @@ std::vector<FastPathCase> FastPathCases() {
   return cases;
 }
 
-// Words for `frames` frames of the voices, in one tick or a frame per tick.
+// Words for `frames` frames of the voices, in one tick or a frame per tick,
+// with the vector loops or without.
 std::vector<int16_t> MixedTicks(std::vector<MixVoice> voices, const SampleBank &bank, const LiveSettings &live,
-                                unsigned channels, uint32_t frames, bool frameAtATime) {
+                                unsigned channels, uint32_t frames, bool frameAtATime, bool vectorLoops = true) {
   VoiceMixer mixer;
   mixer.Configure(channels, live);
+  mixer.SetVectorLoops(vectorLoops);
   std::vector<int16_t> out(size_t(frames) * channels);
   if (!frameAtATime) {
     mixer.Mix(voices.data(), voices.size(), bank, frames, out.data());
@@ -337,7 +339,8 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
       bank.data.push_back({9, -9, 90, -90});
       bank.wide.push_back({});
     }
-    for (const Interpolation mode : {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic})
+    for (const Interpolation mode :
+         {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation})
       for (const int gain : {0, 1200})  // +12 dB: weights past 16 bits
         for (const unsigned channels : {1u, 2u}) {
           LiveSettings live;
@@ -350,6 +353,35 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
               << c.what << (c.wide ? ", 16-bit" : ", 8-bit") << ", mode " << int(mode) << ", gain " << gain << ", "
               << channels << " channels";
         }
+  }
+}
+
+// The scalar loops, which a processor without AVX2 (or a QAV_SCALAR_MIX
+// build) mixes every voice with, give the vector loops' words: over long
+// blocks at small steps, where eight positions' points come from one load,
+// near block ends, where they do not, and at steps too large for a load.
+TEST(TrackerVoiceMixer, TheScalarLoopsGiveTheVectorLoopsWords) {
+  std::vector<int8_t> noise(3000);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = int8_t((i * 2654435761u) >> 24);
+  for (const bool wide : {false, true}) {
+    SampleBank bank = Bank({noise});
+    if (wide) {
+      bank.wide.emplace_back();
+      for (size_t i = 0; i < noise.size(); i++) bank.wide[0].push_back(int16_t(noise[i] * 256 + int(i * 7919 % 256)));
+    }
+    std::vector<MixVoice> voices;
+    const uint64_t steps[] = {kOne / 9, kOne * 3 / 7, kOne * 6 / 7, kOne, kOne * 12 / 7, kOne * 2, kOne * 5 / 2, kOne * 4};
+    for (size_t k = 0; k < std::size(steps); k++)
+      voices.push_back(Panned(Voice({0, uint32_t(37 * k), 2900}, {0, uint32_t(100 + 150 * k), 203}, steps[k], 40), uint8_t(30 * k)));
+    for (const Interpolation mode :
+         {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation})
+      for (const unsigned channels : {1u, 2u}) {
+        LiveSettings live;
+        live.interpolation = mode;
+        EXPECT_EQ(MixedTicks(voices, bank, live, channels, 4410, false, true),
+                  MixedTicks(voices, bank, live, channels, 4410, false, false))
+            << (wide ? "16-bit" : "8-bit") << ", mode " << int(mode) << ", " << channels << " channels";
+      }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "qav/qav.h"
 #include "tests/builders/ExampleSongs.h"
+#include "tests/builders/PLMBuilder.h"
 #include "tests/builders/SubsongSongs.h"
 
 namespace {
@@ -125,6 +126,15 @@ TEST(Subsongs, EveryFormatHasAtLeastOne) {
         EXPECT_EQ(qav_module_current_subsong(song.m), 0) << name;
       }
   EXPECT_EQ(qav_module_subsongs(nullptr), 1);
+  // A PLM's order entries are not bounded by the classic song's 256 orders:
+  // those past them start no song of the classic rules.
+  PLMBuilder plm;
+  plm.channels = 1;
+  plm.patterns = {PLMBuilder::Pattern(1, 1)};
+  for (uint16_t i = 0; i < 300; i++) plm.orders.push_back({i, 0, 0});
+  Song many(plm.Build().bytes, "SONG.PLM", QAV_PLAYBACK_CLASSIC);
+  ASSERT_NE(many.m, nullptr);
+  EXPECT_GE(qav_module_subsongs(many.m), 1);
   EXPECT_EQ(qav_module_select_subsong(nullptr, 0), QAV_ERROR_ARGUMENT);
 }
 

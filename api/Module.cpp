@@ -276,12 +276,10 @@ struct qav_module {
     std::vector<bool> starts = SubsongStarts(layout);
     // The classic sequencer plays the order list straight through to its
     // end marker, passing over orders as its breaks do: a song of its own
-    // starts only behind an end marker, within the orders it holds (a PLM
-    // may list more entries).
-    constexpr size_t kClassicOrders = sizeof player.song.orders;
+    // starts only behind an end marker.
     if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
       for (size_t i = 1; i < starts.size(); i++)
-        starts[i] = starts[i] && i - 1 < kClassicOrders && player.song.orders[i - 1] == kOrderEnd;
+        starts[i] = starts[i] && i <= sizeof player.song.orders && player.song.orders[i - 1] == kOrderEnd;
     playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());

@@ -112,6 +112,22 @@ TEST(Subsongs, SeekRepeatAndPositionSpeakOfTheSubsongChosen) {
   EXPECT_EQ(std::vector<int16_t>(both.begin() + ptrdiff_t(second.size()), both.end()), second);
 }
 
+// A PLM's order items, past the classic song's 256 orders: one song, its
+// grid, and no order read past the classic list.
+TEST(Subsongs, APLMOfManyOrderItemsIsOneSong) {
+  PLMBuilder plm;
+  plm.patterns.emplace_back(4, 1);
+  plm.patterns[0].Set(0, 0, {0x40, 1, 0xFF, 0, 0});
+  for (uint16_t i = 0; i < 300; i++) plm.orders.push_back({uint16_t(4 * i), 0, 0});
+  plm.samples.push_back(PLMBuilder::Sample{"one", examplesongs::Saw(32), {}});
+  const Bytes bytes = plm.Build().bytes;
+  for (int playback : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER}) {
+    Song song(bytes, "MANY.PLM", playback);
+    ASSERT_NE(song.m, nullptr);
+    EXPECT_EQ(qav_module_subsongs(song.m), 1) << playback;
+  }
+}
+
 TEST(Subsongs, EveryFormatHasAtLeastOne) {
   for (const examplesongs::FormatSongs &format : examplesongs::ExampleSongsByFormat())
     for (const Bytes &bytes : format.songs())
@@ -126,15 +142,6 @@ TEST(Subsongs, EveryFormatHasAtLeastOne) {
         EXPECT_EQ(qav_module_current_subsong(song.m), 0) << name;
       }
   EXPECT_EQ(qav_module_subsongs(nullptr), 1);
-  // A PLM's order entries are not bounded by the classic song's 256 orders:
-  // those past them start no song of the classic rules.
-  PLMBuilder plm;
-  plm.channels = 1;
-  plm.patterns = {PLMBuilder::Pattern(1, 1)};
-  for (uint16_t i = 0; i < 300; i++) plm.orders.push_back({i, 0, 0});
-  Song many(plm.Build().bytes, "SONG.PLM", QAV_PLAYBACK_CLASSIC);
-  ASSERT_NE(many.m, nullptr);
-  EXPECT_GE(qav_module_subsongs(many.m), 1);
   EXPECT_EQ(qav_module_select_subsong(nullptr, 0), QAV_ERROR_ARGUMENT);
 }
 

@@ -17,13 +17,14 @@ struct SourceSong;
 
 enum class SourceFormat : uint8_t { kNone, kMOD, kS3M, k669, kMTM, kXM, kPLM, kIT };
 
-// The unit a format counts pitch in, as the classic rules report it.
+// The unit a format counts pitch in, as the classic rules report it (a
+// format they do not play carries one unread).
 enum class PeriodUnit : uint8_t { kAmiga, kScreamTracker, kHz };
 
 // What a file says about where it comes from.
 struct FileOrigin {
   // A MOD's signature as the format line of --info shows it (see
-  // ModOrigin); empty for the other formats.
+  // loaders/FileOrigin.h); empty for the other formats.
   std::string signature;
   // The tracker that saved the file, as its header says it or its
   // signature shows it; empty when the file tells neither.

@@ -21,6 +21,11 @@ if [ "$major" -lt 18 ]; then
   echo "web tests skipped: node $(node --version) is older than 18"
   exit 0
 fi
+# Emscripten: build.sh installs it where it can (as root, with apt-get).
+if ! command -v emcc >/dev/null && { [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; }; then
+  echo "web tests skipped: emscripten is not installed (Debian: apt-get install emscripten)"
+  exit 0
+fi
 # Chromium for the page's test, where this may install it.
 if ! command -v chromium >/dev/null && [ -z "${QAV_CHROMIUM:-}" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null 2>&1 ||

@@ -157,11 +157,9 @@ def test_errors_say_why():
 def test_a_wav_with_the_standard_library(demo):
     song = qav.Module(demo, rate=48000, channels=2)
     out = io.BytesIO()
-    with wave.open(out, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(48000)
-        w.writeframes(as_bytes(song.read_all()))
+    with wave.open(out, "wb") as w:  # as the README writes it
+        w.setparams((2, 2, 48000, 0, "NONE", ""))
+        w.writeframes(song.read_all().tobytes())
     out.seek(0)
     with wave.open(out, "rb") as r:
         assert r.getnframes() == round(qav.Module(demo, rate=48000).duration * 48000)

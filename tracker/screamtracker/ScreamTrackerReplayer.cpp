@@ -401,6 +401,11 @@ void Replayer::UpdateVoices() {
     // 63 is full scale: it plays at the mixer's 64.
     v.volume = ch.hz == 0 ? 0 : (ch.outVolume * 64 + 31) / 63;
     if (ch.pan & 0xF0) v.pan = song_.stereo ? PanFromNibble(ch.pan & 0x0F) : kPanCentre;
+    // The Gravis pans each voice by its 16 positions in the card's
+    // logarithmic volume, each side at the square root of its share
+    // (st3play, gus_gf1.c panOffsTable); the Sound Blaster mixes each
+    // channel to one side whole.
+    v.squareRootPan = !song_.soundBlaster;
   }
 }
 

@@ -23,7 +23,10 @@
 //   as both peers play it whatever the driver); the Sound Blaster stays
 //   silent.
 // - Stereo places left channels at 3 and right ones at 12 of 0..15 unless
-//   the file stores a pan (Gravis; the Sound Blaster is hard left/right).
+//   the file stores a pan (Gravis; the Sound Blaster is hard left/right),
+//   each side at the square root of its share, as the Gravis' logarithmic
+//   volume pans (st3play, gus_gf1.c); a file saved with the Sound Blaster
+//   driver keeps the linear law.
 // - The header's master volume sets the song's level as the Sound Blaster
 //   played it and both peers do, except in a file the tracker saved with
 //   its Gravis driver, whose level is fixed (st3play and libopenmpt; libxmp

@@ -101,6 +101,10 @@ GravisPlaces ReadGravisPlaces(const SourceSong &source) {
   return g;
 }
 
+// What the Gravis' pan law takes from a song's level beside libopenmpt's,
+// given back (the median of the corpus's S3M songs, mono and stereo).
+constexpr int kGravisPanLawMillibels = 50;
+
 bool SavedWithTheGravisDriver(const SourceSong &source) {
   const GravisPlaces g = ReadGravisPlaces(source);
   return g.byTheTracker && g.places > 1;
@@ -160,6 +164,10 @@ PreparedSong PrepareSong(SourceSong &source, SampleBank &bank) {
   song.levelMillibels = PreampMillibels(SavedWithTheGravisDriver(source) ? kGravisPreamp
                                         : mastermul.stereo                ? mastermul.volume
                                                                           : mastermul.volume * 8.0 / 11);
+  // The Gravis' square-root pans take a voice at 3 or 12 of 16 half a dB
+  // below the linear law in mono (1.3 dB in stereo); given back, so that the
+  // song plays at libopenmpt's level with the card's image.
+  if (song.stereo && !song.soundBlaster) song.levelMillibels += kGravisPanLawMillibels;
   for (int i = 0; i < 32; i++) {
     const uint8_t setting = source.channelSettings[i];
     song.hardwareOf[i] = int8_t(setting < kChannels ? setting : -1);  // bit 7: off

@@ -669,6 +669,34 @@ TEST(TrackerS3MTiming, AGravisFilesTicksComeFromTheTimerChipInWholeHertz) {
   }
 }
 
+// The stereo image per card: the Gravis pans a voice at 3 of 16 with each
+// side at the square root of its share (sqrt(12/15) against sqrt(3/15),
+// 6 dB; st3play, gus_gf1.c), where the linear law of the other families
+// would give 12 dB; a file saved with the Sound Blaster driver is mixed as
+// it was, with that driver's pans.
+TEST(TrackerS3MVoices, TheGravisPansEachSideAtTheSquareRootOfItsShare) {
+  struct Case {
+    Driver driver;
+    double leftOverRightDb;
+  };
+  for (const Case &c : {Case{Driver::kGravis, 6.02}, Case{Driver::kNone, 6.02}}) {
+    S3MBuilder song = TwoSamples();
+    SaveWith(song, c.driver);
+    song.masterVolume = 0xB0;  // stereo
+    song.channels = S3MBuilder::MakeChannels(1);
+    song.instruments[1].data.assign(4096, 0xFF);
+    Put(song, 0, 0, ch0.Note(kC4, 2));
+    std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);
+    StreamSettings stream;
+    stream.channels = 2;
+    rules->Start(stream, LiveSettings{});
+    ASSERT_NE(rules->Step(true), 0u);
+    const double left = rules->TickFrames()[0], right = rules->TickFrames()[1];
+    ASSERT_GT(right, 0) << NameOf(c.driver);
+    EXPECT_NEAR(20 * std::log10(left / right), c.leftOverRightDb, 0.1) << NameOf(c.driver);
+  }
+}
+
 // Which files the tracker provably saved with its Sound Blaster driver: its
 // own (tracker id 1), with two PCM samples or more whose places are all 1,
 // or all 0 in version 3.00 (which wrote no places). Where st3play and
@@ -821,7 +849,12 @@ TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
     bool stereo;
     uint16_t version = 0x1320;
     uint16_t gusAddress = 1;  // of the second sample; the first's is 1
+    // A stereo song played the Gravis way: its voice at 3 of 16 under the
+    // card's square-root law, mono at (324 + 162) / 2 of 256, and the half
+    // dB the family gives back for that law.
+    double panLaw = 1;
   };
+  const double gravisPans = 243.0 / 256 * std::pow(10.0, 50 / 2000.0);
   const Case cases[] = {
       {"stereo 48, the tracker's default", 0xB0, 2, 48, true},
       {"mono 48", 0x30, 2, 48 * 8.0 / 11, false},
@@ -835,7 +868,7 @@ TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
       {"the old format's 7 is mono 127", 0x07, 1, 127 * 8.0 / 11, false},
       {"the old format's 8 and up as they stand", 0x90, 1, 16, true},
       {"saved with the Gravis driver: 48", 0x30, 2, 48, false, 0x1320, 0x0101},
-      {"saved with the Gravis driver, stereo 16: 48", 0x90, 2, 48, true, 0x1301, 0x0240},
+      {"saved with the Gravis driver, stereo 16: 48", 0x90, 2, 48, true, 0x1301, 0x0240, gravisPans},
       {"another tracker's places are not the Gravis'", 0x30, 2, 48 * 8.0 / 11, false, 0x3216, 0x0101},
   };
   for (const Case &c : cases) {
@@ -851,7 +884,7 @@ TEST(TrackerS3MVoices, TheMasterVolumeSetsTheSongsLevel) {
     std::unique_ptr<Rules> rules = RulesFor(song.Build().bytes);
     rules->Start(StreamSettings{}, LiveSettings{});
     ASSERT_NE(rules->Step(true), 0u);
-    const double expected = 9725 * c.preamp / 77.9;
+    const double expected = 9725 * c.preamp / 77.9 * c.panLaw;
     EXPECT_NEAR(rules->TickFrames()[0], expected, expected * 0.001 + 1) << c.what;
     EXPECT_EQ(rules->Voice(0).pan, c.stereo ? 3 * 17 : 128) << c.what;
   }

@@ -11,14 +11,16 @@
 //   2, repeated for ever at 8,000 Hz, with seeks to orders and rows and
 //      live changes between reads: no bounded read ever comes up short.
 // After every read, the position and every channel's state lie within the
-// counts the module reports. The last byte chooses the classic or the
-// tracker rules. A broken promise aborts, naming it.
+// counts the module reports, and the metadata keys answer as documented.
+// The last byte chooses the classic or the tracker rules. A broken promise
+// aborts, naming it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "qav/qav.h"
@@ -214,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qav_module *m = Load(in);
   if (!m) return 0;
   CheckState(m);
+  for (const char *key : {"format", "tracker", "signature"})
+    Check(qav_module_metadata(m, key) != nullptr, "every documented metadata key gives text", m);
+  Check(qav_module_metadata(m, "no such key") == nullptr, "an unknown metadata key gives NULL", m);
   // On a module of its own: choosing subsongs is no part of what the
   // routes compare.
   if (route == 0) {

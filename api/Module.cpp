@@ -278,7 +278,8 @@ struct qav_module {
     // end marker, passing over orders as its breaks do: a song of its own
     // starts only behind an end marker.
     if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
-      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
+      for (size_t i = 1; i < starts.size(); i++)
+        starts[i] = starts[i] && i <= sizeof player.song.orders && player.song.orders[i - 1] == kOrderEnd;
     playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());

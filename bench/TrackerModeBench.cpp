@@ -111,7 +111,7 @@ const Mode kModes[] = {
 };
 
 void RegisterEngine(const char *engine, Render render, bool hasMode(const Mode &)) {
-  for (const char *format : {"MOD", "S3M", "XM"}) {
+  for (const char *format : {"MOD", "S3M", "XM", "IT"}) {
     std::vector<std::pair<std::string, Bytes>> songs;
     for (const std::string &path : bench::TrackerSongs(format)) songs.emplace_back(bench::LoaderName(path), bench::ReadBytes(path));
     if (songs.empty()) continue;

@@ -1,6 +1,7 @@
 // The tracker rules fed any bytes as a MOD, as an S3M when bit 3 of the
-// first byte is set, or as an XM, an MTM, a 669 or a PLM where they start
-// with those formats' identifying bytes: the stored record, the family's replayer and the
+// first byte is set, or as an XM, an MTM, a 669, a PLM or an IT where they
+// start with those formats' identifying bytes (built as fuzz_IT, every
+// input is read as an IT): the stored record, the family's replayer and the
 // voice mixer. The first byte also chooses the stream (mono or stereo, the
 // interpolation); a few ticks are mixed, a state is saved and put back, and
 // the rest only step, up to a bound.
@@ -18,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t choice = size ? data[0] : 0;
   ByteReader file(std::vector<uint8_t>(data, data + size));
   SourceSong song;
-  if (size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0)
+#ifdef QAV_FUZZ_IT
+  const bool it = true;
+#else
+  const bool it = size >= 4 && std::memcmp(data, "IMPM", 4) == 0;
+#endif
+  if (it)
+    ReadITSource(file, song);
+  else if (size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0)
     ReadXMSource(file, song);
   else if (choice & 8)
     ReadS3MSource(file, song);

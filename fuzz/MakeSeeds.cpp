@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/builders/ExampleSongs.h"
+#include "tests/builders/ITSongs.h"
 #ifdef QAV_WITH_VORBISENC
 #include "tests/builders/OggVorbisBuilder.h"
 #endif
@@ -56,5 +57,11 @@ int main(int argc, char **argv) {
     if (format.format == std::string("XM") && !Write((dir / "seed-oxm").string(), OxmSong())) return 1;
 #endif
   }
+  // IT has no classic loader: its songs seed the IT target alone.
+  const fs::path itDir = fs::path(argv[1]) / "IT";
+  fs::create_directories(itDir);
+  int number = 0;
+  for (const std::vector<uint8_t> &song : itsongs::Songs())
+    if (!Write((itDir / ("seed-" + std::to_string(number++))).string(), song)) return 1;
   return 0;
 }

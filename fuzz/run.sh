@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ API TRACKER)
+[ ${#formats[@]} -gt 0 ] || formats=(MOD S3M 669 MTM PLM XM FAR LIQ API TRACKER IT)
 jobs="${QAV_FUZZ_JOBS:-$(nproc)}"
 build="$root/build-fuzz"
 work="$build/run"
@@ -32,7 +32,7 @@ for format in "${formats[@]}"; do
   # The interface target starts from every format's seeds and real files.
   pick="$format"
   if [ "$format" = API ]; then
-    for seeded in MOD S3M 669 MTM PLM XM; do
+    for seeded in MOD S3M 669 MTM PLM XM IT; do
       for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/API/$seeded-${seed##*/}"; done
     done
     pick='MOD|S3M|669|MTM|XM'
@@ -41,10 +41,10 @@ for format in "${formats[@]}"; do
   # XM, an MTM, a 669 or a PLM by its identifying bytes, and as a MOD
   # otherwise: they start from those formats' seeds.
   if [ "$format" = TRACKER ]; then
-    for seeded in MOD S3M 669 MTM XM PLM; do
+    for seeded in MOD S3M 669 MTM XM PLM IT; do
       for seed in "$work/seeds/$seeded"/seed-*; do cp "$seed" "$work/seeds/TRACKER/$seeded-${seed##*/}"; done
     done
-    pick='MOD|S3M|669|MTM|XM|PLM'
+    pick='MOD|S3M|669|MTM|XM|PLM|IT'
   fi
   # The real files whose content is this format join the seeds for this run.
   if [ -f "$corpus_dir/index.tsv" ]; then

@@ -9,6 +9,7 @@
 
 #include "qav/qav.h"
 #include "tests/builders/ExampleSongs.h"
+#include "tests/builders/PLMBuilder.h"
 #include "tests/builders/SubsongSongs.h"
 
 namespace {
@@ -109,6 +110,22 @@ TEST(Subsongs, SeekRepeatAndPositionSpeakOfTheSubsongChosen) {
   const std::vector<int16_t> both = twice.ReadAll();
   ASSERT_EQ(both.size(), 2 * second.size());
   EXPECT_EQ(std::vector<int16_t>(both.begin() + ptrdiff_t(second.size()), both.end()), second);
+}
+
+// A PLM's order items, past the classic song's 256 orders: one song, its
+// grid, and no order read past the classic list.
+TEST(Subsongs, APLMOfManyOrderItemsIsOneSong) {
+  PLMBuilder plm;
+  plm.patterns.emplace_back(4, 1);
+  plm.patterns[0].Set(0, 0, {0x40, 1, 0xFF, 0, 0});
+  for (uint16_t i = 0; i < 300; i++) plm.orders.push_back({uint16_t(4 * i), 0, 0});
+  plm.samples.push_back(PLMBuilder::Sample{"one", examplesongs::Saw(32), {}});
+  const Bytes bytes = plm.Build().bytes;
+  for (int playback : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER}) {
+    Song song(bytes, "MANY.PLM", playback);
+    ASSERT_NE(song.m, nullptr);
+    EXPECT_EQ(qav_module_subsongs(song.m), 1) << playback;
+  }
 }
 
 TEST(Subsongs, EveryFormatHasAtLeastOne) {

@@ -110,6 +110,30 @@ struct ITBuilder {
     return out;
   }
 
+  // 8-bit points as IT 2.14 (or, `twice`, 2.15) compresses them, in the
+  // plainest coding: one block, every difference at the full 9 bits.
+  static std::vector<uint8_t> Compress8(const std::vector<int8_t> &points, bool twice = false) {
+    std::vector<uint8_t> bits;
+    size_t at = 0;
+    const auto put = [&](uint32_t v, unsigned width) {
+      for (unsigned i = 0; i < width; i++, at++) {
+        if (at / 8 >= bits.size()) bits.push_back(0);
+        bits[at / 8] |= uint8_t(((v >> i) & 1) << (at % 8));
+      }
+    };
+    int8_t last = 0, lastDelta = 0;
+    for (int8_t p : points) {
+      const int8_t delta = int8_t(p - last);
+      put(uint8_t(twice ? int8_t(delta - lastDelta) : delta), 9);
+      last = p;
+      lastDelta = delta;
+    }
+    bits.insert(bits.begin(), 2, 0);
+    bits[0] = uint8_t(bits.size() - 2);
+    bits[1] = uint8_t((bits.size() - 2) >> 8);
+    return bits;
+  }
+
   Image Build() const {
     Image image;
     std::vector<uint8_t> &out = image.bytes;

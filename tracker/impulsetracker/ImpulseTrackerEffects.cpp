@@ -311,7 +311,7 @@ void Replayer::SpecialInit(int c) {
       break;
     case 0x7:
       if (x <= 2) {
-        for (int i = 0; i < kVoices; i++) {
+        for (int i = 0; i < Voices(); i++) {
           Slave &b = s_.slaves[size_t(i)];
           if (!b.on || !b.background || b.host != c) continue;
           if (x == 0)

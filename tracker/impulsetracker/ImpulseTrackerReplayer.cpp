@@ -28,8 +28,10 @@ void Replayer::Reset(const PreparedSong &song, State &state) {
     ch.pan = (pan & 127) == 100 ? 100 : std::min(pan & 127, 64);
     ch.channelVolume = std::min<int>(s.channelVolume[size_t(c)], 64);
   }
-  state.slaves.assign(kVoices, Slave{});
-  state.voices.assign(kVoices, MixVoice{});
+  // One voice a host channel to start with (sample mode uses no more);
+  // instrument mode adds voices as new note actions need them.
+  state.slaves.assign(kHostChannels, Slave{});
+  state.voices.assign(kHostChannels, MixVoice{});
   state.pass = PassState{};
 }
 

@@ -95,6 +95,7 @@ class Replayer {
   void SetPan(HostChannel &ch, Slave *v, int pan);
 
   Slave *VoiceOf(const HostChannel &ch);
+  int Voices() const { return int(s_.slaves.size()); }
 
   const PreparedSong &song_;
   State &s_;

@@ -114,8 +114,8 @@ struct Flow {
 struct State {
   Flow flow;
   std::vector<HostChannel> channels;  // kHostChannels
-  std::vector<Slave> slaves;          // kVoices
-  std::vector<MixVoice> voices;       // kVoices, rendering the slaves
+  std::vector<Slave> slaves;          // 64 up to kVoices, as many as have been needed
+  std::vector<MixVoice> voices;       // one per slave, rendering it
   PassState pass;
 };
 

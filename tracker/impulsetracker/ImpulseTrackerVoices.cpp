@@ -125,7 +125,7 @@ int Replayer::AllocateVoice(int c) {
     }
     if (ins->dct == kDctOff) break;
     int duplicate = -1;
-    for (int i = 0; i < kVoices && duplicate < 0; i++) {
+    for (int i = 0; i < Voices() && duplicate < 0; i++) {
       const Slave &d = s_.slaves[size_t(i)];
       if (!d.on || !d.background || d.host != c || d.instrument != ch.lastInstrument || d.dca != ins->dca) continue;
       const bool same = ins->dct == kDctNote     ? d.key == ch.lastNote
@@ -151,7 +151,7 @@ int Replayer::AllocateVoice(int c) {
   int counts[256] = {}, quietest[256], quietVolume[256];
   std::fill(std::begin(quietest), std::end(quietest), -1);
   std::fill(std::begin(quietVolume), std::end(quietVolume), 255);
-  for (int i = 0; i < kVoices; i++) {
+  for (int i = 0; i < Voices(); i++) {
     const Slave &v = s_.slaves[size_t(i)];
     if (v.sample < 1 || v.sample > 255) continue;
     counts[v.sample]++;
@@ -173,18 +173,18 @@ int Replayer::AllocateVoice(int c) {
     if (count <= 1) {
       int lowest = 255;
       chosen = -1;
-      for (int i = 0; i < kVoices; i++) {
+      for (int i = 0; i < Voices(); i++) {
         const Slave &v = s_.slaves[size_t(i)];
         if (v.background && Loudness(v) <= lowest) chosen = i, lowest = Loudness(v);
       }
       return chosen;
     }
     int lowest = 255;
-    for (int i = 0; i < kVoices; i++) {
+    for (int i = 0; i < Voices(); i++) {
       const Slave &v = s_.slaves[size_t(i)];
       if (!v.background || v.host != host || Loudness(v) >= lowest) continue;
       bool shared = v.sample == ch.sample;
-      for (int j = 0; j < kVoices && !shared; j++)
+      for (int j = 0; j < Voices() && !shared; j++)
         shared = j != i && (s_.slaves[size_t(j)].sample == ch.sample || s_.slaves[size_t(j)].sample == v.sample);
       if (shared) chosen = i, lowest = Loudness(v);
     }
@@ -193,17 +193,22 @@ int Replayer::AllocateVoice(int c) {
   }
   int lowest = 255;
   const int sample = s_.slaves[size_t(chosen)].sample;
-  for (int i = 0; i < kVoices; i++) {
+  for (int i = 0; i < Voices(); i++) {
     const Slave &v = s_.slaves[size_t(i)];
     if (v.sample == sample && v.background && Loudness(v) < lowest) chosen = i, lowest = Loudness(v);
   }
   return chosen;
 }
 
+// The first free voice; the voices grow by one up to IT's 256 when none
+// is, so that a song of few voices loops over few.
 int Replayer::FreeVoice() {
-  for (int i = 0; i < kVoices; i++)
+  for (int i = 0; i < Voices(); i++)
     if (!s_.slaves[size_t(i)].on) return i;
-  return -1;
+  if (Voices() >= kVoices) return -1;
+  s_.slaves.emplace_back();
+  s_.voices.emplace_back();
+  return Voices() - 1;
 }
 
 void Replayer::AutoVibrato(Slave &v) {
@@ -298,7 +303,7 @@ void Replayer::FinalVolume(Slave &v, int voice) {
 }
 
 void Replayer::UpdateVoices() {
-  for (int i = 0; i < kVoices; i++) {
+  for (int i = 0; i < Voices(); i++) {
     Slave &v = s_.slaves[size_t(i)];
     if (!v.on) continue;
     if (song_.instrumentMode)

@@ -104,6 +104,12 @@ TEST(Subsongs, SeekRepeatAndPositionSpeakOfTheSubsongChosen) {
   EXPECT_EQ(qav_module_seek_order_row(seeker.m, 0, 0), QAV_ERROR_ARGUMENT);
   EXPECT_EQ(qav_module_seek_order_row(seeker.m, 3, 0), QAV_OK);
 
+  // The render limit cuts each subsong, not what the subsongs are.
+  Song cut(bytes, "SONG.MOD", QAV_PLAYBACK_TRACKER);
+  ASSERT_EQ(qav_module_set_max_seconds(cut.m, 3), QAV_OK);
+  EXPECT_EQ(qav_module_subsongs(cut.m), 2);
+  EXPECT_NEAR(qav_module_duration_seconds(cut.m), 3, 0.03);
+
   // A repeat plays the subsong again, never the first song.
   Song twice(bytes, "SONG.MOD", QAV_PLAYBACK_TRACKER, {{QAV_SETTING_REPEAT_COUNT, 1}});
   ASSERT_EQ(qav_module_select_subsong(twice.m, 1), QAV_OK);

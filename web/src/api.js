@@ -23,7 +23,7 @@ const SETTINGS = Object.freeze({
   tempoFactor: 9, pitchFactor: 10,
 });
 const WORDS = Object.freeze({
-  interpolation: { nearest: 0, linear: 1, cubic: 2 },
+  interpolation: { nearest: 0, linear: 1, cubic: 2, sinc: 3 },
   rules: { classic: 0, tracker: 1 },
   precise: { false: 0, true: 1 },
 });

@@ -16,6 +16,8 @@ const PLAYED = new Set(['MOD', 'S3M', '669', 'MTM', 'PLM', 'XM']);
 const MODES = {
   plain: {},
   listening: { channels: 2, separation: 70, interpolation: 'cubic', precise: true, rate: 48000, gain: -350 },
+  // The tracker rules' alone: the sinc, a tempo and a pitch apart from the song's.
+  sinc: { channels: 2, interpolation: 'sinc', tempoFactor: 1250, pitchFactor: -300, rules: 'tracker' },
 };
 
 function corpusFiles() {
@@ -53,6 +55,7 @@ test('the corpus renders as the native library renders it', { skip }, async (t) 
     for (const rules of ['classic', 'tracker']) {
       for (const [mode, settings] of Object.entries(MODES)) {
         if (file.category !== 'song' && mode !== 'plain') continue;
+        if (settings.rules && settings.rules !== rules) continue;
         cases.push({ ...file, rules, mode, settings: { rules, ...settings } });
       }
     }

@@ -13,8 +13,10 @@ export const haveNativeTool = existsSync(nativeTool);
 export const haveCorpus = existsSync(`${corpusDir}/index.tsv`);
 
 // The C interface's setting numbers, and the values given as words.
-const SETTINGS = { rate: 1, channels: 2, separation: 3, interpolation: 4, precise: 5, rules: 6, repeat: 7, gain: 8 };
-const WORDS = { interpolation: { nearest: 0, linear: 1, cubic: 2 }, rules: { classic: 0, tracker: 1 } };
+const SETTINGS = {
+  rate: 1, channels: 2, separation: 3, interpolation: 4, precise: 5, rules: 6, repeat: 7, gain: 8, tempoFactor: 9, pitchFactor: 10,
+};
+const WORDS = { interpolation: { nearest: 0, linear: 1, cubic: 2, sinc: 3 }, rules: { classic: 0, tracker: 1 } };
 
 /** The tool's SETTING=VALUE arguments for the API's settings. */
 export function settingArguments(settings = {}) {

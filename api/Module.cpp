@@ -417,6 +417,18 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
   }
 }
 
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -614,19 +626,6 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-namespace {
-// One past the highest order and pattern a pass reports at the settings in
-// force, by the length scan (run when first asked, kept until they change):
-// some files' order lists name places or patterns past the counts they state.
-Playback::Reach Reached(const qav_module *module) {
-  if (!module->playback) return Playback::Reach{};
-  try {
-    return module->playback->PassReach();
-  } catch (const std::bad_alloc &) {
-    return Playback::Reach{};
-  }
-}
-}  // namespace
 
 int qav_module_orders(const qav_module *module) {
   return module ? std::max(module->facts.orders, Reached(module).orders) : 0;

@@ -112,7 +112,7 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndWriteNothing) {
   EXPECT_EQ(help.out.rfind("Usage: redevurur [OPTION]... MODULE...\n", 0), 0u) << help.out;
   for (const char *option : {"--output", "--format", "--jobs", "--play", "--detect", "--max-seconds", "--quiet",
                              "--rate", "--stereo", "--interpolation", "--precise", "--tracker", "--info", "--repeat",
-                             "--start", "--start-order", "--gain"})
+                             "--start", "--start-order", "--gain", "--classic", "--verbose"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 

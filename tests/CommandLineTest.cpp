@@ -168,6 +168,20 @@ TEST_F(CommandLineTest, MaxSecondsCutsTheSongAtTheTickBeforeTheLimit) {
   EXPECT_NE(run.out.find("Generated 1 seconds of music\n"), std::string::npos) << run.out;
 }
 
+// "--stereo" alone takes the rules' own separation: under the tracker rules
+// a MOD's libopenmpt-like 50%, and --stereo=100 the Amiga's hard pans.
+TEST_F(CommandLineTest, StereoAloneTakesTheRulesOwnSeparation) {
+  Write("SONG.MOD", ExampleSong("MOD"));
+  for (const char *args : {"--tracker --stereo -o alone.raw SONG.MOD", "--tracker --stereo=50 -o half.raw SONG.MOD",
+                           "--tracker --stereo=100 -o hard.raw SONG.MOD"}) {
+    const ProgramRun run = Program(args);
+    ASSERT_EQ(run.status, 0) << args << ": " << run.err;
+  }
+  ASSERT_FALSE(Read("alone.raw").empty());
+  EXPECT_EQ(Read("alone.raw"), Read("half.raw"));
+  EXPECT_NE(Read("alone.raw"), Read("hard.raw"));
+}
+
 // The listening settings reach the output: stereo at separation 0 is the
 // classic render on both sides, a WAV gets two channels, and the rate sets
 // the length and the file's header.

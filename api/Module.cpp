@@ -278,7 +278,8 @@ struct qav_module {
     // end marker, passing over orders as its breaks do: a song of its own
     // starts only behind an end marker.
     if (values[QAV_SETTING_PLAYBACK] != QAV_PLAYBACK_TRACKER)
-      for (size_t i = 1; i < starts.size(); i++) starts[i] = starts[i] && player.song.orders[i - 1] == kOrderEnd;
+      for (size_t i = 1; i < starts.size(); i++)
+        starts[i] = starts[i] && i <= sizeof player.song.orders && player.song.orders[i - 1] == kOrderEnd;
     playback->SetSubsongStarts(std::move(starts));
     rulesName = playback->rules().Name();
     origin = formatOfFile.origin(file, facts.sampleNames.size());
@@ -413,6 +414,18 @@ qav_module *CreateFromMemory(const void *data, size_t size, const char *name, co
   } catch (const std::bad_alloc &) {
     StoreDetail(detail, detailSize, "out of memory");
     return Finish(m, QAV_ERROR_MEMORY, error);
+  }
+}
+
+// One past the highest order and pattern a pass reports at the settings in
+// force, by the length scan (run when first asked, kept until they change):
+// some files' order lists name places or patterns past the counts they state.
+Playback::Reach Reached(const qav_module *module) {
+  if (!module->playback) return Playback::Reach{};
+  try {
+    return module->playback->PassReach();
+  } catch (const std::bad_alloc &) {
+    return Playback::Reach{};
   }
 }
 
@@ -613,19 +626,6 @@ int qav_module_ended(const qav_module *module) { return module && module->playba
 
 const char *qav_module_title(const qav_module *module) { return module ? module->facts.title.c_str() : ""; }
 int qav_module_channels(const qav_module *module) { return module ? module->facts.channels : 0; }
-namespace {
-// One past the highest order and pattern a pass reports at the settings in
-// force, by the length scan (run when first asked, kept until they change):
-// some files' order lists name places or patterns past the counts they state.
-Playback::Reach Reached(const qav_module *module) {
-  if (!module->playback) return Playback::Reach{};
-  try {
-    return module->playback->PassReach();
-  } catch (const std::bad_alloc &) {
-    return Playback::Reach{};
-  }
-}
-}  // namespace
 
 int qav_module_orders(const qav_module *module) {
   return module ? std::max(module->facts.orders, Reached(module).orders) : 0;

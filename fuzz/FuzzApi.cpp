@@ -11,13 +11,16 @@
 //   2, repeated for ever at 8,000 Hz, with seeks to orders and rows and
 //      live changes between reads: no bounded read ever comes up short.
 // After every read, the position and every channel's state lie within the
-// counts the module reports. The last byte chooses the classic or the
-// tracker rules. A broken promise aborts, naming it.
+// counts the module reports, and the metadata keys answer as documented.
+// The last byte chooses the classic or the tracker rules. A broken promise
+// aborts, naming it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "qav/qav.h"
@@ -163,6 +166,42 @@ void ForEver(qav_module *m, uint32_t chunk) {
   }
 }
 
+// The pattern view and the subsongs keep to what they promise: every
+// order names a pattern, a marker or nothing past the list; every cell of
+// every row in range reads and formats; each subsong is chosen, lies within
+// the limit and starts where its position says. Cells are checked up to a
+// bound, so a song of many large patterns stays quick.
+void Views(qav_module *m) {
+  const int orders = qav_module_orders(m), channels = qav_module_channels(m);
+  Check(qav_module_order_pattern(m, -1) == QAV_ORDER_OUTSIDE, "no order before the list", m);
+  int cells = 0;
+  for (int order = 0; order < orders + 1 && order < 300; order++) {
+    const int pattern = qav_module_order_pattern(m, order);
+    if (pattern < 0) continue;
+    const int rows = qav_module_pattern_rows(m, pattern);
+    Check(rows >= 0 && rows <= 256, "a pattern has 0 to 256 rows", m);
+    for (int row = 0; row < rows && cells < 20000; row++)
+      for (int c = 0; c < channels; c++, cells++) {
+        qav_cell cell;
+        char text[8];
+        Check(qav_module_pattern_cell(m, pattern, row, c, &cell) == QAV_OK, "a cell in range reads", m);
+        Check(cell.note >= 0 && cell.note <= 255 && cell.instrument >= 0 && cell.volume >= -1 && cell.effect >= -1,
+              "a cell's numbers lie in their ranges", m);
+        const size_t length = qav_module_format_cell(m, pattern, row, c, text, sizeof text);
+        Check(length > 0 && std::strlen(text) == std::min(length, sizeof text - 1), "a cell's text is cut to the buffer", m);
+      }
+  }
+  const int subsongs = qav_module_subsongs(m);
+  Check(subsongs >= 1 && subsongs <= std::max(orders, 1), "at least one subsong, at most one per order", m);
+  for (int s = 0; s < subsongs && s < 8; s++) {
+    Check(qav_module_select_subsong(m, s) == QAV_OK && qav_module_current_subsong(m) == s, "each subsong is chosen", m);
+    const double seconds = qav_module_duration_seconds(m);
+    Check(seconds >= 0 && seconds <= kRenderSeconds, "a subsong's length lies within the limit", m);
+  }
+  Check(qav_module_select_subsong(m, subsongs) == QAV_ERROR_ARGUMENT, "no subsong past the count", m);
+  Check(qav_module_select_subsong(m, 0) == QAV_OK, "the first subsong is chosen again", m);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -177,6 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qav_module *m = Load(in);
   if (!m) return 0;
   CheckState(m);
+  for (const char *key : {"format", "tracker", "signature"})
+    Check(qav_module_metadata(m, key) != nullptr, "every documented metadata key gives text", m);
+  Check(qav_module_metadata(m, "no such key") == nullptr, "an unknown metadata key gives NULL", m);
+  // On a module of its own: choosing subsongs is no part of what the
+  // routes compare.
+  if (route == 0) {
+    qav_module *viewed = Load(in);
+    Views(viewed);
+    qav_module_destroy(viewed);
+  }
   if (route == 0) Plain(in, m, chunk);
   if (route == 1) Seeking(in, m, chunk);
   if (route == 2) ForEver(m, chunk);

@@ -42,6 +42,8 @@ int main(int argc, char **argv) {
       paths.push_back(argv[a]);
     }
     for (const fs::path &path : paths) {
+      // Named first, so that a checker's report that follows points at it.
+      std::fprintf(stderr, "input: %s\n", path.c_str());
       if (!Replay(path)) {
         std::fprintf(stderr, "%s: cannot read '%s'\n", argv[0], path.c_str());
         return 1;

@@ -64,9 +64,11 @@ scratch="${TMPDIR:-/tmp}"
 
 run_target() {
   local target="$1" status=0
+  # memcheck's reports and the replay's "input: NAME" lines go to one log,
+  # so that each report follows the input that caused it.
   TMPDIR="$scratch" valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes --leak-check=full \
-    --errors-for-leak-kinds=definite --log-file="$work/$target.log" \
-    "$build/fuzz/fuzz_$target" "$work/inputs/$target" >"$work/$target.out" 2>&1 || status=$?
+    --errors-for-leak-kinds=definite --log-fd=2 \
+    "$build/fuzz/fuzz_$target" "$work/inputs/$target" >/dev/null 2>"$work/$target.log" || status=$?
   echo "$status" >"$work/$target.status"
 }
 
@@ -87,10 +89,13 @@ for target in "${targets[@]}"; do
   status="$(cat "$work/$target.status" 2>/dev/null || echo missing)"
   summary="$(grep -E 'ERROR SUMMARY' "$work/$target.log" | tail -1 | sed 's/^==[0-9]*== //')"
   if [ "$status" = 0 ]; then
-    echo "memcheck $target: ok   $(cat "$work/$target.out") - $summary"
+    echo "memcheck $target: ok   $(grep -E 'inputs replayed' "$work/$target.log") - $summary"
   else
     echo "memcheck $target: FAILED (status $status), log $work/$target.log"
-    grep -E -A24 'uninitialised|Invalid|definitely lost' "$work/$target.log" | head -60
+    # The first report, after the input it came with.
+    awk '/^input: / { last = $0 }
+         /uninitialised|Invalid|definitely lost/ && !shown { print last; shown = 1; left = 24 }
+         left > 0 { print; left-- }' "$work/$target.log"
     failed=1
   fi
 done

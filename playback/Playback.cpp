@@ -308,7 +308,11 @@ void Playback::FindSubsongs() {
     while (start >= 0 && rules_->SetStartOrder(start)) {
       owner_ = owner;
       subsong_ = int(starts.size());
-      rules_->Start(stream, live);
+      // The whole of each song, whatever the render limit: a song the limit
+      // cuts still owns the orders it would go on to.
+      StreamSettings whole = stream;
+      whole.limitFrames = uint64_t(1) << 40;
+      rules_->Start(whole, live);
       uint64_t frames = 0;
       for (uint32_t n = StepOwn(StepKind::kTimeOnly); n != 0; n = StepOwn(StepKind::kTimeOnly)) {
         frames += n;

@@ -9,6 +9,7 @@
 
 #include "qav/qav.h"
 #include "tests/builders/ExampleSongs.h"
+#include "tests/builders/PLMBuilder.h"
 #include "tests/builders/SubsongSongs.h"
 
 namespace {
@@ -103,12 +104,34 @@ TEST(Subsongs, SeekRepeatAndPositionSpeakOfTheSubsongChosen) {
   EXPECT_EQ(qav_module_seek_order_row(seeker.m, 0, 0), QAV_ERROR_ARGUMENT);
   EXPECT_EQ(qav_module_seek_order_row(seeker.m, 3, 0), QAV_OK);
 
+  // The render limit cuts each subsong, not what the subsongs are.
+  Song cut(bytes, "SONG.MOD", QAV_PLAYBACK_TRACKER);
+  ASSERT_EQ(qav_module_set_max_seconds(cut.m, 3), QAV_OK);
+  EXPECT_EQ(qav_module_subsongs(cut.m), 2);
+  EXPECT_NEAR(qav_module_duration_seconds(cut.m), 3, 0.03);
+
   // A repeat plays the subsong again, never the first song.
   Song twice(bytes, "SONG.MOD", QAV_PLAYBACK_TRACKER, {{QAV_SETTING_REPEAT_COUNT, 1}});
   ASSERT_EQ(qav_module_select_subsong(twice.m, 1), QAV_OK);
   const std::vector<int16_t> both = twice.ReadAll();
   ASSERT_EQ(both.size(), 2 * second.size());
   EXPECT_EQ(std::vector<int16_t>(both.begin() + ptrdiff_t(second.size()), both.end()), second);
+}
+
+// A PLM's order items, past the classic song's 256 orders: one song, its
+// grid, and no order read past the classic list.
+TEST(Subsongs, APLMOfManyOrderItemsIsOneSong) {
+  PLMBuilder plm;
+  plm.patterns.emplace_back(4, 1);
+  plm.patterns[0].Set(0, 0, {0x40, 1, 0xFF, 0, 0});
+  for (uint16_t i = 0; i < 300; i++) plm.orders.push_back({uint16_t(4 * i), 0, 0});
+  plm.samples.push_back(PLMBuilder::Sample{"one", examplesongs::Saw(32), {}});
+  const Bytes bytes = plm.Build().bytes;
+  for (int playback : {QAV_PLAYBACK_CLASSIC, QAV_PLAYBACK_TRACKER}) {
+    Song song(bytes, "MANY.PLM", playback);
+    ASSERT_NE(song.m, nullptr);
+    EXPECT_EQ(qav_module_subsongs(song.m), 1) << playback;
+  }
 }
 
 TEST(Subsongs, EveryFormatHasAtLeastOne) {

@@ -84,7 +84,7 @@ class Replayer {
   void GlobalVolumeSlide(HostChannel &ch, bool firstTick);
   void PanSlide(HostChannel &ch, Slave *v, bool firstTick);
   void PitchSlideInit(HostChannel &ch, Slave *v, bool up);
-  void TonePortamento(HostChannel &ch, Slave *v);
+  void TonePortamento(HostChannel &ch, Slave *v, int speed);
   void Vibrato(HostChannel &ch, Slave *v, bool advance);
   void Tremolo(HostChannel &ch, Slave *v, bool advance);
   void Panbrello(HostChannel &ch, Slave *v);

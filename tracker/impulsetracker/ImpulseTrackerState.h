@@ -86,6 +86,8 @@ struct HostChannel {
   uint8_t retrigCount = 0;
   int arpeggioTick = 0;
   uint32_t portaTarget = 0;  // Hz
+  int portaSpeed = 0;        // G's (and L's) step, fixed when the row starts
+  bool portaUp = false;
   int loopRow = 0, loopCount = 0;
   int cutTick = -1;         // SCx
   int delayTick = -1;       // SDx: the event waits for this tick

@@ -63,6 +63,7 @@ class Replayer {
   void UpdateEnvelopes(Slave &v, const it::Instrument &ins);
   void AutoVibrato(Slave &v);
   void FinalVolume(Slave &v, int voice);
+  void FilterCoefficientsFor(Slave &v, int voice);
   void ResetEnvelopes(Slave &v);
   void ReselectLoop(int voice);
   uint16_t Random();

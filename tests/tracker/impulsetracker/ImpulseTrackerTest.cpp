@@ -4,6 +4,7 @@
 // actions, envelopes, and the songs of tests/builders/ITSongs.h.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,44 @@ TEST(ImpulseTracker, TheBuiltSongsPlayToTheirEnd) {
     const auto ticks = qavtest::RunTracker(*rules, 20000, true, stream);
     EXPECT_GT(ticks.size(), 10u);
     EXPECT_LT(ticks.size(), 20000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double Rms(const std::vector<int16_t> &words) {
+  double sum = 0;
+  for (int16_t w : words) sum += double(w) * w;
+  return words.empty() ? 0 : std::sqrt(sum / double(words.size()));
+}
+
+// IT's filter through the default macros (SF0: Zxx below 80 sets the
+// cutoff; Z80.. the resonance): a high square loses most of its level under
+// a low cutoff, and Z7F without resonance leaves the voice as it was.
+TEST(ImpulseTracker, ResonantFilterFromMacros) {
+  struct Case {
+    const char *what;
+    int cutoffCommand;  // Zxx on the note's row, -1 none
+    double lowest, highest;  // the filtered level over the plain one
+  };
+  const Case cases[] = {
+      {"no macro", -1, 0.999, 1.001},
+      {"Z7F, no resonance: unfiltered", 0x7F, 0.999, 1.001},
+      {"Z10: far below the tone", 0x10, 0.0, 0.2},
+  };
+  double plain = 0;
+  for (const Case &c : cases) {
+    ITBuilder b = Song({c.cutoffCommand < 0 ? Cell{0, 0, 84, 1, -1, -1} : Cell{0, 0, 84, 1, -1, 26, c.cutoffCommand}}, 1, 6);
+    std::unique_ptr<Rules> rules = RulesOf(b.Build().bytes);
+    ASSERT_TRUE(rules);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    const double level = Rms(qavtest::MixedWords(*rules, 6));
+    if (c.cutoffCommand < 0) plain = level;
+    ASSERT_GT(plain, 0);
+    EXPECT_GE(level / plain, c.lowest) << c.what;
+    EXPECT_LE(level / plain, c.highest) << c.what;
   }
 }
 

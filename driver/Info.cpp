@@ -136,6 +136,10 @@ bool DescribeAll(const std::vector<std::string> &paths, bool detect, const Rende
     }
     // The duration is that of what a render with the same options plays.
     ApplySetup(song, setup);
+    if (!ChooseSubsong(song, path, setup, messages)) {
+      all = false;
+      continue;
+    }
     std::fputs(((first ? "" : "\n") + InfoText(path, song)).c_str(), stdout);
     first = false;
   }

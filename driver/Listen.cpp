@@ -287,11 +287,12 @@ const char *EndingWords(Ending ending) {
   return "Interrupted after ";
 }
 
-// "Played 1 second of music" (the classic console says "1 seconds", and
-// keeps saying it: its lines do not change).
-std::string EndingLine(Ending ending, long seconds, bool listener) {
-  const char *unit = listener && seconds == 1 ? " second" : " seconds";
-  return EndingWords(ending) + std::to_string(seconds) + unit + " of music\n";
+// "Played 1:53.040" in the listener's console, as its other lines give
+// lengths; "Played 113 seconds of music" in the classic one, in whole
+// seconds as it has always said.
+std::string EndingLine(Ending ending, double seconds, bool listener) {
+  if (listener) return EndingWords(ending) + ClockText(seconds) + "\n";
+  return EndingWords(ending) + std::to_string(long(seconds)) + " seconds of music\n";
 }
 
 // The entry `p` goes back to from `index`: the last one before it that
@@ -377,7 +378,7 @@ bool PlaySongs(const PlayRequest &request, Messages &messages) {
     const Ending ending = PlayCurrent(s, state);
     device.Pause(true);
     device.Lock();
-    const long seconds = long(playing.song.SecondsRendered());
+    const double seconds = playing.song.SecondsRendered();
     qav::Module done = std::move(playing.song);  // freed outside the lock
     playing.song = qav::Module();
     device.Unlock();

@@ -121,15 +121,18 @@ qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSet
   return LoadModuleFile(path, detect, setup, messages);
 }
 
+bool ChooseSubsong(qav::Module &song, const std::string &path, const RenderSetup &setup, Messages &messages) {
+  if (setup.subsong < 0 || song.SelectSubsong(setup.subsong) == QAV_OK) return true;
+  const int subsongs = song.Subsongs();
+  messages.Error("Nothing rendered: '" + path + "' holds " +
+                 (subsongs == 1 ? std::string("one song") : std::to_string(subsongs) + " subsongs") + ", no subsong " +
+                 std::to_string(setup.subsong + 1) + "\n");
+  return false;
+}
+
 bool PrepareSong(qav::Module &song, const std::string &path, const RenderSetup &setup, Messages &messages) {
   ApplySetup(song, setup);
-  if (setup.subsong >= 0 && song.SelectSubsong(setup.subsong) != QAV_OK) {
-    const int subsongs = song.Subsongs();
-    messages.Error("Nothing rendered: '" + path + "' holds " +
-                   (subsongs == 1 ? std::string("one song") : std::to_string(subsongs) + " subsongs") +
-                   ", no subsong " + std::to_string(setup.subsong + 1) + "\n");
-    return false;
-  }
+  if (!ChooseSubsong(song, path, setup, messages)) return false;
   if (setup.startOrder >= 0 && song.Seek(setup.startOrder, setup.startRow) != QAV_OK) {
     const int orders = song.Orders();
     const std::string place = "order " + std::to_string(setup.startOrder) + ", row " + std::to_string(setup.startRow);

@@ -34,6 +34,10 @@ qav::Module LoadModuleQuietly(const std::string &path, bool detect, const Render
 qav::Module LoadForConsole(const std::string &path, bool detect, const RenderSetup &setup,
                            const ConsoleStyle &style, Messages &messages);
 
+// Chooses the subsong --subsong names; false, after saying why, when the
+// module has none of that number.
+bool ChooseSubsong(qav::Module &song, const std::string &path, const RenderSetup &setup, Messages &messages);
+
 // Gives a loaded module the settings and puts it where --start or
 // --start-order asks. False, after saying why, when the song never plays
 // that place.

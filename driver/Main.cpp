@@ -114,11 +114,12 @@ int RenderOne(const Options &options, const ConsoleStyle &style, Messages &conso
   output.limitWhole = LimitsWholeOutput(options.setup);
   output.showRules = options.setup.tracker;
   output.listener = style.listener;
-  if (options.hasOutput || style.listener) {
-    if (options.hasOutput) output.path = options.output;
+  if (options.hasOutput) {
+    output.path = options.output;
     output.format = FormatOfPath(output.path);
-    output.farewell = false;
   }
+  // The listener's console says what was written, QAVOUT.RAW included.
+  output.farewell = !options.hasOutput && !style.listener;
   ProgressState state;
   RedrawTimer timer;
   if (style.listener) {

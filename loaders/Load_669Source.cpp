@@ -5,6 +5,7 @@
 
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
+#include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
 
 namespace {
@@ -42,9 +43,16 @@ void Read669Source(ByteReader &file, SourceSong &song) {
     c.samples.push_back(std::move(s));
   }
   c.patterns.assign(patterns, std::vector<std::array<uint8_t, 3>>(kChannels * kRows, {0xFF, 0x00, 0xFF}));
-  for (auto &pattern : c.patterns)
-    for (auto &cell : pattern) file.read(cell.data(), 3);  // a short read keeps the empty cell's bytes
+  ShortFile cut(file.size());
+  for (size_t p = 0; p < c.patterns.size(); p++) {
+    cut.Check("pattern", unsigned(p), file.tell(), uint64_t(kChannels) * kRows * 3);
+    for (auto &cell : c.patterns[p]) file.read(cell.data(), 3);  // a short read keeps the empty cell's bytes
+  }
 
   SampleBudget budget(file.size());
-  for (Source669Sample &s : c.samples) ReadUnsignedSample(file, s.length, budget, s.data);
+  for (size_t i = 0; i < c.samples.size(); i++) {
+    cut.Check("sample", unsigned(i) + 1, file.tell(), c.samples[i].length);
+    ReadUnsignedSample(file, c.samples[i].length, budget, c.samples[i].data);
+  }
+  if (cut.Cut()) song.warnings.push_back(cut.Warning());
 }

@@ -7,6 +7,7 @@
 
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
+#include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
 
 namespace {
@@ -57,7 +58,10 @@ void ReadMTMSource(ByteReader &file, SourceSong &song) {
   const unsigned patterns = m.lastPattern + 1u;
   const unsigned channels = song.channels;
   m.patterns.assign(patterns, std::vector<std::array<uint8_t, 3>>(size_t(kRows) * channels, {0, 0, 0}));
+  ShortFile cut(file.size());
+  for (unsigned t = 0; t < m.tracks; t++) cut.Check("track", t + 1, tracksAt + uint64_t(t) * kTrackBytes, kTrackBytes);
   for (unsigned p = 0; p < patterns; p++) {
+    cut.Check("pattern", p, sequenceAt + uint64_t(p) * kSequenceBytes, kSequenceBytes);
     uint8_t sequence[kSequenceBytes] = {};
     file.seek(sequenceAt + uint64_t(p) * kSequenceBytes);
     file.read(sequence, sizeof sequence);
@@ -77,6 +81,7 @@ void ReadMTMSource(ByteReader &file, SourceSong &song) {
   file.seek(sequenceAt + uint64_t(patterns) * kSequenceBytes + commentBytes);
   SampleBudget budget(file.size());
   for (SourceMTMSample &s : m.samples) {
+    cut.Check("sample", unsigned(&s - m.samples.data()) + 1, file.tell(), s.length);
     const bool wide = s.attribute & 1;
     const unsigned bytesPerPoint = wide ? 2 : 1;
     const uint32_t points = budget.Take(file, s.length / bytesPerPoint, bytesPerPoint);
@@ -91,4 +96,5 @@ void ReadMTMSource(ByteReader &file, SourceSong &song) {
     // next sample starts where the file puts it.
     file.skip(s.length - uint64_t(points) * bytesPerPoint);
   }
+  if (cut.Cut()) song.warnings.push_back(cut.Warning());
 }

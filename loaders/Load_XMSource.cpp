@@ -22,12 +22,17 @@ constexpr uint16_t kDefaultRows = 64;
 // The most points an Ogg Vorbis sample decodes to (32 MiB): a stream can
 // say little and decode long, and no sample the tracker made was longer.
 constexpr uint32_t kMaxVorbisPoints = uint32_t(1) << 24;
+// And all of a song's together (128 MiB): a file of many tiny streams
+// could otherwise ask for gigabytes.
+constexpr uint64_t kMaxVorbisPointsInAll = uint64_t(1) << 26;
 
-// What the reading found wrong, for the song's warnings.
+// What the reading found wrong, for the song's warnings, and what the Ogg
+// samples may still decode to.
 struct LoadNotes {
   explicit LoadNotes(uint64_t fileBytes) : cut(fileBytes) {}
   ShortFile cut;
   std::vector<std::string> warnings;
+  uint64_t vorbisPointsLeft = kMaxVorbisPointsInAll;
 };
 
 // Reads `bytes` into `out`, zeros where the file ends; false when nothing of
@@ -115,9 +120,15 @@ void DecodeOggSample(const std::vector<uint8_t> &raw, xm::Sample &s, LoadNotes &
   s.vorbis = true;
   const uint32_t stated = LoadU32LE(raw.data()) >> (s.type & 16 ? 1 : 0);
   std::string why;
-  if (!DecodeVorbis(raw.data() + 4, raw.size() - 4, std::min(stated, kMaxVorbisPoints), s.data, why))
+  const uint32_t most = uint32_t(std::min<uint64_t>(std::min(stated, kMaxVorbisPoints), notes.vorbisPointsLeft));
+  if (most == 0 && notes.vorbisPointsLeft == 0)
+    why = "the song's Ogg samples before it already take the 128 MiB they may";
+  else
+    DecodeVorbis(raw.data() + 4, raw.size() - 4, most, s.data, why);
+  if (s.data.empty())
     notes.warnings.push_back("instrument " + std::to_string(instrument) + "'s sample " + std::to_string(number) +
                              " is Ogg Vorbis that cannot be decoded: " + why + "; it plays silent");
+  notes.vorbisPointsLeft -= s.data.size();
   s.length = uint32_t(s.data.size());
   CheckLoop(s);
 }

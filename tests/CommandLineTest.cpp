@@ -112,7 +112,7 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndWriteNothing) {
   EXPECT_EQ(help.out.rfind("Usage: redevurur [OPTION]... MODULE...\n", 0), 0u) << help.out;
   for (const char *option : {"--output", "--format", "--jobs", "--play", "--detect", "--max-seconds", "--quiet",
                              "--rate", "--stereo", "--interpolation", "--precise", "--tracker", "--info", "--repeat",
-                             "--start", "--start-order", "--gain"})
+                             "--start", "--start-order", "--gain", "--classic", "--verbose"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
 
@@ -166,6 +166,20 @@ TEST_F(CommandLineTest, MaxSecondsCutsTheSongAtTheTickBeforeTheLimit) {
   EXPECT_EQ(Read("long.raw").size(), 15u * 3675 * 2);  // 15 ticks of 1/12 s fit in 1.3 s, 16 do not
   EXPECT_NE(run.out.find("Stopped at 1.3 seconds, as --max-seconds asked\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Generated 1 seconds of music\n"), std::string::npos) << run.out;
+}
+
+// "--stereo" alone takes the rules' own separation: under the tracker rules
+// a MOD's libopenmpt-like 50%, and --stereo=100 the Amiga's hard pans.
+TEST_F(CommandLineTest, StereoAloneTakesTheRulesOwnSeparation) {
+  Write("SONG.MOD", ExampleSong("MOD"));
+  for (const char *args : {"--tracker --stereo -o alone.raw SONG.MOD", "--tracker --stereo=50 -o half.raw SONG.MOD",
+                           "--tracker --stereo=100 -o hard.raw SONG.MOD"}) {
+    const ProgramRun run = Program(args);
+    ASSERT_EQ(run.status, 0) << args << ": " << run.err;
+  }
+  ASSERT_FALSE(Read("alone.raw").empty());
+  EXPECT_EQ(Read("alone.raw"), Read("half.raw"));
+  EXPECT_NE(Read("alone.raw"), Read("hard.raw"));
 }
 
 // The listening settings reach the output: stereo at separation 0 is the

@@ -46,6 +46,8 @@ TEST(InfoDetails, LinesAppearWhereTheFileHasSomethingToShow) {
       {"--info CUT.MOD", "Warnings:\n  the file ends before its data does: sample 3 is cut short, 10 bytes missing\n"},
       {"--info SONG.S3M", "Tracker: Scream Tracker 3.20\n"},
       {"--info --classic SONG.S3M", "Tracker: Scream Tracker 3\n"},
+      // --subsong chooses the one whose length the duration line gives.
+      {"--info --subsong 2 TWO.MOD", "Rules: tracker (ProTracker 2.3)\nDuration: 0:11.520\nSubsongs: 2\n"},
   };
   for (const auto &c : cases) {
     const ProgramRun run = dir.Program(c.args);

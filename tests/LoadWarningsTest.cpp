@@ -1,10 +1,11 @@
 // What the loaders tell the tracker rules about a file that is not what it
-// says: one that ends before its data (which patterns and samples, how many
-// bytes are missing), and a file without a signature whose header no
+// says: one that ends before its data (MOD, XM, 669, MTM: which patterns,
+// tracks and samples, how many bytes are missing), and a file without a signature whose header no
 // 15-sample module could have, which is refused. The classic rules load
 // both regardless.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "loaders/FifteenSampleCheck.h"
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
+#include "tests/builders/ExampleSongs.h"
 #include "tests/builders/ModBuilder.h"
 #include "tests/builders/XMBuilder.h"
 #include "tests/tracker/TrackerHarness.h"
@@ -88,6 +90,45 @@ TEST(LoadWarnings, AnXMCutShortNamesPatternsAndInstruments) {
     SourceSong song;
     ReadXMSource(reader, song);
     EXPECT_EQ(WarningsOf(song), c.warning) << c.keep << " bytes kept";
+  }
+}
+
+// The 669 and MTM example songs, their last bytes (sample data) cut: the
+// warning names the last sample and the bytes; cut to their headers, every
+// pattern (and an MTM's tracks) too.
+TEST(LoadWarnings, A669OrMTMCutShortNamesWhatIsMissing) {
+  struct Case {
+    const char *what;
+    Bytes whole;
+    void (*read)(ByteReader &, SourceSong &);
+    size_t keep;             // bytes kept; 0: all but the last 3
+    const char *startsWith;  // the warning's start after "...does: "
+  };
+  const Bytes song669 = examplesongs::Song669(), songMTM = examplesongs::MTMSong(4);
+  const Case cases[] = {
+      {"669, whole", song669, Read669Source, song669.size(), ""},
+      {"669, 3 bytes short", song669, Read669Source, 0, "sample "},
+      {"669, its header alone", song669, Read669Source, 497, "pattern"},
+      {"MTM, whole", songMTM, ReadMTMSource, songMTM.size(), ""},
+      {"MTM, 3 bytes short", songMTM, ReadMTMSource, 0, "sample "},
+      {"MTM, its header alone", songMTM, ReadMTMSource, 66, "track"},
+  };
+  for (const Case &c : cases) {
+    const size_t keep = c.keep ? c.keep : c.whole.size() - 3;
+    ByteReader reader(Bytes(c.whole.begin(), c.whole.begin() + long(keep)));
+    SourceSong song;
+    c.read(reader, song);
+    const std::string all = WarningsOf(song);
+    if (!*c.startsWith) {
+      EXPECT_EQ(all, "") << c.what;
+      continue;
+    }
+    const std::string lead = "the file ends before its data does: ";
+    ASSERT_EQ(all.rfind(lead, 0), 0u) << c.what << ": " << all;
+    EXPECT_EQ(all.compare(lead.size(), std::strlen(c.startsWith), c.startsWith), 0) << c.what << ": " << all;
+    if (c.keep == 0) {
+      EXPECT_NE(all.find(" 3 bytes missing"), std::string::npos) << c.what << ": " << all;
+    }
   }
 }
 

@@ -127,7 +127,7 @@ TEST_F(PlaybackTest, APlaylistPlaysEachSongInTurn) {
     run = Program("--play --tracker SECOND.MOD </dev/null");
   }
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(" seconds of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nPlayed 0:04.400\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << run.out;
 }
 
 // --repeat -1 with a limit: the passes one after another until the limit,
@@ -299,7 +299,9 @@ TEST_F(PlaybackTest, PStepsBackPastAFailedEntry) {
   EXPECT_NE(screen.find(missing), std::string::npos) << screen;
   EXPECT_EQ(out.find("Loading file"), std::string::npos) << out;
   EXPECT_NE(out.find("Duration: 330:40.216\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" of music\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSkipped after 0:"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nStopped after 0:"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nRules: tracker (ProTracker 2.3)\n"), std::string::npos) << out;
 }
 
 #else

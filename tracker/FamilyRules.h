@@ -122,6 +122,11 @@ class FamilyRules : public Rules {
   // Mixes the tick's voices from `bank` (or, without `mix`, only moves them
   // as mixing would), counts its frames, and ends the pass after the song's
   // last tick (`more` false).
+  // Mixes the tick's voices into `out`; a family with a stage of its own
+  // per voice (Impulse Tracker's filter) mixes those voices itself.
+  virtual void MixVoices(const SampleBank &bank, uint32_t frames, int16_t *out) {
+    mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, out);
+  }
   uint32_t Render(uint32_t frames, bool mix, bool more, const SampleBank &bank) {
     // The pitch factor moves every voice faster or slower through its
     // sample for this tick only: the replayer keeps its own steps.
@@ -135,7 +140,7 @@ class FamilyRules : public Rules {
     }
     if (mix) {
       frames_.resize(size_t(frames) * (stream_.channels == 2 ? 2 : 1));
-      mixer_.Mix(state_.voices.data(), state_.voices.size(), bank, frames, frames_.data());
+      MixVoices(bank, frames, frames_.data());
     } else if (moveVoices_) {
       for (MixVoice &v : state_.voices) VoiceMixer::Advance(v, bank, frames);
     }

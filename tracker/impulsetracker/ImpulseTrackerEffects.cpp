@@ -387,7 +387,7 @@ void Replayer::CommandTick(int c) {
         SlideDown(*v, unsigned(ch.slide), true);
       break;
     case kG:
-      TonePortamento(ch, v);
+      TonePortamento(ch, v, ch.portaSpeed);
       break;
     case kH:
     case kU:
@@ -403,7 +403,7 @@ void Replayer::CommandTick(int c) {
       if (v) Vibrato(ch, v, true), VolumeSlide(ch, v, 0, false);
       break;
     case kL:
-      TonePortamento(ch, v);
+      TonePortamento(ch, v, ch.portaSpeed);
       if (v) VolumeSlide(ch, v, 0, false);
       break;
     case kN:
@@ -497,7 +497,7 @@ void Replayer::VolumeColumnTick(int c) {
     }
     case 4: SlideDown(*v, unsigned(ch.efg) << 2, true); break;
     case 5: SlideUp(*v, unsigned(ch.efg) << 2, true); break;
-    case 6: TonePortamento(ch, v); break;
+    case 6: TonePortamento(ch, v, (song_.compatibleGxx ? ch.gxx : ch.efg) << 2); break;
     case 7: Vibrato(ch, v, true); break;
     default: break;
   }
@@ -571,20 +571,20 @@ void Replayer::PitchSlideInit(HostChannel &ch, Slave *v, bool) {
   if (ch.portaOn) {
     const int speed = (song_.compatibleGxx ? ch.gxx : ch.efg) << 2;
     if (speed > 0 && v->frequencySet != ch.portaTarget) {
-      ch.slide = speed;
-      ch.slideUp = v->frequencySet < ch.portaTarget;
+      ch.portaSpeed = speed;
+      ch.portaUp = v->frequencySet < ch.portaTarget;
       if (!ch.volumeEffectOn) ch.effectIfOn = true;
     }
   }
   if (!ch.volumeEffectOn) VolumeColumnInit(int(&ch - s_.channels.data()));
 }
 
-void Replayer::TonePortamento(HostChannel &ch, Slave *v) {
-  if (!ch.portaOn || !v) return;
-  const unsigned speed = unsigned((song_.compatibleGxx ? ch.gxx : ch.efg) << 2);
-  if (speed == 0) return;
-  if (v->frequencySet < ch.portaTarget || (ch.slideUp && v->frequencySet != ch.portaTarget)) {
-    SlideUp(*v, speed, true);
+// One tick of tone portamento by `speed`: G and L keep the step their row
+// began with, the volume column's G takes the memory as it is now.
+void Replayer::TonePortamento(HostChannel &ch, Slave *v, int speed) {
+  if (!ch.portaOn || !v || speed <= 0) return;
+  if (ch.portaUp) {
+    SlideUp(*v, unsigned(speed), true);
     if (v->frequency >= ch.portaTarget || !v->on) {
       v->on = true;
       v->frequency = v->frequencySet = ch.portaTarget;
@@ -592,7 +592,7 @@ void Replayer::TonePortamento(HostChannel &ch, Slave *v) {
       ch.volumeEffectOn = ch.volumeEffectOn && ch.volumeCommand != 6;
     }
   } else {
-    SlideDown(*v, speed, true);
+    SlideDown(*v, unsigned(speed), true);
     if (v->frequency <= ch.portaTarget) {
       v->frequency = v->frequencySet = ch.portaTarget;
       ch.portaOn = false;

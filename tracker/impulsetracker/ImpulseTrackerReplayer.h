@@ -63,6 +63,7 @@ class Replayer {
   void UpdateEnvelopes(Slave &v, const it::Instrument &ins);
   void AutoVibrato(Slave &v);
   void FinalVolume(Slave &v, int voice);
+  void FilterCoefficientsFor(Slave &v, int voice);
   void ResetEnvelopes(Slave &v);
   void ReselectLoop(int voice);
   uint16_t Random();
@@ -84,7 +85,7 @@ class Replayer {
   void GlobalVolumeSlide(HostChannel &ch, bool firstTick);
   void PanSlide(HostChannel &ch, Slave *v, bool firstTick);
   void PitchSlideInit(HostChannel &ch, Slave *v, bool up);
-  void TonePortamento(HostChannel &ch, Slave *v);
+  void TonePortamento(HostChannel &ch, Slave *v, int speed);
   void Vibrato(HostChannel &ch, Slave *v, bool advance);
   void Tremolo(HostChannel &ch, Slave *v, bool advance);
   void Panbrello(HostChannel &ch, Slave *v);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tracker/PassState.h"
+#include "tracker/impulsetracker/ImpulseTrackerFilter.h"
 #include "tracker/mixer/Voice.h"
 
 namespace it214 {
@@ -52,6 +53,12 @@ struct Slave {
   int vibratoDepth = 0;     // auto-vibrato's depth, 8.8
   uint8_t vibratoPosition = 0;
   bool sustainReleased = false;  // the sustain loop is left
+  // The filter: the cutoff and resonance it follows from its channel while
+  // it belongs to it (and keeps when left in the background), the filter
+  // envelope's factor, and the stage's state.
+  uint8_t cutoff = 127, resonance = 0;
+  int filterEnvelope = 255;
+  FilterState filter;
 };
 
 struct HostChannel {
@@ -86,6 +93,8 @@ struct HostChannel {
   uint8_t retrigCount = 0;
   int arpeggioTick = 0;
   uint32_t portaTarget = 0;  // Hz
+  int portaSpeed = 0;        // G's (and L's) step, fixed when the row starts
+  bool portaUp = false;
   int loopRow = 0, loopCount = 0;
   int cutTick = -1;         // SCx
   int delayTick = -1;       // SDx: the event waits for this tick

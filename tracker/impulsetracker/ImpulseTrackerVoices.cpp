@@ -234,6 +234,11 @@ void Replayer::UpdateEnvelopes(Slave &v, const it::Instrument &ins) {
   if (!(ins.pitchEnvelope.flags & it::kEnvFilter)) {
     const int value = int16_t(uint32_t(v.pitchEnvelope.value) >> 8) >> 3;
     if (value != 0) LinearSlide(v, value, false);
+  } else {
+    // The filter envelope scales the cutoff by 0..255 (its 256 taken as 255).
+    int value = (int16_t(uint32_t(v.pitchEnvelope.value) >> 8) >> 6) + 128;
+    if (value & 0xFF00) value--;
+    v.filterEnvelope = value & 0xFF;
   }
   if (v.panEnvelope.on && StepEnvelope(ins.panEnvelope, v.panEnvelope, released)) v.panEnvelope.on = false;
   bool fade = false, stop = false;
@@ -264,8 +269,21 @@ void Replayer::UpdateEnvelopes(Slave &v, const it::Instrument &ins) {
   if (stop) v.on = false;
 }
 
+// The filter's coefficients whenever the volume is worked out: none while
+// the cutoff is wide open without resonance, unless the voice has had some.
+void Replayer::FilterCoefficientsFor(Slave &v, int voice) {
+  if (v.host >= 0 && !v.background && s_.channels[size_t(v.host)].voice == voice) {
+    v.cutoff = s_.channels[size_t(v.host)].cutoff;
+    v.resonance = s_.channels[size_t(v.host)].resonance;
+  }
+  if (v.cutoff * v.filterEnvelope == 127 * 255 && v.resonance == 0) return;
+  v.filter.on = true;
+  v.filter.k = ResonantFilter(v.cutoff, v.filterEnvelope, v.resonance, rate_);
+}
+
 void Replayer::FinalVolume(Slave &v, int voice) {
   MixVoice &m = s_.voices[size_t(voice)];
+  FilterCoefficientsFor(v, voice);
   const int sep = song_.song->separation;
   if (song_.instrumentMode) {
     uint32_t volume = (uint32_t(v.vol) * uint32_t(v.channelVolume) * uint32_t(v.fade)) >> 7;

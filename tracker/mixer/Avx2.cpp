@@ -11,6 +11,8 @@
 
 #if defined(QAV_AVX2_LANES)
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // Everything below is built for AVX2; only HasAvx2 runs before the check.
@@ -68,11 +70,6 @@ class Positions {
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + (pos_ >> 32) - before));
     return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(words), control);
   }
-  // Whether the window from `before` bytes before the first position's
-  // point, 16 bytes, lies inside the `points` of the block.
-  bool WindowFits(uint32_t points, int before, int size = 16) const {
-    return (pos_ >> 32) + size <= uint64_t(points) + before;
-  }
   uint64_t At(int k) const { return pos_ + uint64_t(k) * step_; }
   __m256i Fractions() const { return frac_; }
   void Next() {
@@ -122,6 +119,20 @@ constexpr uint64_t kWindowStep = uint64_t(2) << 32, kFourWindowStep = (uint64_t(
 // within seven steps of one point; the point and the one after, of 6/7.
 constexpr uint32_t kWordPattern = 0x01008080, kWordPairPattern = 0x03020100;
 constexpr uint64_t kWordWindowStep = uint64_t(1) << 32, kWordPairWindowStep = (uint64_t(6) << 32) / 7;
+
+// Of n frames from `pos`, the whole eights whose first position's window of
+// `size` points from `before` points before it lies inside the block's
+// `points`, at a step no larger than `most`: those a window serves.
+inline uint32_t WindowFrames(uint64_t pos, uint64_t step, uint32_t points, int before, int size, uint64_t most,
+                             uint32_t n) {
+  // The last first point a window fits (held where the shift below stays
+  // in 64 bits; a block that long simply ends its windows early).
+  const int64_t last = std::min<int64_t>(int64_t(points) + before - size, INT32_MAX);
+  if (step > most || last < 0 || (pos >> 32) > uint64_t(last)) return 0;
+  const uint64_t room = ((uint64_t(last) + 1) << 32) - 1 - pos;
+  const uint64_t eights = step == 0 ? n / 8 : room / (8 * step) + 1;
+  return uint32_t(std::min<uint64_t>(eights, n / 8)) * 8;
+}
 
 // A weight split for madd: w = high x 256 + low, both under 2^15, in the
 // low half of each 32-bit lane, the high half 0.
@@ -218,51 +229,63 @@ uint32_t RunWeighed(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, u
 
 }  // namespace
 
+// Where the window serves, frames from one load; then the rest with their
+// points read one by one. `run(frames, read)` mixes frames of the kernel.
+template <typename RunFrames, typename Window, typename Single>
+uint32_t WindowThenSingle(uint32_t windowed, uint32_t n, RunFrames run, Window window, Single single) {
+  const uint32_t done = run(0, windowed, window);
+  return done + run(done, n - done, single);
+}
+
 template <int channels>
 uint32_t Nearest8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
                       uint32_t n, int32_t *a) {
   // Points of 8 bits by weights under 2^20: the products fit 32 bits.
   const __m256i w[2] = {_mm256_set1_epi32(wl), _mm256_set1_epi32(wr)};
-  const bool window = step <= kWindowStep;
-  return Run<channels>(
-      pos, step, n, a,
-      [d, points, window](const Positions &p) {
-        if (window && p.WindowFits(points, 0)) return _mm256_srai_epi32(p.WindowBytes(d, 0, kPointPattern), 24);
-        return p.Points(Point8(d));
-      },
-      [&w](__m256i level, int side) { return _mm256_mullo_epi32(level, w[side]); });
+  const auto weigh = [&w](__m256i level, int side) { return _mm256_mullo_epi32(level, w[side]); };
+  const auto run = [&](uint32_t from, uint32_t frames, auto level) {
+    return Run<channels>(pos, step, frames, a + size_t(from) * channels, level, weigh);
+  };
+  return WindowThenSingle(
+      WindowFrames(pos, step, points, 0, 16, kWindowStep, n), n, run,
+      [d](const Positions &p) { return _mm256_srai_epi32(p.WindowBytes(d, 0, kPointPattern), 24); },
+      [d](const Positions &p) { return p.Points(Point8(d)); });
+}
+
+// The frames of a kernel whose levels fit 16 bits, from `from` on.
+template <int channels>
+auto WeighedFrames(uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, int32_t *a) {
+  return [&pos, step, wl, wr, a](uint32_t from, uint32_t frames, auto level) {
+    return RunWeighed<channels>(pos, step, wl, wr, frames, a + size_t(from) * channels, level);
+  };
 }
 
 template <int channels>
 uint32_t Linear8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
                      uint32_t n, int32_t *a) {
-  const bool window = step <= kWindowStep;
-  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
-    const __m256i pairs =
-        window && p.WindowFits(points, 0) ? p.WindowBytes(d, 0, kPairPattern) : p.Points(Pair8(d));
-    return Linear8Level(pairs, p.Fractions());
-  });
+  return WindowThenSingle(
+      WindowFrames(pos, step, points, 0, 16, kWindowStep, n), n, WeighedFrames<channels>(pos, step, wl, wr, a),
+      [d](const Positions &p) { return Linear8Level(p.WindowBytes(d, 0, kPairPattern), p.Fractions()); },
+      [d](const Positions &p) { return Linear8Level(p.Points(Pair8(d)), p.Fractions()); });
 }
 
 template <int channels>
 uint32_t Nearest16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
                        uint32_t n, int32_t *a) {
-  const bool window = step <= kWordWindowStep;
-  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
-    if (window && p.WindowFits(points, 0, 8)) return _mm256_srai_epi32(p.WindowWords(d, 0, kWordPattern), 16);
-    return p.Points(Point16(d));
-  });
+  return WindowThenSingle(
+      WindowFrames(pos, step, points, 0, 8, kWordWindowStep, n), n, WeighedFrames<channels>(pos, step, wl, wr, a),
+      [d](const Positions &p) { return _mm256_srai_epi32(p.WindowWords(d, 0, kWordPattern), 16); },
+      [d](const Positions &p) { return p.Points(Point16(d)); });
 }
 
 template <int channels>
 uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
                       uint32_t n, int32_t *a) {
-  const bool window = step <= kWordPairWindowStep;
-  return RunWeighed<channels>(pos, step, wl, wr, n, a, [d, points, window](const Positions &p) {
-    const __m256i pairs =
-        window && p.WindowFits(points, 0, 8) ? p.WindowWords(d, 0, kWordPairPattern) : p.Points(Pair16(d));
-    return Linear16Level(pairs, p.Fractions());
-  });
+  return WindowThenSingle(
+      WindowFrames(pos, step, points, 0, 8, kWordPairWindowStep, n), n,
+      WeighedFrames<channels>(pos, step, wl, wr, a),
+      [d](const Positions &p) { return Linear16Level(p.WindowWords(d, 0, kWordPairPattern), p.Fractions()); },
+      [d](const Positions &p) { return Linear16Level(p.Points(Pair16(d)), p.Fractions()); });
 }
 
 namespace {
@@ -328,20 +351,23 @@ template <int channels>
 uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr,
                     uint32_t n, int32_t *a) {
   // Each position's four bytes from the one before it, widened to 16 bits.
-  const bool window = step <= kFourWindowStep;
-  const auto read = [d, points, window](const Positions &p, __m256i &first, __m256i &second) {
-    if (window && p.WindowFits(points, 1)) {
-      const __m256i bytes = p.WindowBytes(d, 1, kFourPattern);
-      first = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(bytes));
-      second = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(bytes, 1));
-      return;
-    }
-    int32_t q[8];
-    for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p.At(k) >> 32) - 1, 4);
-    first = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[0], q[1], q[2], q[3]));
-    second = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[4], q[5], q[6], q[7]));
+  const auto run = [&](uint32_t from, uint32_t frames, auto read) {
+    return CubicRun<channels>(pos, step, wl, wr, frames, a + size_t(from) * channels,
+                              cubic::kWeightBits - cubic::kLevelShift, read);
   };
-  return CubicRun<channels>(pos, step, wl, wr, n, a, cubic::kWeightBits - cubic::kLevelShift, read);
+  return WindowThenSingle(
+      WindowFrames(pos, step, points, 1, 16, kFourWindowStep, n), n, run,
+      [d](const Positions &p, __m256i &first, __m256i &second) {
+        const __m256i bytes = p.WindowBytes(d, 1, kFourPattern);
+        first = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(bytes));
+        second = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(bytes, 1));
+      },
+      [d](const Positions &p, __m256i &first, __m256i &second) {
+        int32_t q[8];
+        for (int k = 0; k < 8; k++) std::memcpy(&q[k], d + (p.At(k) >> 32) - 1, 4);
+        first = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[0], q[1], q[2], q[3]));
+        second = _mm256_cvtepi8_epi16(_mm_setr_epi32(q[4], q[5], q[6], q[7]));
+      });
 }
 
 template <int channels>
@@ -415,6 +441,44 @@ uint32_t Sinc16Wide(const int16_t *d, uint32_t, uint64_t &pos, uint64_t step, in
     return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
   };
   return SincRun<channels>(pos, step, wl, wr, n, a, sinc::kShift16, read);
+}
+
+template <int channels>
+uint32_t RampWide(const int32_t *in, int32_t *acc, uint32_t frames, int32_t &wl, int32_t stepL, int32_t &wr,
+                  int32_t stepR, int shift) {
+  const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i left = _mm256_add_epi32(_mm256_set1_epi32(wl), _mm256_mullo_epi32(k, _mm256_set1_epi32(stepL)));
+  __m256i right = _mm256_add_epi32(_mm256_set1_epi32(wr), _mm256_mullo_epi32(k, _mm256_set1_epi32(stepR)));
+  const __m256i leftStep = _mm256_set1_epi32(int32_t(uint32_t(stepL) * 8u));
+  const __m256i rightStep = _mm256_set1_epi32(int32_t(uint32_t(stepR) * 8u));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const uint32_t blocks = frames / 8;
+  for (uint32_t b = 0; b < blocks; b++) {
+    const __m256i level = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + size_t(b) * 8));
+    const __m256i l = _mm256_sra_epi32(_mm256_mullo_epi32(level, _mm256_srai_epi32(left, 12)), count);
+    const __m256i r = channels == 2 ? _mm256_sra_epi32(_mm256_mullo_epi32(level, _mm256_srai_epi32(right, 12)), count) : l;
+    AddFrames<channels>(acc + size_t(b) * 8 * channels, l, r);
+    left = _mm256_add_epi32(left, leftStep);
+    right = _mm256_add_epi32(right, rightStep);
+  }
+  wl = int32_t(uint32_t(wl) + uint32_t(stepL) * 8u * blocks);
+  wr = int32_t(uint32_t(wr) + uint32_t(stepR) * 8u * blocks);
+  return blocks * 8;
+}
+template uint32_t RampWide<1>(const int32_t *, int32_t *, uint32_t, int32_t &, int32_t, int32_t &, int32_t, int);
+template uint32_t RampWide<2>(const int32_t *, int32_t *, uint32_t, int32_t &, int32_t, int32_t &, int32_t, int);
+
+size_t WordsWide(const int32_t *acc, int16_t *out, size_t words) {
+  const __m256i half = _mm256_set1_epi32(128);
+  size_t i = 0;
+  for (; i + 16 <= words; i += 16) {
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc + i)), half), 8);
+    const __m256i b =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc + i + 8)), half), 8);
+    // The pack works within each 128-bit half: the quarters come out 0 2 1 3.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+  }
+  return i;
 }
 
 #define QAV_INSTANTIATE(name, Point)                                                                              \

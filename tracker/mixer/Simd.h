@@ -42,6 +42,16 @@ uint32_t Linear16Wide(const int16_t *d, uint32_t points, uint64_t &pos, uint64_t
 // after lie inside the block too.
 template <int channels>
 uint32_t Cubic8Wide(const int8_t *d, uint32_t points, uint64_t &pos, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a);
+// A ramping voice's lone mix `in` (a word a frame) added to the
+// accumulators at weights on a line: frame i at (wl + i x stepL) >> 12 (and
+// so on the right), each product shifted down by `shift`. Returns the
+// frames done (a multiple of 8) and leaves wl and wr at the frame after.
+template <int channels>
+uint32_t RampWide(const int32_t *in, int32_t *acc, uint32_t frames, int32_t &wl, int32_t stepL, int32_t &wr,
+                  int32_t stepR, int shift);
+// The mix's words from its accumulators (words x 256): rounded, shifted
+// and clipped, sixteen at a time; returns the words done (a multiple of 16).
+size_t WordsWide(const int32_t *acc, int16_t *out, size_t words);
 // 8-tap sinc points (SincTable.h), for positions whose three points before
 // and four after lie inside the block.
 template <int channels>

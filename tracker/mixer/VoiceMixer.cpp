@@ -5,6 +5,7 @@
 
 #include "tracker/mixer/GeneralPath.h"
 #include "tracker/mixer/FourVoicePath.h"
+#include "tracker/mixer/Simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,13 +145,19 @@ void VoiceMixer::RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, i
   const int32_t stepR = int32_t((int64_t(wr1) - wr0) * 256 / frames);
   int32_t wl = wl0 * 256 + stepL / 2, wr = wr0 * 256 + stepR / 2;
   const int32_t *in = scratch_.data();
+  uint32_t i = 0;
+#if defined(QAV_AVX2_LANES)
+  if (vectorLoops_ && simd::HasAvx2())
+    i = channels_ == 2 ? simd::RampWide<2>(in, acc, frames, wl, stepL, wr, stepR, kRampUnitShift - 4)
+                       : simd::RampWide<1>(in, acc, frames, wl, stepL, wr, stepR, kRampUnitShift - 4);
+#endif
   if (channels_ == 2) {
-    for (uint32_t i = 0; i < frames; i++, wl += stepL, wr += stepR) {
+    for (; i < frames; i++, wl += stepL, wr += stepR) {
       acc[2 * size_t(i)] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
       acc[2 * size_t(i) + 1] += (in[i] * (wr >> 12)) >> (kRampUnitShift - 4);
     }
   } else {
-    for (uint32_t i = 0; i < frames; i++, wl += stepL) acc[i] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
+    for (; i < frames; i++, wl += stepL) acc[i] += (in[i] * (wl >> 12)) >> (kRampUnitShift - 4);
   }
 }
 
@@ -247,6 +254,10 @@ void VoiceMixer::Mix(MixVoice *voices, size_t count, const SampleBank &bank, uin
   // saturating pack does the clip.
   constexpr int32_t kHalf = 1 << (kAccShift - 1);
   size_t i = 0;
+#if defined(QAV_AVX2_LANES)
+  static_assert(kAccShift == 8, "the vector loop shifts by 8");
+  if (vectorLoops_ && simd::HasAvx2()) i = simd::WordsWide(acc, out, words);
+#endif
 #if defined(__SSE2__)
   const __m128i half = _mm_set1_epi32(kHalf);
   for (; i + 8 <= words; i += 8) {

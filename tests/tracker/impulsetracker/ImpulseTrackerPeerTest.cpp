@@ -32,25 +32,42 @@ const std::map<std::string, Departure> kDepartures = {
     {"pattern_loop_it100_breakjump.it", {false, kLoopReading}},
     {"pattern_loop_mpt_breakjump.it", {false, kLoopReading}},
     {"reverse_it.it", {true, "OpenMPT's play-backwards S9F (the case's subject), which IT 2.14 does not have"}},
-    {"it_double_toneporta.it", {true, "not yet built: Gx in the volume column beside Gxx advances the portamento twice"}},
+    {"it_double_toneporta.it",
+     {true, "libxmp slides by the Gxx value; in IT 2.14 the volume column's G, initialised after Gxx on the first "
+            "tick, rewrites the shared memory and both slides then step by it (InitCommandG -> InitCommandG11 -> "
+            "InitVolumeEffect -> InitCommandG11, it_m_eff.c)"}},
     {"mpt_it_double_toneporta.it", {true, "Modplug Tracker's tone portamento memory (the case's subject), as above"}},
-    {"duplicate_check_transpose.it", {true, "not yet matched: duplicate check actions"}},
-    {"it_fade_env_reset.it", {true, "not yet matched: a new instrument's note during fade-out"}},
-    {"it_fade_env_reset_carry.it", {true, "not yet matched: as above, with carry"}},
-    {"note_after_cut.it", {true, "not yet matched: the pitch of a note after a cut with a slide"}},
-    {"it_note_delay_nna.it", {true, "not yet matched: a delayed note's new note action"}},
-    {"portamento_after_keyoff.it", {true, "not yet matched: the fade-out of a key-off note under portamento"}},
+    {"it_fade_env_reset.it",
+     {true, "a volume envelope that ends above 0 starts the fade-out on the tick it ends (UpdateInstruments: the "
+            "last node sets SF_FADEOUT and the fade is applied in the same pass, it_music.c); libxmp fades from "
+            "the tick after"}},
+    {"it_fade_env_reset_carry.it", {true, "as it_fade_env_reset.it"}},
+    {"note_after_cut.it",
+     {true, "Hxy runs its first step on the row's first tick in IT 2.14 (InitCommandH -> InitVibrato -> CommandH, "
+            "it_m_eff.c); libxmp starts vibrato on the tick after"}},
+    {"portamento_after_keyoff.it", {true, "not yet matched: the fade-out of a key-off note that a portamento picks up"}},
     {"portamento_after_keyoff_cg.it", {true, "not yet matched: as above, compatible Gxx"}},
-    {"portamento_nna_sample.it", {true, "not yet matched: portamento to a new sample cancels the new note action"}},
-    {"portamento_sustain.it", {true, "not yet matched: portamento keeps the sustain loop and envelope"}},
-    {"storlek_17.it", {true, "not yet matched: note delay inside a row delay"}},
-    {"storlek_25.it", {true, "not yet matched: portamento with a pitch slide in the volume column"}},
+    {"portamento_nna_sample.it",
+     {true, "not yet matched: a portamento onto another sample cancels the new note action (Gxx_ChangeSample)"}},
+    {"portamento_sustain.it", {true, "not yet matched: a portamento keeps the sustain loop and the envelope"}},
+    {"storlek_17.it", {true, "not yet matched: a note delay inside a row delay on the second channel"}},
 };
 
-std::unique_ptr<Rules> ITRulesFor(const std::vector<uint8_t> &bytes) {
+// The host channels a song's patterns use: libxmp's channels from there on
+// are the voices new note actions left behind, which these rules report
+// with no channel (only each host channel's own voice).
+unsigned UsedChannels(const SourceSong &song) {
+  unsigned used = 0;
+  for (const it::Pattern &p : song.it->patterns)
+    for (const it::Event &e : p.events) used = std::max(used, e.channel + 1u);
+  return used;
+}
+
+std::unique_ptr<Rules> ITRulesFor(const std::vector<uint8_t> &bytes, unsigned &used) {
   ByteReader reader(bytes);
   SourceSong song;
   ReadITSource(reader, song);
+  used = song.it ? UsedChannels(song) : 0;
   Console quiet;
   quiet.SendTo(nullptr, nullptr);
   return MakeTrackerRules(std::move(song), quiet);
@@ -73,7 +90,8 @@ TEST(ImpulseTrackerPeerTests, ITCasesAgainstLibxmpsFrames) {
     const std::string module = f[4].substr(f[4].find('/') + 1);
     const std::vector<uint8_t> bytes = qavtest::ReadBytes(PeerDir() + "/" + f[4]);
     ASSERT_FALSE(bytes.empty()) << module;
-    std::unique_ptr<Rules> rules = ITRulesFor(bytes);
+    unsigned used = 0;
+    std::unique_ptr<Rules> rules = ITRulesFor(bytes, used);
     ASSERT_TRUE(rules) << module;
     StreamSettings stream;
     stream.channels = 2;
@@ -82,11 +100,14 @@ TEST(ImpulseTrackerPeerTests, ITCasesAgainstLibxmpsFrames) {
     // libxmp counts an IT row delay's repeats from tick 0 again.
     for (qavtest::TrackerTick &t : ticks) t.at.tick %= std::max(t.at.speed, 1);
     // A voice faded or enveloped to nothing ends in IT; libxmp keeps it
-    // at volume 0. Silent either way, it is not compared.
+    // at volume 0. Silent either way, it is not compared; nor are the
+    // background voices.
     std::vector<qavtest::DataFrame> data = qavtest::ReadData(PeerDir() + "/" + f[5]);
     for (qavtest::DataFrame &frame : data)
       frame.voices.erase(std::remove_if(frame.voices.begin(), frame.voices.end(),
-                                        [](const qavtest::DataLine &d) { return d.volume == 0; }),
+                                        [used](const qavtest::DataLine &d) {
+                                          return d.volume == 0 || d.channel >= int(used);
+                                        }),
                          frame.voices.end());
     const qavtest::Outcome o = qavtest::Compare(ticks, data, HzToAmiga);
     const bool rowsMatched = o.rowMismatches + o.missing == 0;

@@ -4,6 +4,7 @@
 // actions, envelopes, and the songs of tests/builders/ITSongs.h.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,68 @@ TEST(ImpulseTracker, TheBuiltSongsPlayToTheirEnd) {
     const auto ticks = qavtest::RunTracker(*rules, 20000, true, stream);
     EXPECT_GT(ticks.size(), 10u);
     EXPECT_LT(ticks.size(), 20000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double Rms(const std::vector<int16_t> &words) {
+  double sum = 0;
+  for (int16_t w : words) sum += double(w) * w;
+  return words.empty() ? 0 : std::sqrt(sum / double(words.size()));
+}
+
+// IT's filter through the default macros (SF0: Zxx below 80 sets the
+// cutoff; Z80.. the resonance): a high square loses most of its level under
+// a low cutoff, and Z7F without resonance leaves the voice as it was.
+TEST(ImpulseTracker, ResonantFilterFromMacros) {
+  struct Case {
+    const char *what;
+    int cutoffCommand;  // Zxx on the note's row, -1 none
+    double lowest, highest;  // the filtered level over the plain one
+  };
+  const Case cases[] = {
+      {"no macro", -1, 0.999, 1.001},
+      {"Z7F, no resonance: unfiltered", 0x7F, 0.999, 1.001},
+      {"Z10: far below the tone", 0x10, 0.0, 0.2},
+  };
+  double plain = 0;
+  for (const Case &c : cases) {
+    ITBuilder b = Song({c.cutoffCommand < 0 ? Cell{0, 0, 84, 1, -1, -1} : Cell{0, 0, 84, 1, -1, 26, c.cutoffCommand}}, 1, 6);
+    std::unique_ptr<Rules> rules = RulesOf(b.Build().bytes);
+    ASSERT_TRUE(rules);
+    rules->Start(StreamSettings{}, LiveSettings{});
+    const double level = Rms(qavtest::MixedWords(*rules, 6));
+    if (c.cutoffCommand < 0) plain = level;
+    ASSERT_GT(plain, 0);
+    EXPECT_GE(level / plain, c.lowest) << c.what;
+    EXPECT_LE(level / plain, c.highest) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// S91 puts a voice in surround: in stereo its two sides are opposite.
+TEST(ImpulseTracker, SurroundInvertsTheRightSide) {
+  for (bool surround : {false, true}) {
+    ITBuilder b = surround ? Song({{0, 0, 60, 1, -1, 19, 0x91}}, 1, 6) : Song({{0, 0, 60, 1, -1, -1}}, 1, 6);
+    std::unique_ptr<Rules> rules = RulesOf(b.Build().bytes);
+    ASSERT_TRUE(rules);
+    StreamSettings stream;
+    stream.channels = 2;
+    rules->Start(stream, LiveSettings{});
+    const std::vector<int16_t> words = qavtest::MixedWords(*rules, 2, 2);
+    int opposite = 0, same = 0;
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+      if (words[i] == 0) continue;
+      (words[i] == -words[i + 1] ? opposite : same)++;
+    }
+    EXPECT_GT(surround ? opposite : same, 100) << (surround ? "surround" : "middle");
+    EXPECT_EQ(surround ? same : opposite, 0) << (surround ? "surround" : "middle");
   }
 }
 

@@ -359,7 +359,9 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
 // The scalar loops, which a processor without AVX2 (or a QAV_SCALAR_MIX
 // build) mixes every voice with, give the vector loops' words: over long
 // blocks at small steps, where eight positions' points come from one load,
-// near block ends, where they do not, and at steps too large for a load.
+// near block ends, where they do not, and at steps too large for a load;
+// the ramps' weighing and the words' clip, sixteen at a time, give the
+// one-by-one loops' words.
 TEST(TrackerVoiceMixer, TheScalarLoopsGiveTheVectorLoopsWords) {
   std::vector<int8_t> noise(3000);
   for (size_t i = 0; i < noise.size(); i++) noise[i] = int8_t((i * 2654435761u) >> 24);
@@ -373,15 +375,24 @@ TEST(TrackerVoiceMixer, TheScalarLoopsGiveTheVectorLoopsWords) {
     const uint64_t steps[] = {kOne / 9, kOne * 3 / 7, kOne * 6 / 7, kOne, kOne * 12 / 7, kOne * 2, kOne * 5 / 2, kOne * 4};
     for (size_t k = 0; k < std::size(steps); k++)
       voices.push_back(Panned(Voice({0, uint32_t(37 * k), 2900}, {0, uint32_t(100 + 150 * k), 203}, steps[k], 40), uint8_t(30 * k)));
+    // Ramping voices (FastTracker 2's), one with what it played fading beside it.
+    for (size_t k = 0; k < voices.size(); k += 2) {
+      voices[k].fineVolume = int(20000 + 5000 * k);
+      voices[k].ramp = VoiceRamp{60000, 200, 3000, 3000};
+    }
+    voices[2].tail = FadingTail{true, {0, 0, 2900}, {0, 100, 203}, kOne * 700, kOne / 3, 40000, 60, 2000, 2000};
     for (const Interpolation mode :
          {Interpolation::kNearest, Interpolation::kLinear, Interpolation::kCubic, kSincInterpolation})
-      for (const unsigned channels : {1u, 2u}) {
-        LiveSettings live;
-        live.interpolation = mode;
-        EXPECT_EQ(MixedTicks(voices, bank, live, channels, 4410, false, true),
-                  MixedTicks(voices, bank, live, channels, 4410, false, false))
-            << (wide ? "16-bit" : "8-bit") << ", mode " << int(mode) << ", " << channels << " channels";
-      }
+      for (const unsigned channels : {1u, 2u})
+        for (const int gain : {0, 1200}) {  // +12 dB: the words clip
+          LiveSettings live;
+          live.interpolation = mode;
+          live.gainMillibels = gain;
+          EXPECT_EQ(MixedTicks(voices, bank, live, channels, 4410, false, true),
+                    MixedTicks(voices, bank, live, channels, 4410, false, false))
+              << (wide ? "16-bit" : "8-bit") << ", mode " << int(mode) << ", " << channels << " channels, gain "
+              << gain;
+        }
   }
 }
 

@@ -67,18 +67,23 @@ VoiceReport ImpulseTrackerRules::Voice(int channel) const {
 void ImpulseTrackerRules::MixVoices(const SampleBank &bank, uint32_t frames, int16_t *out) {
   std::vector<MixVoice> &voices = state_.voices;
   std::vector<it214::Slave> &slaves = state_.slaves;
-  // The filtered voices sit out the common mix, then play alone.
+  const unsigned channels = stream_.channels == 2 ? 2 : 1;
+  // A surround voice plays in the middle with its right side inverted.
+  const auto surround = [&](size_t i) { return channels == 2 && song_.stereo && slaves[i].finalPan == 100; };
+  // The filtered and surround voices sit out the common mix, then play alone.
   std::vector<size_t> apart;
   for (size_t i = 0; i < voices.size(); i++)
-    if (voices[i].on && slaves[i].filter.on && !voices[i].Silent()) apart.push_back(i), voices[i].on = false;
+    if (voices[i].on && (slaves[i].filter.on || surround(i)) && !voices[i].Silent())
+      apart.push_back(i), voices[i].on = false;
   mixer_.Mix(voices.data(), voices.size(), bank, frames, out);
-  const unsigned channels = stream_.channels == 2 ? 2 : 1;
   const size_t words = size_t(frames) * channels;
   filtered_.resize(words);
   for (size_t i : apart) {
     voices[i].on = true;
     mixer_.Mix(&voices[i], 1, bank, frames, filtered_.data());
-    it214::Filter(slaves[i].filter, filtered_.data(), frames, channels);
+    if (slaves[i].filter.on) it214::Filter(slaves[i].filter, filtered_.data(), frames, channels);
+    if (surround(i))
+      for (size_t w = 1; w < words; w += 2) filtered_[w] = int16_t(-std::max<int>(filtered_[w], -32767));
     for (size_t w = 0; w < words; w++) out[w] = int16_t(std::clamp(int(out[w]) + filtered_[w], -32768, 32767));
   }
 }

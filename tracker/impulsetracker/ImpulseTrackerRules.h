@@ -9,7 +9,8 @@
 //   (IT then starts the song again, and so does the next pass) or where play
 //   comes back to a row already played with every channel's loop as it was.
 // - The level: the header's mixing volume, as libopenmpt scales an S3M by
-//   its master volume; surround voices play in the middle.
+//   its master volume. A surround voice (S91, pan 100) plays in the middle
+//   at the same level with its right side inverted, as IT's drivers mix it.
 // - The resonant filter is IT's coefficients in single precision (its WAV
 //   writer's float filter), applied to each filtered voice's mixed words:
 //   after its volume and pan rather than before, which the filter being
@@ -41,7 +42,8 @@ class ImpulseTrackerRules : public FamilyRules<it214::State> {
   std::string Name() const override { return "tracker (Impulse Tracker 2.14)"; }
 
  protected:
-  // The voices IT's filter shapes are mixed one by one, filtered and added.
+  // The voices IT's filter shapes, and the surround ones, are mixed one by
+  // one, filtered or inverted on the right, and added.
   void MixVoices(const SampleBank &bank, uint32_t frames, int16_t *out) override;
 
  private:

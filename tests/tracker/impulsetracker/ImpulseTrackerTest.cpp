@@ -280,3 +280,27 @@ TEST(ImpulseTracker, ResonantFilterFromMacros) {
 }
 
 }  // namespace
+
+namespace {
+
+// S91 puts a voice in surround: in stereo its two sides are opposite.
+TEST(ImpulseTracker, SurroundInvertsTheRightSide) {
+  for (bool surround : {false, true}) {
+    ITBuilder b = surround ? Song({{0, 0, 60, 1, -1, 19, 0x91}}, 1, 6) : Song({{0, 0, 60, 1, -1, -1}}, 1, 6);
+    std::unique_ptr<Rules> rules = RulesOf(b.Build().bytes);
+    ASSERT_TRUE(rules);
+    StreamSettings stream;
+    stream.channels = 2;
+    rules->Start(stream, LiveSettings{});
+    const std::vector<int16_t> words = qavtest::MixedWords(*rules, 2, 2);
+    int opposite = 0, same = 0;
+    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+      if (words[i] == 0) continue;
+      (words[i] == -words[i + 1] ? opposite : same)++;
+    }
+    EXPECT_GT(surround ? opposite : same, 100) << (surround ? "surround" : "middle");
+    EXPECT_EQ(surround ? same : opposite, 0) << (surround ? "surround" : "middle");
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
+#include "loaders/ShortFile.h"
 #include "loaders/SourceSong.h"
 
 namespace {
@@ -112,11 +113,14 @@ void ReadS3MSource(ByteReader &file, SourceSong &song) {
   };
 
   SampleBudget budget(file.size());
+  ShortFile cut(file.size());
   const bool signedData = song.ffv == 1;
   const unsigned instruments = std::min<unsigned>(instrumentCount, kMaxInstruments);
   for (unsigned i = 0; i < instruments; i++) {
     uint8_t r[kRecordBytes] = {};
-    file.seek(uint64_t(pointerAt(instrumentPointers + 2u * i)) * 16);
+    const uint64_t recordAt = uint64_t(pointerAt(instrumentPointers + 2u * i)) * 16;
+    cut.Check("sample", i + 1, recordAt, kRecordBytes);
+    file.seek(recordAt);
     file.read(r, sizeof r);
     SourceSample s;
     s.type = r[0];
@@ -131,6 +135,9 @@ void ReadS3MSource(ByteReader &file, SourceSong &song) {
     s.gusAddress = LoadU16LE(r + 40);
     const uint32_t paragraph = uint32_t(r[13]) << 16 | LoadU16LE(r + 14);
     if (s.type == 1 && paragraph != 0) {
+      // Stereo data holds the left points, then the right.
+      const uint64_t bytes = uint64_t(s.length) * (s.flags & 4 ? 2 : 1) * (s.flags & 2 ? 2 : 1);
+      cut.Check("sample", i + 1, uint64_t(paragraph) * 16, bytes);
       file.seek(uint64_t(paragraph) * 16);
       ReadSampleData(file, signedData, s, budget);
     }
@@ -145,7 +152,10 @@ void ReadS3MSource(ByteReader &file, SourceSong &song) {
   for (unsigned p = 0; p < patterns; p++) {
     const uint16_t pointer = pointerAt(patternPointers + 2u * p);
     if (pointer == 0) continue;
+    const uint16_t packed = pointerAt(uint64_t(pointer) * 16);
+    cut.Check("pattern", p, uint64_t(pointer) * 16, std::max<uint64_t>(packed, 2));
     file.seek(uint64_t(pointer) * 16 + 2);  // behind the packed length
     ReadPattern(file, song.patterns[p]);
   }
+  if (cut.Cut()) song.warnings.push_back(cut.Warning());
 }

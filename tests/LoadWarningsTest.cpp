@@ -1,5 +1,5 @@
 // What the loaders tell the tracker rules about a file that is not what it
-// says: one that ends before its data (MOD, XM, 669, MTM: which patterns,
+// says: one that ends before its data (MOD, XM, 669, MTM, S3M: which patterns,
 // tracks and samples, how many bytes are missing), and a file without a signature whose header no
 // 15-sample module could have, which is refused. The classic rules load
 // both regardless.
@@ -93,10 +93,10 @@ TEST(LoadWarnings, AnXMCutShortNamesPatternsAndInstruments) {
   }
 }
 
-// The 669 and MTM example songs, their last bytes (sample data) cut: the
-// warning names the last sample and the bytes; cut to their headers, every
-// pattern (and an MTM's tracks) too.
-TEST(LoadWarnings, A669OrMTMCutShortNamesWhatIsMissing) {
+// The 669, MTM and S3M example songs, their last bytes (sample data) cut:
+// the warning names the last sample and the bytes; cut to their headers,
+// every pattern (and an MTM's tracks) too.
+TEST(LoadWarnings, A669MTMOrS3MCutShortNamesWhatIsMissing) {
   struct Case {
     const char *what;
     Bytes whole;
@@ -104,7 +104,8 @@ TEST(LoadWarnings, A669OrMTMCutShortNamesWhatIsMissing) {
     size_t keep;             // bytes kept; 0: all but the last 3
     const char *startsWith;  // the warning's start after "...does: "
   };
-  const Bytes song669 = examplesongs::Song669(), songMTM = examplesongs::MTMSong(4);
+  const Bytes song669 = examplesongs::Song669(), songMTM = examplesongs::MTMSong(4),
+              songS3M = examplesongs::S3MSong(false);
   const Case cases[] = {
       {"669, whole", song669, Read669Source, song669.size(), ""},
       {"669, 3 bytes short", song669, Read669Source, 0, "sample "},
@@ -112,6 +113,8 @@ TEST(LoadWarnings, A669OrMTMCutShortNamesWhatIsMissing) {
       {"MTM, whole", songMTM, ReadMTMSource, songMTM.size(), ""},
       {"MTM, 3 bytes short", songMTM, ReadMTMSource, 0, "sample "},
       {"MTM, its header alone", songMTM, ReadMTMSource, 66, "track"},
+      {"S3M, whole", songS3M, ReadS3MSource, songS3M.size(), ""},
+      {"S3M, 3 bytes short", songS3M, ReadS3MSource, 0, "sample "},
   };
   for (const Case &c : cases) {
     const size_t keep = c.keep ? c.keep : c.whole.size() - 3;

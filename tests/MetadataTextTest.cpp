@@ -71,7 +71,8 @@ TEST(MetadataText, TitleMessageAndWarningsOfEachFormat) {
        "first line\n  second, indented", ""},
       {"A.MTM", WithMTMComment(), "builder song", "made with\n\ncare", ""},
       {"A.MOD", examplesongs::ModSong("M.K.", 4, false), "example", "", ""},
-      {"A.S3M", examplesongs::S3MSong(true), "example", "", ""},
+      // (S3MSong(true)'s 16-bit stereo sample holds a quarter of its stated bytes.)
+      {"A.S3M", examplesongs::S3MSong(false), "example", "", ""},
       {"A.MOD", CutMod(), "short", "", "the file ends before its data does: sample 1 is cut short, 20 bytes missing"},
   };
   for (const auto &c : cases)

@@ -109,20 +109,6 @@ std::unique_ptr<Rules> OurRules(const std::vector<uint8_t> &bytes) {
   return MakeTrackerRules(std::move(source), quiet);
 }
 
-// Whether an XM keeps samples as Ogg Vorbis (OXM), which we play silent: its
-// render is no match for the peers', which decode them.
-bool HoldsOggSamples(const std::vector<uint8_t> &bytes) {
-  if (!IsXM(bytes)) return false;
-  ByteReader reader(bytes);
-  SourceSong source;
-  ReadXMSource(reader, source);
-  if (!source.xm) return false;
-  for (const xm::Instrument &ins : source.xm->instruments)
-    for (const xm::Sample &s : ins.samples)
-      if (s.vorbis) return true;
-  return false;
-}
-
 // The two settings timed: mono nearest, and stereo linear.
 struct Mode {
   bool stereo;
@@ -322,9 +308,8 @@ int main(int argc, char **argv) {
     name = name.substr(name.find_last_of('/') + 1);
     std::printf("%-36s %8zu %8zu %9.3f %9.3f  %s | voices: %s\n", name.c_str(), o.ticks.size(), x.ticks.size(),
                 duration, m.duration, departure.c_str(), voices.c_str());
-    // Speed only where all three play the same length of song, and the same
-    // samples.
-    if (x.loaded && m.duration > 0 && !HoldsOggSamples(bytes) && std::fabs(duration - m.duration) < 0.01 * m.duration &&
+    // Speed only where all three play the same length of song.
+    if (x.loaded && m.duration > 0 && std::fabs(duration - m.duration) < 0.01 * m.duration &&
         std::fabs(double(o.ticks.size()) - double(x.ticks.size())) < 0.01 * double(o.ticks.size())) {
       for (int k = 0; k < 2; k++) {
         ours[k] += o.renderSeconds[k];

@@ -289,7 +289,7 @@ const char *EndingWords(Ending ending) {
 
 // "Played 1:53.040" in the listener's console, as its other lines give
 // lengths; "Played 113 seconds of music" in the classic one, in whole
-// seconds as it has always said.
+// seconds, as the classic console counts them.
 std::string EndingLine(Ending ending, double seconds, bool listener) {
   if (listener) return EndingWords(ending) + ClockText(seconds) + "\n";
   return EndingWords(ending) + std::to_string(long(seconds)) + " seconds of music\n";

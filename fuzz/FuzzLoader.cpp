@@ -106,7 +106,8 @@ bool WriteModule(const uint8_t *data, size_t size) {
 }
 
 // A described format is also read as stored and played under the tracker
-// rules, in stereo with cubic interpolation: the first ticks mixed, the rest
+// rules, in stereo with cubic interpolation or (inputs of odd length) the
+// sinc, whose taps reach furthest around a point: the first ticks mixed, the rest
 // of the song stepped up to a bound, so that envelopes, fade-outs and
 // key-offs further in are reached while an input stays fast.
 void PlayUnderTrackerRules(const uint8_t *data, size_t size) {
@@ -121,7 +122,7 @@ void PlayUnderTrackerRules(const uint8_t *data, size_t size) {
   stream.channels = 2;
   stream.limitFrames = 44100 * 600;
   LiveSettings live;
-  live.interpolation = Interpolation::kCubic;
+  live.interpolation = size % 2 ? kSincInterpolation : Interpolation::kCubic;
   rules->Start(stream, live);
   const int mixedTicks = int(std::max<uint64_t>(gRenderBytes / (4 * 882), 1));
   for (int tick = 0; tick < 3000 && rules->Step(tick < mixedTicks) != 0; tick++) {

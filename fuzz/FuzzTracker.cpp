@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stream.rate = choice & 2 ? 8000 : 44100;
   stream.limitFrames = 44100 * 60;
   LiveSettings live;
-  live.interpolation = Interpolation((choice >> 2) % 3);
+  live.interpolation = Interpolation((choice >> 4) % 4);  // the sinc (3) too
   rules->Start(stream, live);
   std::unique_ptr<RulesState> saved;
   for (int tick = 0; tick < 3000 && rules->Step(tick < 20) != 0; tick++) {

@@ -28,7 +28,10 @@ constexpr size_t kEnvelopeBytes = 82;
 constexpr size_t kMidiStringBytes = 32;
 constexpr unsigned kMidiStrings = 9 + 16 + 128;
 constexpr uint16_t kNewInstrumentFormat = 0x200;
-constexpr uint16_t kEmptyPatternRows = 64;
+// IT's editor writes 32..200 rows; OpenMPT writes up to 1024 into the same
+// format. A count past that is cut, so that a pattern header cannot make
+// a pass of millions of empty rows.
+constexpr uint16_t kMaxRows = 1024;
 
 enum Special : uint16_t { kMessage = 1, kEditHistory = 2, kMidiConfig = 8 };
 
@@ -244,7 +247,7 @@ void ReadPatterns(ByteReader &file, uint64_t offsetsAt, Song &song) {
     const uint16_t bytes = LoadU16LE(h), rows = LoadU16LE(h + 2);
     if (bytes == 0 || rows == 0) continue;
     Pattern &p = song.patterns[i];
-    p.rows = rows;
+    p.rows = std::min(rows, kMaxRows);
     file.seek(at + 8);
     Unpack(ReadAvailable(file, bytes), p);
   }

@@ -382,6 +382,10 @@ TEST(ITSource, HostileFiles) {
   EXPECT_EQ(song.it->instruments.size(), it::kMaxInstruments);
   EXPECT_EQ(song.it->samples.size(), it::kMaxSamples);
   EXPECT_EQ(song.it->patterns.size(), it::kMaxPatterns);
+  // A row count past 1024 is cut there.
+  std::vector<uint8_t> tall = whole;
+  PutLE16(tall, b.Build().patternAt[0] + 2, 0xFFFF);
+  EXPECT_EQ(Read(tall).it->patterns[0].rows, 1024);
   std::vector<uint8_t> notIT = whole;
   notIT[3] = 'N';
   EXPECT_EQ(Read(notIT).format, SourceFormat::kNone);

@@ -66,7 +66,7 @@ TEST(MetadataText, TitleMessageAndWarningsOfEachFormat) {
     Bytes bytes;
     const char *title, *message, *warnings;
   } cases[] = {
-      // The title is the whole message, as the classic loader has always read it.
+      // The title is the whole message, as the classic loader reads it.
       {"A.669", With669Message(), "first line                            second, indented                  ",
        "first line\n  second, indented", ""},
       {"A.MTM", WithMTMComment(), "builder song", "made with\n\ncare", ""},

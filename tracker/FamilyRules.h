@@ -163,6 +163,9 @@ class FamilyRules : public Rules {
     p.tempo = tempo;
     return p;
   }
+  // True while a length scan steps: a family may then leave out whatever
+  // only shapes the sound (its voices are put back after the scan).
+  bool TimeOnly() const { return !moveVoices_; }
   // Where the replayer's console lines go: nowhere while muted.
   Console *Log() { return muted_ ? nullptr : &console_; }
 

@@ -42,7 +42,7 @@ int Replayer::Period(int index) const {
   return x_.linear ? LinearPeriod(index) : AmigaPeriod(index);
 }
 
-bool Replayer::Tick() {
+bool Replayer::Tick(bool timeOnly) {
   Flow &f = s_.flow;
   const unsigned n = x_.channels;
   bool tickZero = false;
@@ -65,17 +65,20 @@ bool Replayer::Tick() {
     for (unsigned c = 0; c < n; c++) {
       const size_t at = size_t(f.row) * n + c;
       ReadCell(int(c), at < cells.size() ? cells[at] : xm::Cell{});
-      UpdateInstrument(s_.channels[c]);
+      if (!timeOnly) UpdateInstrument(s_.channels[c]);
     }
   } else {
     f.playTick++;
     for (unsigned c = 0; c < n; c++) {
       TickEffects(s_.channels[c]);
-      UpdateInstrument(s_.channels[c]);
+      if (!timeOnly) UpdateInstrument(s_.channels[c]);
     }
   }
   if (f.timer == 1) NextPosition();
-  for (unsigned c = 0; c < n; c++) UpdateVoice(int(c));
+  // Envelopes, fade-outs and the voices' pitch, level and pan never time a
+  // tick: a length scan leaves them.
+  if (!timeOnly)
+    for (unsigned c = 0; c < n; c++) UpdateVoice(int(c));
   if (f.cycling) return false;
   return EndCheck();
 }

@@ -24,8 +24,10 @@ class Replayer {
   // The song's start, or with `firstOrder` that order's first row (a
   // subsong's start).
   static void Reset(const PreparedSong &song, State &state, int firstOrder = 0);
-  // Runs one tick; false when it is the song's last.
-  bool Tick();
+  // Runs one tick; false when it is the song's last. With `timeOnly` the
+  // tick's length and flow come out as ever, but the instruments and voices
+  // are left as they were (a length scan, which puts the state back).
+  bool Tick(bool timeOnly = false);
   // 32.32 frames one tick lasts at `bpm`: 2.5 x rate / BPM.
   static uint64_t TickLength(int bpm, uint32_t rate);
 

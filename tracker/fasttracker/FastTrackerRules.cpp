@@ -36,7 +36,7 @@ uint32_t FastTrackerRules::Step(bool mix) {
   if (stream_.limitFrames != 0 && state_.pass.frames + longest > stream_.limitFrames)
     before = std::make_unique<ft2::State>(state_);
   ft2::Replayer replayer(song_, state_, stream_.rate, Log());
-  const bool more = replayer.Tick();
+  const bool more = replayer.Tick(TimeOnly());
   // The tick lasts 2.5 x rate / BPM frames, whole frames, the fraction
   // carried into the next tick.
   const uint64_t total = state_.tickFraction + Timed(ft2::Replayer::TickLength(state_.flow.bpm, stream_.rate));

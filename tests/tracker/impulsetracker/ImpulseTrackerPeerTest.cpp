@@ -49,7 +49,10 @@ const std::map<std::string, Departure> kDepartures = {
     {"portamento_after_keyoff_cg.it", {true, "not yet matched: as above, compatible Gxx"}},
     {"portamento_nna_sample.it",
      {true, "not yet matched: a portamento onto another sample cancels the new note action (Gxx_ChangeSample)"}},
-    {"portamento_sustain.it", {true, "not yet matched: a portamento keeps the sustain loop and the envelope"}},
+    {"portamento_sustain.it",
+     {true, "an instrument number beside the volume column's G on a sounding sample-mode channel switches to that "
+            "sample and takes its default volume (InitNoCommand -> InitVolumeEffect -> InitCommandG11 -> "
+            "Gxx_ChangeSample, it_m_eff.c); libxmp keeps the playing volume"}},
     {"storlek_17.it", {true, "not yet matched: a note delay inside a row delay on the second channel"}},
 };
 

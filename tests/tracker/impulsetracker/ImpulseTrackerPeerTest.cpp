@@ -55,7 +55,6 @@ const std::map<std::string, Departure> kDepartures = {
      {true, "an instrument number beside the volume column's G on a sounding sample-mode channel switches to that "
             "sample and takes its default volume (InitNoCommand -> InitVolumeEffect -> InitCommandG11 -> "
             "Gxx_ChangeSample, it_m_eff.c); libxmp keeps the playing volume"}},
-    {"storlek_17.it", {true, "not yet matched: a note delay inside a row delay on the second channel"}},
 };
 
 // The host channels a song's patterns use: libxmp's channels from there on

@@ -1,7 +1,7 @@
 // How the tracker rules sound beside libopenmpt at the same settings: per
 // song the RMS level (its silent end left out) in dB below full scale, the
 // share of words at full scale, the left-right balance in stereo (dB, left
-// over right), and the clicks a second (a jump from one frame to the next
+// over right) and the correlation of the two sides, and the clicks a second (a jump from one frame to the next
 // of more than 6000 in a render brought to -16 dBFS, counted once per
 // 10 ms), with libopenmpt's volume ramping on (its default) and off.
 //
@@ -43,6 +43,7 @@ struct Level {
   size_t clipped = 0;  // words at full scale
   size_t words = 0;
   double balance = 0;  // dB, left over right (stereo)
+  double correlation = 1;  // of the two sides (stereo): 1 the mono mix, 0 unrelated
   double clicksPerSecond = 0;
   bool ok = false;
 };
@@ -70,6 +71,11 @@ Level Measure(std::vector<int16_t> pcm, unsigned channels) {
   const size_t frames = pcm.size() / channels;
   l.seconds = double(frames) / kRate;
   if (channels == 2 && side[1] > 0) l.balance = 10 * std::log10(side[0] / side[1]);
+  if (channels == 2 && side[0] > 0 && side[1] > 0) {
+    double both = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) both += double(pcm[i]) * pcm[i + 1];
+    l.correlation = both / std::sqrt(side[0] * side[1]);
+  }
   // A click: one frame to the next jumping by more than kClickStep, once
   // per 10 ms at most, on the render brought to -16 dBFS so that a louder
   // mix does not count more (measure with linear interpolation: nearest
@@ -133,15 +139,17 @@ void Line(const std::string &name, const std::vector<uint8_t> &bytes, const Rend
     std::printf("%-36s %s\n", name.c_str(), !a.ok ? "not played by the tracker rules" : "libopenmpt cannot load it");
     return;
   }
-  std::printf("%-36s %8.3f %8.3f %+7.3f  %8.2f %8.2f  %8.4f %8.4f  %+6.2f %+6.2f  %6.2f %6.2f %6.2f\n", name.c_str(), a.rms,
+  std::printf("%-36s %8.3f %8.3f %+7.3f  %8.2f %8.2f  %8.4f %8.4f  %+6.2f %+6.2f  %6.2f %6.2f %6.2f  %5.2f %5.2f\n",
+              name.c_str(), a.rms,
               b.rms, a.rms - b.rms, a.seconds, b.seconds, 100.0 * double(a.clipped) / double(std::max<size_t>(a.words, 1)),
               100.0 * double(b.clipped) / double(std::max<size_t>(b.words, 1)), a.balance, b.balance,
-              a.clicksPerSecond, b.clicksPerSecond, c.clicksPerSecond);
+              a.clicksPerSecond, b.clicksPerSecond, c.clicksPerSecond, a.correlation, b.correlation);
 }
 
 void Header() {
-  std::printf("%-36s %8s %8s %7s  %8s %8s  %8s %8s  %6s %6s  %6s %6s %6s\n", "song", "ours dB", "mpt dB", "diff",
-              "ours s", "mpt s", "clip% us", "clip% mpt", "bal us", "bal mpt", "clk/s", "mpt", "mpt-nr");
+  std::printf("%-36s %8s %8s %7s  %8s %8s  %8s %8s  %6s %6s  %6s %6s %6s  %5s %5s\n", "song", "ours dB", "mpt dB",
+              "diff", "ours s", "mpt s", "clip% us", "clip% mpt", "bal us", "bal mpt", "clk/s", "mpt", "mpt-nr", "corr",
+              "mpt");
 }
 
 // ---- the probe songs ----

@@ -7,17 +7,22 @@ namespace {
 
 class BitReader {
  public:
-  BitReader(const uint8_t *bytes, size_t count) : bytes_(bytes), bits_(uint64_t(count) * 8) {}
+  BitReader(const uint8_t *bytes, size_t count) : bytes_(bytes), count_(count), bits_(uint64_t(count) * 8) {}
   bool Has(unsigned width) const { return at_ + width <= bits_; }
+  // The next `width` bits (at most 17), least significant first; the
+  // caller has checked they are there.
   uint32_t Read(unsigned width) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < width; i++, at_++)
-      value |= uint32_t((bytes_[at_ >> 3] >> (at_ & 7)) & 1) << i;
+    const size_t byte = size_t(at_ >> 3);
+    uint32_t window = 0;
+    for (size_t k = 0; k < 4 && byte + k < count_; k++) window |= uint32_t(bytes_[byte + k]) << (8 * k);
+    const uint32_t value = (window >> (at_ & 7)) & ((1u << width) - 1);
+    at_ += width;
     return value;
   }
 
  private:
   const uint8_t *bytes_;
+  size_t count_;
   uint64_t bits_;
   uint64_t at_ = 0;
 };

@@ -286,12 +286,11 @@ void Replayer::SpecialInit(int c) {
   if (ch.param) ch.s = ch.param;
   const int kind = ch.s >> 4, x = ch.s & 15;
   if (kind == 0xD) {
-    // The event waits for tick x (SD0 as SD1); at the row's length or past,
-    // it never happens.
-    if (x < f.speed) {
-      ch.delayTick = std::max(x, 1);
-      ch.effectAlways = true;
-    }
+    // The event waits x ticks (SD0 as SD1), counted from this tick: a row
+    // that ends first never plays it, and each repeat of a row delay starts
+    // the count again.
+    ch.delayTick = f.playTick + std::max(x, 1);
+    ch.effectAlways = true;
     return;
   }
   InitNote(c, false);
@@ -350,7 +349,7 @@ void Replayer::SpecialInit(int c) {
       break;
     case 0xC:
       if (ch.on) {
-        ch.cutTick = std::max(x, 1);
+        ch.cutTick = f.playTick + std::max(x, 1);
         ch.effectIfOn = true;
       }
       break;

@@ -1,6 +1,7 @@
 #include "tracker/impulsetracker/ImpulseTrackerFilter.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace it214 {
 
@@ -16,22 +17,40 @@ FilterCoefficients ResonantFilter(int cutoff, int envelope, int resonance, uint3
   k.a = 1.0f / (1.0f + d + e);
   k.b = (d + e + e) * k.a;
   k.c = -e * k.a;
+  k.a14 = int32_t(std::lround(k.a * 16384.0f));
+  k.b14 = int32_t(std::lround(k.b * 16384.0f));
+  k.c14 = int32_t(std::lround(k.c * 16384.0f));
   return k;
 }
 
+namespace {
+
+int32_t Clip16(int64_t y) { return int32_t(y < -32768 ? -32768 : y > 32767 ? 32767 : y); }
+
+}  // namespace
+
 void Filter(FilterState &f, int16_t *words, uint32_t frames, unsigned channels) {
-  for (unsigned side = 0; side < channels; side++) {
-    float y1 = f.y1[side], y2 = f.y2[side];
+  const int64_t a = f.k.a14, b = f.k.b14, c = f.k.c14;
+  if (channels == 2) {
+    // The two sides' recursions side by side: neither waits on the other.
+    int32_t l1 = f.y1[0], l2 = f.y2[0], r1 = f.y1[1], r2 = f.y2[1];
     for (uint32_t i = 0; i < frames; i++) {
-      int16_t &w = words[size_t(i) * channels + side];
-      const float y = float(w) * f.k.a + y1 * f.k.b + y2 * f.k.c;
-      y2 = y1;
-      y1 = y;
-      w = int16_t(std::lround(std::fmin(std::fmax(y, -32768.0f), 32767.0f)));
+      const int32_t l = Clip16((words[2 * i] * a + l1 * b + l2 * c) >> 14);
+      const int32_t r = Clip16((words[2 * i + 1] * a + r1 * b + r2 * c) >> 14);
+      l2 = l1, l1 = l, r2 = r1, r1 = r;
+      words[2 * i] = int16_t(l);
+      words[2 * i + 1] = int16_t(r);
     }
-    f.y1[side] = y1;
-    f.y2[side] = y2;
+    f.y1[0] = l1, f.y2[0] = l2, f.y1[1] = r1, f.y2[1] = r2;
+    return;
   }
+  int32_t y1 = f.y1[0], y2 = f.y2[0];
+  for (uint32_t i = 0; i < frames; i++) {
+    const int32_t y = Clip16((words[i] * a + y1 * b + y2 * c) >> 14);
+    y2 = y1, y1 = y;
+    words[i] = int16_t(y);
+  }
+  f.y1[0] = y1, f.y2[0] = y2;
 }
 
 }  // namespace it214

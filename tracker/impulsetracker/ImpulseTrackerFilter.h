@@ -1,7 +1,9 @@
 // Impulse Tracker's resonant low-pass filter, a stage of each voice that
 // uses it: its coefficients from the channel's cutoff and resonance (and the
 // filter envelope) as the tracker computes them, in single precision and
-// its order of operations, and the two-pole recursion over a voice's words.
+// its order of operations, and the two-pole recursion over a voice's words
+// as IT's MMX driver runs it: coefficients in 1/16384, each output clipped to
+// 16 bits before it is fed back.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@ namespace it214 {
 
 struct FilterCoefficients {
   float a = 1, b = 0, c = 0;
+  int32_t a14 = 16384, b14 = 0, c14 = 0;  // round(x 16384)
 };
 
 // `cutoff` and `resonance` 0..127, `envelope` the filter envelope's factor
@@ -21,7 +24,8 @@ FilterCoefficients ResonantFilter(int cutoff, int envelope, int resonance, uint3
 struct FilterState {
   bool on = false;  // a new note starts unfiltered until a cutoff or resonance asks
   FilterCoefficients k;
-  float y1[2] = {0, 0}, y2[2] = {0, 0};
+  int frequency = -1, resonance = -1;  // what `k` was worked out for
+  int32_t y1[2] = {0, 0}, y2[2] = {0, 0};
 };
 
 // Filters `frames` frames of `channels` interleaved words in place.

@@ -71,7 +71,8 @@ void ImpulseTrackerRules::MixVoices(const SampleBank &bank, uint32_t frames, int
   // A surround voice plays in the middle with its right side inverted.
   const auto surround = [&](size_t i) { return channels == 2 && song_.stereo && slaves[i].finalPan == 100; };
   // The filtered and surround voices sit out the common mix, then play alone.
-  std::vector<size_t> apart;
+  std::vector<size_t> &apart = apart_;
+  apart.clear();
   for (size_t i = 0; i < voices.size(); i++)
     if (voices[i].on && (slaves[i].filter.on || surround(i)) && !voices[i].Silent())
       apart.push_back(i), voices[i].on = false;

@@ -48,6 +48,7 @@ class ImpulseTrackerRules : public FamilyRules<it214::State> {
 
  private:
   std::vector<int16_t> filtered_;  // one voice's words, before they are added
+  std::vector<size_t> apart_;      // the voices mixed alone this tick
   it214::PreparedSong song_;
   std::shared_ptr<SampleBank> bank_;
 };

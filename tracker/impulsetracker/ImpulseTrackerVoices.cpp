@@ -276,8 +276,13 @@ void Replayer::FilterCoefficientsFor(Slave &v, int voice) {
     v.cutoff = s_.channels[size_t(v.host)].cutoff;
     v.resonance = s_.channels[size_t(v.host)].resonance;
   }
-  if (v.cutoff * v.filterEnvelope == 127 * 255 && v.resonance == 0) return;
+  const int frequency = v.cutoff * v.filterEnvelope;
+  if (frequency == 127 * 255 && v.resonance == 0) return;
+  // Worked out again only when the cutoff or resonance moved.
+  if (v.filter.on && v.filter.frequency == frequency && v.filter.resonance == v.resonance) return;
   v.filter.on = true;
+  v.filter.frequency = frequency;
+  v.filter.resonance = v.resonance;
   v.filter.k = ResonantFilter(v.cutoff, v.filterEnvelope, v.resonance, rate_);
 }
 

@@ -1,5 +1,6 @@
 // The player page in headless Chromium, served from 127.0.0.1: render=1
-// plays a MOD, an S3M and an XM through the AudioWorklet into an
+// plays a MOD, an S3M and an XM (and the MOD again in mono at another
+// rate) through the AudioWorklet into an
 // OfflineAudioContext, and the page's hash and frame count must be the
 // native library's. Then the page plays a module and shows its state.
 import assert from 'node:assert/strict';
@@ -11,12 +12,13 @@ import { findChromium, launchChromium } from './chromium.mjs';
 import { distDir } from './dist.mjs';
 import { corpusDir, haveCorpus, haveNativeTool, nativeRender, nativeTool } from './native.mjs';
 
+const STEREO = { rate: 44100, channels: 2, interpolation: 'linear' };
 const SONGS = [
-  ['m__sundance.mod', 'classic'],
-  ['p__data_jack.s3m', 'classic'],
-  ['m__rhino_sting.xm', 'tracker'],
+  ['m__sundance.mod', 'classic', STEREO],
+  ['p__data_jack.s3m', 'classic', STEREO],
+  ['m__rhino_sting.xm', 'tracker', STEREO],
+  ['m__sundance.mod', 'tracker', { rate: 22050, channels: 1, interpolation: 'cubic' }],
 ];
-const SETTINGS = { rate: 44100, channels: 2, interpolation: 'linear' };
 
 const chromium = findChromium();
 const webDir = fileURLToPath(new URL('..', import.meta.url));
@@ -39,16 +41,16 @@ after(async () => {
 const renderSkip = skip || (!haveCorpus ? `no corpus at ${corpusDir}` : !haveNativeTool ? `no native render tool at ${nativeTool}` : false);
 
 test('render=1 gives the native render\'s hash and length', { skip: renderSkip }, async (t) => {
-  for (const [song, rules] of SONGS) {
-    await t.test(song, async () => {
-      const native = await nativeRender(`${corpusDir}/${song}`, { rules, ...SETTINGS });
+  for (const [song, rules, settings] of SONGS) {
+    await t.test(`${song} (${rules}, ${settings.channels === 2 ? 'stereo' : 'mono'} ${settings.interpolation})`, async () => {
+      const native = await nativeRender(`${corpusDir}/${song}`, { rules, ...settings });
       assert.equal(native.failed, undefined, native.failed);
-      const query = new URLSearchParams({ src: `/modules/${song}`, render: '1', ...SETTINGS });
+      const query = new URLSearchParams({ src: `/modules/${song}`, render: '1', rules, ...settings });
       const page = await browser.open(`${base}/player.html?${query}`);
       try {
         const result = await page.waitFor(
           "document.getElementById('result')?.hidden === false && document.getElementById('result').textContent || null", 120000);
-        assert.equal(result, `${native.sha256} ${native.bytes / 4}`);
+        assert.equal(result, `${native.sha256} ${native.bytes / 2 / settings.channels}`);
       } finally {
         await page.close();
       }

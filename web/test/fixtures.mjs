@@ -71,7 +71,7 @@ export function buildMod({ title = 'web fixture', twoSongs = false } = {}) {
 }
 
 /** A PLM of `channels` channels whose one order entry places a one-row pattern at
- * row `row`: the song grid it asks for is row x channels cells, from a file of 200 bytes. */
+ * row `row`: the song grid it asks for is row x channels cells, from a file of 141 bytes. */
 export function buildHugeGridPlm({ channels = 255, row = 65000 } = {}) {
   const headerSize = 96;
   const file = new Uint8Array(headerSize + 4 + 4 + 32 + 5);

@@ -48,9 +48,13 @@ const std::map<std::string, Departure> kDepartures = {
     {"portamento_after_keyoff.it", {true, "not yet matched: the fade-out of a key-off note that a portamento picks up"}},
     {"portamento_after_keyoff_cg.it", {true, "not yet matched: as above, compatible Gxx"}},
     {"portamento_nna_sample.it",
-     {true, "not yet matched: a portamento onto another sample cancels the new note action (Gxx_ChangeSample)"}},
-    {"portamento_sustain.it", {true, "not yet matched: a portamento keeps the sustain loop and the envelope"}},
-    {"storlek_17.it", {true, "not yet matched: a note delay inside a row delay on the second channel"}},
+     {true, "a volume-column G with an instrument whose keyboard gives another sample: IT 2.14 switches the sample "
+            "under the voice at position 0 and slides on from the old pitch (InitCommandG11 -> Gxx_ChangeSample, "
+            "it_m_eff.c); libxmp starts the new sample at the new note's pitch"}},
+    {"portamento_sustain.it",
+     {true, "an instrument number beside the volume column's G on a sounding sample-mode channel switches to that "
+            "sample and takes its default volume (InitNoCommand -> InitVolumeEffect -> InitCommandG11 -> "
+            "Gxx_ChangeSample, it_m_eff.c); libxmp keeps the playing volume"}},
 };
 
 // The host channels a song's patterns use: libxmp's channels from there on

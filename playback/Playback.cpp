@@ -304,21 +304,29 @@ void Playback::FindSubsongs() {
   std::vector<int> owner(startable_.size(), -1), starts;
   {
     const Muted quiet(*rules_);
+    // Each song is walked past the render limit (a song the limit cuts still
+    // owns the orders it would go on to), but the search as a whole walks
+    // no more than the limit or an hour of music, whichever is longer: a
+    // hostile file's song can run for days.
+    const uint64_t budget = std::max<uint64_t>(stream.limitFrames, uint64_t(stream.rate) * 3600);
+    uint64_t walked = 0;
     int start = 0;
-    while (start >= 0 && rules_->SetStartOrder(start)) {
+    while (start >= 0 && walked < budget && rules_->SetStartOrder(start)) {
       owner_ = owner;
       subsong_ = int(starts.size());
-      // The whole of each song, whatever the render limit: a song the limit
-      // cuts still owns the orders it would go on to.
       StreamSettings whole = stream;
-      whole.limitFrames = uint64_t(1) << 40;
+      whole.limitFrames = budget - walked;
       rules_->Start(whole, live);
       uint64_t frames = 0;
       for (uint32_t n = StepOwn(StepKind::kTimeOnly); n != 0; n = StepOwn(StepKind::kTimeOnly)) {
         frames += n;
         const int order = rules_->Position().order;
-        if (order >= 0 && size_t(order) < owner.size() && owner[size_t(order)] < 0) owner[size_t(order)] = subsong_;
+        if (order < 0 || size_t(order) >= owner.size()) continue;
+        // Into a song found before: the rest is that song's, walked already.
+        if (owner[size_t(order)] >= 0 && owner[size_t(order)] != subsong_) break;
+        if (owner[size_t(order)] < 0) owner[size_t(order)] = subsong_;
       }
+      walked += frames;
       leftSubsong_ = false;
       if (frames > 0 || starts.empty()) starts.push_back(start);
       if (owner[size_t(start)] < 0) owner[size_t(start)] = -2;  // tried: it plays nothing of its own

@@ -169,14 +169,21 @@ void Replayer::ReadEvents() {
 // the tracker then skips the whole event.
 bool Replayer::Translate(HostChannel &ch) {
   if (!(ch.fields & (it::kHasNote | it::kHasInstrument))) return true;
+  // The cell's instrument byte replaces the channel's, 0 included: a note
+  // then has no instrument to play.
   if (ch.fields & it::kHasNote) ch.lastNote = ch.note;
-  if ((ch.fields & it::kHasInstrument) && ch.instrument != 0) ch.lastInstrument = ch.instrument;
-  const it::Instrument *ins = song_.InstrumentAt(ch.lastInstrument);
-  if (!song_.instrumentMode || ch.lastNote >= 120 || ch.lastInstrument == 0 || !ins) {
+  if (ch.fields & it::kHasInstrument) ch.lastInstrument = ch.instrument;
+  // Sample mode, a note off/cut/fade or no instrument: the note as written
+  // and the instrument's number as the sample (as IT's PreInitCommand has
+  // it: a Gxx beside a note off still finds a "sample").
+  if (!song_.instrumentMode || ch.lastNote >= 120 || ch.lastInstrument == 0) {
     ch.translated = ch.lastNote;
-    ch.sample = song_.instrumentMode ? 0 : ch.lastInstrument;
-    return !song_.instrumentMode || ch.lastNote >= 120 || ch.lastInstrument == 0;
+    ch.sample = ch.lastInstrument;
+    return true;
   }
+  // An instrument the file lacks maps every key to no sample.
+  const it::Instrument *ins = song_.InstrumentAt(ch.lastInstrument);
+  if (!ins) return false;
   ch.translated = ins->keyboard[ch.lastNote][0];
   ch.sample = ins->keyboard[ch.lastNote][1];
   if (ch.translated >= 120) ch.translated = ch.lastNote;
@@ -267,6 +274,9 @@ void Replayer::SetPan(HostChannel &ch, Slave *v, int pan) {
 
 void Replayer::StartNote(int c) {
   HostChannel &ch = s_.channels[size_t(c)];
+  // Without an instrument a note in instrument mode allocates nothing and
+  // leaves the voice playing.
+  if (song_.instrumentMode && ch.lastInstrument == 0) return;
   const PreparedSample *ps = song_.SampleAt(ch.sample);
   if (!ps) {
     if (ch.on) CutVoice(ch.voice);

@@ -2,6 +2,27 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// out += add, each word clipped to 16 bits.
+void AddSaturated(const int16_t *add, int16_t *out, size_t words) {
+  size_t w = 0;
+#if defined(__SSE2__)
+  for (; w + 8 <= words; w += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(add + w));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + w));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + w), _mm_adds_epi16(o, a));
+  }
+#endif
+  for (; w < words; w++) out[w] = int16_t(std::clamp(int(out[w]) + add[w], -32768, 32767));
+}
+
+}  // namespace
+
 ImpulseTrackerRules::ImpulseTrackerRules(SourceSong &&song, const Console &console)
     : FamilyRules(console), bank_(std::make_shared<SampleBank>()) {
   SourceSong source = std::move(song);
@@ -85,6 +106,6 @@ void ImpulseTrackerRules::MixVoices(const SampleBank &bank, uint32_t frames, int
     if (slaves[i].filter.on) it214::Filter(slaves[i].filter, filtered_.data(), frames, channels);
     if (surround(i))
       for (size_t w = 1; w < words; w += 2) filtered_[w] = int16_t(-std::max<int>(filtered_[w], -32767));
-    for (size_t w = 0; w < words; w++) out[w] = int16_t(std::clamp(int(out[w]) + filtered_[w], -32768, 32767));
+    AddSaturated(filtered_.data(), out, words);
   }
 }

@@ -45,8 +45,6 @@ const std::map<std::string, Departure> kDepartures = {
     {"note_after_cut.it",
      {true, "Hxy runs its first step on the row's first tick in IT 2.14 (InitCommandH -> InitVibrato -> CommandH, "
             "it_m_eff.c); libxmp starts vibrato on the tick after"}},
-    {"portamento_after_keyoff.it", {true, "not yet matched: the fade-out of a key-off note that a portamento picks up"}},
-    {"portamento_after_keyoff_cg.it", {true, "not yet matched: as above, compatible Gxx"}},
     {"portamento_nna_sample.it",
      {true, "a volume-column G with an instrument whose keyboard gives another sample: IT 2.14 switches the sample "
             "under the voice at position 0 and slides on from the old pitch (InitCommandG11 -> Gxx_ChangeSample, "

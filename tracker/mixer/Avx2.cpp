@@ -220,9 +220,39 @@ uint32_t Run(uint64_t &position, uint64_t step, uint32_t n, int32_t *a, Level le
   return blocks * 8;
 }
 
+// Stereo frames of levels within 16 bits, weighed as floor(level x w /
+// 2^shift) = level x (w >> shift) + floor(level x (w & mask) / 2^shift) by
+// multiply-adds whose constants alternate left and right: each level is
+// doubled into the lanes of its frame's two words, so the products come out
+// interleaved as the accumulators hold them.
+template <int shift, typename Level>
+uint32_t RunPaired(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, Level level) {
+  const int mask = (1 << shift) - 1;
+  const __m256i high = _mm256_setr_epi32(wl >> shift, wr >> shift, wl >> shift, wr >> shift, wl >> shift, wr >> shift,
+                                         wl >> shift, wr >> shift);
+  const __m256i low = _mm256_setr_epi32(wl & mask, wr & mask, wl & mask, wr & mask, wl & mask, wr & mask, wl & mask,
+                                        wr & mask);
+  const __m256i first = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), second = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const auto weigh = [&](__m256i doubled) {
+    return _mm256_add_epi32(_mm256_madd_epi16(doubled, high), _mm256_srai_epi32(_mm256_madd_epi16(doubled, low), shift));
+  };
+  Positions p(position, step);
+  const uint32_t blocks = n / 8;
+  for (uint32_t b = 0; b < blocks; b++, p.Next()) {
+    const __m256i l = level(p);
+    __m256i *out = reinterpret_cast<__m256i *>(a + size_t(b) * 16);
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), weigh(_mm256_permutevar8x32_epi32(l, first))));
+    _mm256_storeu_si256(out + 1,
+                        _mm256_add_epi32(_mm256_loadu_si256(out + 1), weigh(_mm256_permutevar8x32_epi32(l, second))));
+  }
+  position = p.Position();
+  return blocks * 8;
+}
+
 // Run with levels within 16 bits, each side weighed by multiply-adds.
 template <int channels, typename Level>
 uint32_t RunWeighed(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint32_t n, int32_t *a, Level level) {
+  if constexpr (channels == 2) return RunPaired<8>(position, step, wl, wr, n, a, level);
   const WideWeight w[2] = {WideWeight(wl), WideWeight(wr)};
   return Run<channels>(position, step, n, a, level, [&w](__m256i l, int side) { return WeighWide(l, w[side]); });
 }
@@ -333,16 +363,15 @@ uint32_t CubicRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uin
   const CubicWeight w[2] = {CubicWeight(wl), CubicWeight(wr)};
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
-  return Run<channels>(
-      position, step, n, a,
-      [&](const Positions &p) {
-        const PhaseTaps taps = {_mm256_setr_epi64x(TapsAt(p.At(0)), TapsAt(p.At(1)), TapsAt(p.At(2)), TapsAt(p.At(3))),
-                                _mm256_setr_epi64x(TapsAt(p.At(4)), TapsAt(p.At(5)), TapsAt(p.At(6)), TapsAt(p.At(7)))};
-        __m256i first, second;
-        read(p, first, second);
-        return _mm256_sra_epi32(_mm256_add_epi32(CubicSums(first, second, taps), half), count);
-      },
-      [&w](__m256i level, int side) { return w[side].Weigh(level); });
+  const auto level = [&](const Positions &p) {
+    const PhaseTaps taps = {_mm256_setr_epi64x(TapsAt(p.At(0)), TapsAt(p.At(1)), TapsAt(p.At(2)), TapsAt(p.At(3))),
+                            _mm256_setr_epi64x(TapsAt(p.At(4)), TapsAt(p.At(5)), TapsAt(p.At(6)), TapsAt(p.At(7)))};
+    __m256i first, second;
+    read(p, first, second);
+    return _mm256_sra_epi32(_mm256_add_epi32(CubicSums(first, second, taps), half), count);
+  };
+  if constexpr (channels == 2) return RunPaired<cubic::kLevelShift>(position, step, wl, wr, n, a, level);
+  return Run<channels>(position, step, n, a, level, [&w](__m256i l, int side) { return w[side].Weigh(l); });
 }
 
 }  // namespace
@@ -405,16 +434,15 @@ uint32_t SincRun(uint64_t &position, uint64_t step, int32_t wl, int32_t wr, uint
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m128i count = _mm_cvtsi32_si128(shift);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  return Run<channels>(
-      position, step, n, a,
-      [&](const Positions &p) {
-        __m256i m[4];
-        for (int k = 0; k < 4; k++) m[k] = SincPair(read(p, 2 * k), p.At(2 * k), p.At(2 * k + 1));
-        // Frames 0 2 4 6 in the low half, 1 3 5 7 in the high.
-        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
-        return _mm256_sra_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(sums, order), half), count);
-      },
-      [&w](__m256i level, int side) { return w[side].Weigh(level); });
+  const auto level = [&](const Positions &p) {
+    __m256i m[4];
+    for (int k = 0; k < 4; k++) m[k] = SincPair(read(p, 2 * k), p.At(2 * k), p.At(2 * k + 1));
+    // Frames 0 2 4 6 in the low half, 1 3 5 7 in the high.
+    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(sums, order), half), count);
+  };
+  if constexpr (channels == 2) return RunPaired<cubic::kLevelShift>(position, step, wl, wr, n, a, level);
+  return Run<channels>(position, step, n, a, level, [&w](__m256i l, int side) { return w[side].Weigh(l); });
 }
 
 }  // namespace

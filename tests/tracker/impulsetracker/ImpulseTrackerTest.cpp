@@ -304,3 +304,43 @@ TEST(ImpulseTracker, SurroundInvertsTheRightSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sixty-four channels striking a note on every row with NNA continue: the
+// voices grow to IT's 256 and no further, later notes take background
+// voices (never a channel's own), and every channel keeps sounding.
+TEST(ImpulseTracker, StealingTakesOnlyBackgroundVoices) {
+  std::vector<Cell> cells;
+  for (unsigned row = 0; row < 6; row++)
+    for (unsigned c = 0; c < 64; c++) cells.push_back({row, c, int(48 + row), 1, -1, -1});
+  ITBuilder b = Song(cells, 6, 1);
+  b.flags |= 4;
+  ITBuilder::Instrument ins;
+  ins.nna = 1;
+  b.instruments = {ins};
+  b.orders = {0, 255};
+  const std::vector<uint8_t> bytes = b.Build().bytes;
+  ByteReader reader(bytes);
+  SourceSong source;
+  ReadITSource(reader, source);
+  SampleBank bank;
+  const it214::PreparedSong song = it214::PrepareSong(source, bank);
+  it214::State state;
+  it214::Replayer::Reset(song, state);
+  it214::Replayer replayer(song, state, 44100, nullptr);
+  for (int tick = 0; tick < 6; tick++) replayer.Tick();
+  EXPECT_EQ(state.slaves.size(), size_t(it214::kVoices));
+  int background = 0;
+  for (const it214::Slave &v : state.slaves) background += v.on && v.background;
+  EXPECT_EQ(background, it214::kVoices - 64);
+  for (int c = 0; c < 64; c++) {
+    const it214::HostChannel &ch = state.channels[size_t(c)];
+    ASSERT_TRUE(ch.on) << "channel " << c;
+    const it214::Slave &v = state.slaves[size_t(ch.voice)];
+    EXPECT_TRUE(v.on && !v.background && v.host == c) << "channel " << c;
+    EXPECT_EQ(v.key, 53) << "channel " << c;  // row 5's note
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 // signed.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "loaders/Loaders.h"
 #include "loaders/SampleData.h"
@@ -82,6 +83,11 @@ void ReadS3MSource(ByteReader &file, SourceSong &song) {
   uint8_t h[kHeaderBytes] = {};
   file.seek(0);
   file.read(h, sizeof h);
+  // Nothing of a song can follow a header cut short: Scream Tracker would
+  // not load such a file, and no tempo, speed or order list is stated.
+  if (file.size() < kHeaderBytes)
+    song.refusal = "is an S3M file whose header ends at byte " + std::to_string(file.size()) + " of the " +
+                   std::to_string(kHeaderBytes) + " Scream Tracker 3 reads";
   song.title = FieldText(h, 28);
   const uint16_t orderCount = LoadU16LE(h + 32), instrumentCount = LoadU16LE(h + 34);
   song.patternCount = LoadU16LE(h + 36);

@@ -23,6 +23,7 @@
 #include "loaders/Loaders.h"
 #include "loaders/SourceSong.h"
 #include "playback/Rules.h"
+#include "qav/qav.h"
 #include "tests/Console.h"
 #include "tests/CorpusIndex.h"
 #include "tracker/screamtracker/ScreamTrackerReplayer.h"
@@ -204,6 +205,38 @@ TEST(TrackerS3MSource, UnsignedDataIsMadeSigned) {
   b.instruments[0].data = {0x00, 0x80, 0xFF};
   b.instruments[0].flags = 0;
   EXPECT_EQ(SourceOf(b.Build().bytes).samples.at(0).data, (std::vector<int8_t>{-128, 0, 127}));
+}
+
+// A file named .S3M that ends inside its 96-byte header holds no song: the
+// tracker rules refuse it for that reason instead of playing silence. From
+// the whole header on, the file loads.
+TEST(TrackerS3MSource, AFileEndingInsideItsHeaderIsRefusedForThatReason) {
+  const std::vector<uint8_t> whole = Song().Build().bytes;
+  struct Case {
+    size_t size;
+    const char *why;  // "" : it loads
+  } cases[] = {
+      {2, "'S.S3M' is an S3M file whose header ends at byte 2 of the 96 Scream Tracker 3 reads"},
+      {95, "'S.S3M' is an S3M file whose header ends at byte 95 of the 96 Scream Tracker 3 reads"},
+      {96, ""},
+      {whole.size(), ""},
+  };
+  const qav_option tracker[] = {{QAV_SETTING_PLAYBACK, QAV_PLAYBACK_TRACKER}};
+  for (const Case &c : cases) {
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(c.size));
+    int error = -1;
+    char why[256] = "";
+    qav_module *m = qav_module_create_detailed(bytes.data(), bytes.size(), "S.S3M", tracker, 1, nullptr, nullptr,
+                                               &error, why, sizeof why);
+    if (*c.why == 0) {
+      EXPECT_NE(m, nullptr) << c.size << " bytes: " << why;
+    } else {
+      EXPECT_EQ(m, nullptr) << c.size;
+      EXPECT_EQ(error, QAV_ERROR_NOT_PLAYABLE) << c.size;
+      EXPECT_EQ(std::string(why), c.why);
+    }
+    qav_module_destroy(m);
+  }
 }
 
 // ---- timing ----

@@ -273,8 +273,16 @@ void EdgeFrame(Lane<Point> &lane, const SampleBank &bank, int32_t *a) {
     level = Cubic16Level(v, bank);
   else if constexpr (kind == Kind::kCubic8)
     level = Cubic8Level(v, bank, BlockData(bank, v.current));
-  else if constexpr (IsWide(kind))
-    level = int32_t(WideLevel(v, bank, Interpolation::kLinear));
+  else if constexpr (IsWide(kind)) {
+    // Short loops put most of their frames here, at a block's last point:
+    // that one is in the lane's full-width points, only the one after it
+    // lies in the next block.
+    const uint64_t at = lane.pos >> 32;
+    if (at + 1 == v.current.length)
+      level = Linear16Level(lane.d[at], WidePointAt(v, bank, 1), uint32_t(lane.pos));
+    else
+      level = int32_t(WideLevel(v, bank, Interpolation::kLinear));
+  }
   else
     level = Linear8Level(v, bank, BlockData(bank, v.current));
   a[0] += Weighted<kind>(level, lane.wl);

@@ -82,6 +82,14 @@ inline int32_t Linear8At(const MixVoice &v, const SampleBank &bank, const int8_t
   return y1 * 256 + int32_t((int64_t(y2 - y1) * (frac >> 8)) >> 16);
 }
 
+
+}  // namespace
+
+const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
+  if (sample < 0 || size_t(sample) >= bank.wide.size() || bank.wide[size_t(sample)].empty()) return nullptr;
+  return &bank.wide[size_t(sample)];
+}
+
 // The point `k` places after the voice's current one at full width (an
 // 8-bit point x 256), following the block into the next as PointAt does.
 int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
@@ -98,13 +106,6 @@ int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k) {
   const std::vector<int16_t> *wide = WideData(bank, block.sample);
   if (wide) return at < wide->size() ? (*wide)[at] : 0;
   return bank.data[size_t(block.sample)][at] * 256;
-}
-
-}  // namespace
-
-const std::vector<int16_t> *WideData(const SampleBank &bank, int sample) {
-  if (sample < 0 || size_t(sample) >= bank.wide.size() || bank.wide[size_t(sample)].empty()) return nullptr;
-  return &bank.wide[size_t(sample)];
 }
 
 int32_t Linear8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d) { return Linear8At(v, bank, d); }

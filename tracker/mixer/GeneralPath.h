@@ -48,6 +48,11 @@ int32_t Cubic16Level(const MixVoice &v, const SampleBank &bank);
 int32_t Sinc8Level(const MixVoice &v, const SampleBank &bank, const int8_t *d);
 int32_t Sinc16Level(const MixVoice &v, const SampleBank &bank);
 
+// The point `k` places after the voice's current one at full width (an
+// 8-bit point x 256), following the block into the next; 0 where there is
+// none.
+int WidePointAt(const MixVoice &v, const SampleBank &bank, int64_t k);
+
 // A 16-bit voice's nearest or linear level at its position, in 1/256 of an
 // 8-bit step as the interpolated runs count.
 int64_t WideLevel(const MixVoice &v, const SampleBank &bank, Interpolation mode);

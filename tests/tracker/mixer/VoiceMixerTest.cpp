@@ -356,6 +356,38 @@ TEST(TrackerVoiceMixer, ATickMixedAtOnceMatchesItMixedAFrameAtATime) {
   }
 }
 
+// A 16-bit voice at its block's last point interpolates towards the first
+// point of the block it goes on in: its own loop's start, or another
+// sample's. At half a point a step the sixth frame lies half way from the
+// last point to what follows.
+TEST(TrackerVoiceMixer, SixteenBitLinearFramesAtABlocksEndReachIntoTheNextBlock) {
+  SampleBank bank = Bank({{-100, -100, 100}, {100, 0, 0}});
+  bank.wide = {{-100 * 256, -100 * 256, 100 * 256}, {100 * 256, 0, 0}};
+  struct Case {
+    const char *what;
+    VoiceBlock then;
+    int afterLast;  // the sixth frame, in units of the last point's word
+  } cases[] = {
+      {"a loop of the block: half way back to its first point", {0, 0, 3}, 0},
+      {"going on in another sample, whose first point is the last one's", {1, 0, 3}, 1},
+  };
+  LiveSettings live;
+  live.interpolation = Interpolation::kLinear;
+  for (const Case &c : cases)
+    for (const bool vectorLoops : {true, false})
+      for (const unsigned channels : {1u, 2u}) {
+        const std::vector<int16_t> out =
+            MixedTicks({Voice({0, 0, 3}, c.then, kOne / 2)}, bank, live, channels, 6, false, vectorLoops);
+        const int16_t last = out[4 * channels];
+        ASSERT_GT(last, 1000) << c.what;
+        const std::vector<int> expected = {-last, -last, -last, 0, last, c.afterLast * last};
+        for (unsigned f = 0; f < 6; f++)
+          for (unsigned side = 0; side < channels; side++)
+            EXPECT_EQ(out[f * channels + side], expected[f])
+                << c.what << ", frame " << f << ", " << channels << " channels, vector loops " << vectorLoops;
+      }
+}
+
 // The scalar loops, which a processor without AVX2 (or a QAV_SCALAR_MIX
 // build) mixes every voice with, give the vector loops' words: over long
 // blocks at small steps, where eight positions' points come from one load,

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a plain Release build, then an
+# Builds and runs the whole test suite twice: a plain Release build (with,
+# beside it, the Python binding's and the WebAssembly build's tests), then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build; then the threaded
 # tests a third time, under ThreadSanitizer.
 set -euo pipefail

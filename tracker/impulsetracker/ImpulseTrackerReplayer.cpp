@@ -112,7 +112,12 @@ bool Replayer::Tick() {
     }
   } else {
     f.playTick++;
-    for (int c = 0; c < kHostChannels; c++) CommandTick(c);
+    // Most of the 64 channels have nothing to run on a tick; CommandTick's
+    // own first test, made here, spares them the call.
+    for (int c = 0; c < kHostChannels; c++) {
+      const HostChannel &ch = s_.channels[size_t(c)];
+      if (ch.effectAlways || (ch.on && (ch.volumeEffectOn || ch.effectIfOn))) CommandTick(c);
+    }
   }
   UpdateVoices();
   // The last tick of a row: does the next row end the pass?

@@ -94,7 +94,8 @@ void ImpulseTrackerRules::MixVoices(const SampleBank &bank, uint32_t frames, int
   // The filtered and surround voices sit out the common mix, then play alone.
   std::vector<size_t> &apart = apart_;
   apart.clear();
-  for (size_t i = 0; i < voices.size(); i++)
+  const size_t count = voices.size();  // read once: the pushes below could otherwise alias it
+  for (size_t i = 0; i < count; i++)
     if (voices[i].on && (slaves[i].filter.on || surround(i)) && !voices[i].Silent())
       apart.push_back(i), voices[i].on = false;
   mixer_.Mix(voices.data(), voices.size(), bank, frames, out);

@@ -121,6 +121,29 @@ namespace {
 constexpr double kFineToVolume = 64.0 / 65535;
 // The weight a ramping voice is mixed at alone, before its ramp weighs it.
 constexpr int kRampUnitShift = 8;
+
+// The note a fading tail goes on playing, as a voice of its own for the
+// mixing and moving loops.
+MixVoice TailVoice(const FadingTail &t) {
+  MixVoice v;
+  v.on = true;
+  v.current = t.current;
+  v.next = t.next;
+  v.position = t.position;
+  v.step = t.step;
+  return v;
+}
+
+// The tail after `run` frames of that voice: where it stands, and gone once
+// it has stopped or faded out.
+void TakeBack(FadingTail &t, const MixVoice &v, uint32_t run) {
+  t.left -= run;
+  t.current = v.current;
+  t.next = v.next;
+  t.position = v.position;
+  if (!v.on || t.left == 0) t = FadingTail{};
+}
+
 }  // namespace
 
 void VoiceMixer::MixRun(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc, int32_t wl, int32_t wr,
@@ -163,22 +186,13 @@ void VoiceMixer::RampRun(MixVoice &v, const SampleBank &bank, uint32_t frames, i
 
 void VoiceMixer::MixTail(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
   FadingTail &t = v.tail;
-  MixVoice old;
-  old.on = true;
-  old.current = t.current;
-  old.next = t.next;
-  old.position = t.position;
-  old.step = t.step;
+  MixVoice old = TailVoice(t);
   const uint32_t run = std::min(t.left, frames);
   int32_t wl0, wr0, wl1, wr1;
   WeightsAt(t.volume * kFineToVolume * t.left / t.total, t.pan, v.squareRootPan, wl0, wr0);
   WeightsAt(t.volume * kFineToVolume * (t.left - run) / t.total, t.pan, v.squareRootPan, wl1, wr1);
   RampRun(old, bank, run, acc, wl0, wr0, wl1, wr1);
-  t.left -= run;
-  t.current = old.current;
-  t.next = old.next;
-  t.position = old.position;
-  if (!old.on || t.left == 0) t = FadingTail{};
+  TakeBack(t, old, run);
 }
 
 void VoiceMixer::MixRamped(MixVoice &v, const SampleBank &bank, uint32_t frames, int32_t *acc) {
@@ -215,19 +229,10 @@ void VoiceMixer::AdvanceRamped(MixVoice &v, const SampleBank &bank, uint32_t fra
   // The runs the mixer makes, moved through without sound.
   FadingTail &t = v.tail;
   if (t.on) {
-    MixVoice old;
-    old.on = true;
-    old.current = t.current;
-    old.next = t.next;
-    old.position = t.position;
-    old.step = t.step;
+    MixVoice old = TailVoice(t);
     const uint32_t run = std::min(t.left, frames);
     AdvancePlain(old, bank, run);
-    t.left -= run;
-    t.current = old.current;
-    t.next = old.next;
-    t.position = old.position;
-    if (!old.on || t.left == 0) t = FadingTail{};
+    TakeBack(t, old, run);
   }
   VoiceRamp &r = v.ramp;
   uint32_t done = 0;

@@ -111,16 +111,21 @@ std::string InfoText(const std::string &path, qav::Module &song) {
   text += "Samples: " + std::to_string(song.Samples()) + "\n";
   text += NumberedLines(song.Samples(), [&](int i) { return song.SampleName(i); });
   // What only some files have: instruments apart from their samples (XM,
-  // IT), several subsongs, a song message, the loader's warnings.
-  if (song.Instruments() > 0) {
+  // IT), several subsongs, a song message, the loader's warnings; under
+  // the tracker rules only, since the classic rules' description (--classic)
+  // is the classic reading of the file alone.
+  const bool tracker = UnderTrackerRules(song);
+  if (tracker && song.Instruments() > 0) {
     text += "Instruments: " + std::to_string(song.Instruments()) + "\n";
     text += NumberedLines(song.Instruments(), [&](int i) { return song.InstrumentName(i); });
   }
-  text += IndentedLines("Message:", song.Metadata("message"));
+  if (tracker) text += IndentedLines("Message:", song.Metadata("message"));
   text += "Rules: " + song.Rules() + "\n";
   text += "Duration: " + ClockText(song.Duration()) + "\n";
-  text += SubsongLines(song);
-  text += IndentedLines("Warnings:", song.Metadata("warnings"));
+  if (tracker) {
+    text += SubsongLines(song);
+    text += IndentedLines("Warnings:", song.Metadata("warnings"));
+  }
   return text;
 }
 

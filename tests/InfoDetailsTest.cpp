@@ -54,10 +54,15 @@ TEST(InfoDetails, LinesAppearWhereTheFileHasSomethingToShow) {
     EXPECT_EQ(run.status, 0) << c.args << "\n" << run.err;
     EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.args << "\n" << run.out;
   }
-  // A file with one song, no message and no warning gets none of the lines.
-  const ProgramRun plain = dir.Program("--info --classic PLAIN.MOD");
-  for (const char *heading : {"Subsongs:", "Message:", "Warnings:", "Instruments:"})
-    EXPECT_EQ(plain.out.find(heading), std::string::npos) << heading << "\n" << plain.out;
+  // Under the classic rules none of the lines appear, whatever the file
+  // holds: that description is the classic reading alone.
+  for (const char *args : {"--info --classic PLAIN.MOD", "--info --classic TWO.MOD",
+                           "--info --classic NOTE.MTM", "--info --classic CUT.MOD"}) {
+    const ProgramRun run = dir.Program(args);
+    EXPECT_EQ(run.status, 0) << args << "\n" << run.err;
+    for (const char *heading : {"Subsongs:", "Message:", "Warnings:", "Instruments:"})
+      EXPECT_EQ(run.out.find(heading), std::string::npos) << args << ": " << heading << "\n" << run.out;
+  }
 }
 
 }  // namespace

@@ -114,10 +114,7 @@ TEST_F(ListenerOptionsTest, InfoDescribesEachFormatAndRendersNothing) {
   EXPECT_EQ(run.out.substr(s3m, run.out.find("\n\n", s3m) - s3m + 1),
             "File: scream.s3m\nFormat: S3M\nTracker: Scream Tracker 3\nTitle: example\nChannels: 4\nOrders: 6\nPatterns: 2\n"
             "Samples: 2\n  1 " + longName + "\n  2 square\nRules: classic\nDuration: " +
-                ClockOf(ClassicRender("S.S3M", S3MWithLongSampleName(longName)).size()) +
-                // Its order list holds a second song behind the end marker.
-                "\nSubsongs: 2\n  1 " + ClockOf(ClassicRender("S.S3M", S3MWithLongSampleName(longName)).size()) +
-                " from order 0\n  2 0:08.533 from order 5\n");
+                ClockOf(ClassicRender("S.S3M", S3MWithLongSampleName(longName)).size()) + "\n");
 
   // Under the tracker rules, the family that plays and the length it plays.
   const struct {

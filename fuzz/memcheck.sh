@@ -13,6 +13,7 @@
 # instrumentation) and works in build-memcheck/run/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/fuzz/jobs.sh"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(API TRACKER XM)
 jobs="${QAV_MEMCHECK_JOBS:-$(nproc)}"
@@ -73,16 +74,7 @@ run_target() {
 }
 
 start=$SECONDS
-running=0
-for target in "${targets[@]}"; do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_target "$target" &
-  running=$((running + 1))
-done
-wait
+run_at_most "$jobs" run_target "${targets[@]}"
 
 failed=0
 for target in "${targets[@]}"; do

@@ -10,6 +10,7 @@
 # and any input that failed (FORMAT-crash-..., FORMAT-leak-..., ...).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/fuzz/jobs.sh"
 seconds="${1:-60}"
 shift || true
 formats=("$@")
@@ -69,16 +70,7 @@ run_target() {
   echo "$status" >"$work/$format.status"
 }
 
-running=0
-for format in "${formats[@]}"; do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_target "$format" &
-  running=$((running + 1))
-done
-wait
+run_at_most "$jobs" run_target "${formats[@]}"
 
 failed=0
 for format in "${formats[@]}"; do
